@@ -1,0 +1,929 @@
+#include "Table.h"
+
+#include "Error.h"
+#include "Texts.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kordemon {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+enum FieldIndex { kID, kKvex, kLevel, kDec, kPr, kFieldCount };
+
+struct FieldSpec {
+    const char* name;
+    FieldKind kind;
+    const char* expected; // the kind's name in the type-mismatch error
+    bool integerFamily;
+};
+
+constexpr std::array<FieldSpec, kFieldCount> kFieldSpecs{{
+    {"ID", FieldKind::AutoInc, "AutoInc", true},
+    {"Kvex", FieldKind::Memo, "Memo", false},
+    {"Level", FieldKind::SmallInt, "SmallInt", true},
+    {"Dec", FieldKind::Graphic, "Graphic", false},
+    {"Pr", FieldKind::SmallInt, "SmallInt", true},
+}};
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return result;
+}
+
+bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* word) { return text.find(word) != std::string::npos; });
+}
+
+bool isIntegerFamily(const std::string& declaredType) {
+    return containsAny(upper(declaredType), {"INT", "AUTOINC", "WORD"});
+}
+
+bool isBlobFamily(const std::string& declaredType) {
+    return containsAny(upper(declaredType), {"TEXT", "CLOB", "MEMO", "BLOB", "GRAPHIC"});
+}
+
+// The system's text for an errno value, without trailing blanks and full stops.
+std::string systemText(int error) {
+    std::string text = std::strerror(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+std::string sqlText(const unsigned char* text) {
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// Finalizes a statement when it goes out of scope.
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Resets a statement when a use ends, so no read lock outlives the command.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement)
+        : m_statement(statement) {}
+    ~StatementUse() {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+bool sameFile(const struct stat& a, const std::string& path) {
+    struct stat b {};
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+struct TTable::Record {
+    std::int64_t id = 0;
+    bool stored = false;
+    std::array<Value, kFieldCount> values{};
+    bool decLoaded = false;
+    std::array<bool, kFieldCount> written{};
+};
+
+struct TTable::Condition {
+    const char* column;
+    std::int64_t value;
+};
+
+struct TTable::Statements {
+    Statement first, last, after, before, byId, dec, count;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TField
+
+TField::TField(TTable& table, std::string fieldName, FieldKind kind, int index)
+    : m_table(table)
+    , m_fieldName(std::move(fieldName))
+    , m_kind(kind)
+    , m_index(index) {}
+
+bool TField::IsNull() const {
+    return m_table.value(m_index).null;
+}
+
+int TField::AsInteger() const {
+    const auto& value = m_table.value(m_index);
+    if (value.null)
+        return 0;
+    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic) {
+        int result = 0;
+        std::from_chars(value.bytes.data(), value.bytes.data() + value.bytes.size(), result);
+        return result;
+    }
+    return static_cast<int>(std::clamp<std::int64_t>(value.integer, INT32_MIN, INT32_MAX));
+}
+
+void TField::setAsInteger(int value) {
+    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic) {
+        setAsString(std::to_string(value));
+        return;
+    }
+    m_table.writeValue(m_index, {false, value, {}});
+}
+
+std::string TField::AsString() const {
+    const auto& value = m_table.value(m_index);
+    if (value.null)
+        return {};
+    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic)
+        return value.bytes;
+    return std::to_string(value.integer);
+}
+
+void TField::setAsString(std::string_view text) {
+    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic) {
+        m_table.writeValue(m_index, {text.empty(), 0, std::string(text)});
+        return;
+    }
+    if (text.empty()) {
+        m_table.writeValue(m_index, {true, 0, {}});
+        return;
+    }
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw Error("'" + std::string(text) + "' is not a valid integer value");
+    m_table.writeValue(m_index, {false, value, {}});
+}
+
+void TField::LoadFromFile(const std::string& fileName) {
+    m_table.checkEditing();
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(fillIn(texts::cannotOpenFile, {fileName, systemText(errno)}));
+    std::string bytes;
+    struct stat info {};
+    std::string problem;
+    if (::fstat(fd, &info) != 0)
+        problem = systemText(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = texts::notRegularFile;
+    else if (m_table.Active() && (sameFile(info, m_table.FilePath()) ||
+                                  sameFile(info, m_table.FilePath() + "-journal")))
+        problem = texts::isTaskTable;
+    else {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                problem = systemText(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (!problem.empty())
+        throw Error(fillIn(texts::cannotOpenFile, {fileName, problem}));
+    m_table.writeValue(m_index, {bytes.empty(), 0, std::move(bytes)});
+}
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+// Writes beside the target and renames over it, so a failed write never leaves a damaged file.
+void TField::SaveToFile(const std::string& fileName) const {
+    const std::string bytes = AsString();
+    const auto cannotCreate = [&](const std::string& reason) {
+        return Error(fillIn(texts::cannotCreateFile, {fileName, reason}));
+    };
+    struct stat existing {};
+    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+        throw cannotCreate(S_ISDIR(existing.st_mode) ? systemText(EISDIR) : texts::notRegularFile);
+    if (exists && m_table.Active() &&
+        (sameFile(existing, m_table.FilePath()) ||
+         sameFile(existing, m_table.FilePath() + "-journal")))
+        throw cannotCreate(texts::isTaskTable);
+    if (!exists && m_table.Active() && fileName == m_table.FilePath() + "-journal")
+        throw cannotCreate(texts::isTaskTable);
+
+    std::string temporary = fileName + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw cannotCreate(systemText(errno));
+    ::fchmod(
+        fd, exists ? (existing.st_mode & 07777) : 0666 & ~[] {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temporary.c_str());
+        throw Error(texts::streamWriteError);
+    }
+    if (::rename(temporary.c_str(), fileName.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw cannotCreate(systemText(error));
+    }
+}
+
+void TField::LoadFromStream(TMemoryStream& stream) {
+    m_table.checkEditing();
+    std::string bytes = stream.bytes();
+    m_table.writeValue(m_index, {bytes.empty(), 0, std::move(bytes)});
+}
+
+void TField::SaveToStream(TMemoryStream& stream) const {
+    stream.Write(AsString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTable: errors and state checks
+
+TTable::TTable(std::string name)
+    : m_name(std::move(name)) {
+    for (int i = 0; i < kFieldCount; ++i)
+        m_fields.push_back(
+            std::make_unique<TField>(*this, kFieldSpecs[i].name, kFieldSpecs[i].kind, i));
+}
+
+TTable::~TTable() {
+    m_links.clear();
+    Close();
+}
+
+void TTable::raise(std::string_view text) const {
+    throw Error(m_name + ": " + std::string(text));
+}
+
+// The engine's text, the system's reason where there is one, and the file concerned, one per line.
+std::string TTable::engineMessage(int rc) const {
+    std::string text = rc == SQLITE_NOTFOUND ? texts::recordDeleted
+                       : m_db                ? sqlite3_errmsg(m_db)
+                                             : sqlite3_errstr(rc);
+    if ((rc & 0xff) == SQLITE_CANTOPEN && m_db && sqlite3_system_errno(m_db) != 0)
+        text += "\n" + systemText(sqlite3_system_errno(m_db));
+    if (!m_filePath.empty())
+        text += "\n" + m_filePath;
+    return text;
+}
+
+void TTable::raiseEngine(int rc) const {
+    throw Error(engineMessage(rc));
+}
+
+void TTable::checkActive() const {
+    if (!Active())
+        raise(texts::closedDataset);
+}
+
+void TTable::checkEditing() const {
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        raise(texts::notEditing);
+}
+
+void TTable::checkCanModify() const {
+    if (!m_canModify)
+        raise(texts::readOnlyDataset);
+}
+
+bool TTable::IsEmpty() const {
+    return Active() && m_state == TDataSetState::dsBrowse && !m_current;
+}
+
+TField& TTable::FieldByName(std::string_view fieldName) {
+    for (auto& field : m_fields)
+        if (upper(field->FieldName()) == upper(fieldName))
+            return *field;
+    raise(fillIn(texts::fieldNotFound, {fieldName}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void TTable::Open() {
+    if (Active())
+        return;
+    try {
+        openDatabase();
+        checkFields();
+        prepareStatements();
+    } catch (...) {
+        m_statements.reset();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        m_filePath.clear();
+        throw;
+    }
+    m_state = TDataSetState::dsBrowse;
+    showFirst();
+}
+
+void TTable::openDatabase() {
+    namespace fs = std::filesystem;
+    m_filePath = fs::absolute(fs::path(m_tableName)).lexically_normal().string();
+    const int rc = sqlite3_open_v2(m_filePath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK)
+        raiseEngine(rc);
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    // The journal lives beside the file, so an unwritable folder makes the table read-only too.
+    const std::string folder = fs::path(m_filePath).parent_path().string();
+    m_canModify = sqlite3_db_readonly(m_db, "main") == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+// Binds the five fields by name and checks that each stored column is of the field's family.
+void TTable::checkFields() {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "SELECT name, type FROM pragma_table_info('Kvex')", -1, &raw,
+                                nullptr);
+    Statement statement(raw);
+    if (rc != SQLITE_OK)
+        raiseEngine(rc);
+    std::array<std::optional<std::string>, kFieldCount> declared;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const std::string name = sqlText(sqlite3_column_text(raw, 0));
+        for (int i = 0; i < kFieldCount; ++i)
+            if (upper(name) == upper(kFieldSpecs[i].name))
+                declared[i] = sqlText(sqlite3_column_text(raw, 1));
+    }
+    if (rc != SQLITE_DONE)
+        raiseEngine(rc);
+    if (std::none_of(declared.begin(), declared.end(), [](const auto& d) { return d.has_value(); }))
+        throw Error(std::string(texts::noSuchTable) + "\n" + m_filePath);
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldSpec& spec = kFieldSpecs[i];
+        if (!declared[i])
+            raise(fillIn(texts::fieldNotFound, {spec.name}));
+        const bool fits =
+            spec.integerFamily ? isIntegerFamily(*declared[i]) : isBlobFamily(*declared[i]);
+        if (!fits)
+            raise(fillIn(texts::typeMismatch, {spec.name, spec.expected, *declared[i]}));
+    }
+}
+
+void TTable::prepareStatements() {
+    const std::string columns = "SELECT ID, Kvex, Level, Pr FROM Kvex ";
+    const std::string filter =
+        m_condition ? std::string(" AND ") + m_condition->column + " = ?2" : std::string();
+    const auto prepare = [&](const std::string& sql) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc =
+            sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        if (rc != SQLITE_OK)
+            raiseEngine(rc);
+        return Statement(raw);
+    };
+    auto statements = std::make_unique<Statements>();
+    statements->first = prepare(columns + "WHERE 1" + filter + " ORDER BY ID LIMIT 1");
+    statements->last = prepare(columns + "WHERE 1" + filter + " ORDER BY ID DESC LIMIT 1");
+    statements->after = prepare(columns + "WHERE ID > ?1" + filter + " ORDER BY ID LIMIT 1");
+    statements->before = prepare(columns + "WHERE ID < ?1" + filter + " ORDER BY ID DESC LIMIT 1");
+    statements->byId = prepare(columns + "WHERE ID = ?1");
+    statements->dec = prepare("SELECT Dec FROM Kvex WHERE ID = ?1");
+    statements->count = prepare("SELECT COUNT(*) FROM Kvex");
+    m_statements = std::move(statements);
+}
+
+void TTable::Close() {
+    if (!Active())
+        return;
+    m_pending.reset();
+    m_current.reset();
+    m_statements.reset();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_filePath.clear();
+    m_state = TDataSetState::dsInactive;
+    m_bof = m_eof = true;
+    m_modified = false;
+    notifyRecord();
+    notifyState();
+}
+
+int TTable::RecordCount() {
+    checkActive();
+    sqlite3_stmt* statement = m_statements->count.get();
+    StatementUse use(statement);
+    if (sqlite3_step(statement) != SQLITE_ROW)
+        return -1;
+    return static_cast<int>(sqlite3_column_int64(statement, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading records
+
+// Reads one record in the given direction into the current buffer; false when there is none.
+bool TTable::fetch(Direction direction, std::int64_t fromId) {
+    sqlite3_stmt* statement = nullptr;
+    switch (direction) {
+    case Direction::First:
+        statement = m_statements->first.get();
+        break;
+    case Direction::Last:
+        statement = m_statements->last.get();
+        break;
+    case Direction::After:
+        statement = m_statements->after.get();
+        break;
+    case Direction::Before:
+        statement = m_statements->before.get();
+        break;
+    }
+    StatementUse use(statement);
+    if (direction == Direction::After || direction == Direction::Before)
+        sqlite3_bind_int64(statement, 1, fromId);
+    if (m_condition)
+        sqlite3_bind_int64(statement, 2, m_condition->value);
+    return readRow(statement);
+}
+
+// Reads the record with this key whether or not it passes the filter.
+bool TTable::fetchById(std::int64_t id) {
+    sqlite3_stmt* statement = m_statements->byId.get();
+    StatementUse use(statement);
+    sqlite3_bind_int64(statement, 1, id);
+    return readRow(statement);
+}
+
+bool TTable::readRow(sqlite3_stmt* statement) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        raiseEngine(rc);
+    auto record = std::make_unique<Record>();
+    record->id = sqlite3_column_int64(statement, 0);
+    record->stored = true;
+    record->values[kID] = {false, record->id, {}};
+    const auto read = [&](int column, int field) {
+        Value& value = record->values[field];
+        value.null = sqlite3_column_type(statement, column) == SQLITE_NULL;
+        if (value.null)
+            return;
+        if (kFieldSpecs[field].integerFamily) {
+            value.integer = sqlite3_column_int64(statement, column);
+        } else {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+            value.bytes.assign(bytes ? bytes : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        }
+    };
+    read(1, kKvex);
+    read(2, kLevel);
+    read(3, kPr);
+    m_current = std::move(record);
+    return true;
+}
+
+void TTable::showFirst() {
+    m_current.reset();
+    const bool found = fetch(Direction::First);
+    m_bof = true;
+    m_eof = !found;
+    notifyRecord();
+    notifyState();
+}
+
+TTable::Record* TTable::buffer() const {
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+        return m_pending.get();
+    if (m_state == TDataSetState::dsBrowse)
+        return m_current.get();
+    return nullptr;
+}
+
+const TTable::Value& TTable::value(int index) const {
+    static const Value empty;
+    Record* record = buffer();
+    if (!record)
+        return empty;
+    if (index == kDec && !record->decLoaded) {
+        record->decLoaded = true;
+        if (record->stored && !record->written[kDec]) {
+            sqlite3_stmt* statement = m_statements->dec.get();
+            StatementUse use(statement);
+            sqlite3_bind_int64(statement, 1, record->id);
+            const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+                record->values[kDec] = {
+                    false, 0,
+                    std::string(bytes ? bytes : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)))};
+            } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                record->decLoaded = false;
+                raiseEngine(rc);
+            }
+        }
+    }
+    return record->values[index];
+}
+
+void TTable::writeValue(int index, Value value) {
+    checkEditing();
+    if (index == kID)
+        raise(fillIn(texts::fieldReadOnly, {kFieldSpecs[kID].name}));
+    m_pending->values[index] = std::move(value);
+    m_pending->written[index] = true;
+    if (index == kDec)
+        m_pending->decLoaded = true;
+    m_modified = true;
+    notifyField(*m_fields[index]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moves
+
+void TTable::First() {
+    CheckBrowseMode();
+    showFirst();
+}
+
+void TTable::Last() {
+    CheckBrowseMode();
+    m_current.reset();
+    const bool found = fetch(Direction::Last);
+    m_bof = !found;
+    m_eof = true;
+    notifyRecord();
+    notifyState();
+}
+
+void TTable::Next() {
+    CheckBrowseMode();
+    if (!m_current)
+        return;
+    if (fetch(Direction::After, m_current->id)) {
+        m_bof = m_eof = false;
+        notifyRecord();
+    } else {
+        m_eof = true;
+    }
+    notifyState();
+}
+
+void TTable::Prior() {
+    CheckBrowseMode();
+    if (!m_current)
+        return;
+    if (fetch(Direction::Before, m_current->id)) {
+        m_bof = m_eof = false;
+        notifyRecord();
+    } else {
+        m_bof = true;
+    }
+    notifyState();
+}
+
+void TTable::Refresh() {
+    CheckBrowseMode();
+    if (!m_current) {
+        showFirst();
+        return;
+    }
+    const std::int64_t id = m_current->id;
+    if (!fetchById(id) && !fetch(Direction::After, id) && !fetch(Direction::Before, id)) {
+        m_current.reset();
+        m_bof = m_eof = true;
+    }
+    notifyRecord();
+    notifyState();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+void TTable::Insert() {
+    CheckBrowseMode();
+    checkCanModify();
+    m_pending = std::make_unique<Record>();
+    m_pending->decLoaded = true;
+    m_state = TDataSetState::dsInsert;
+    m_modified = false;
+    notifyRecord();
+    notifyState();
+}
+
+void TTable::Edit() {
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+        return;
+    if (!Active() || !m_current) {
+        Insert();
+        return;
+    }
+    checkCanModify();
+    m_pending = std::make_unique<Record>(*m_current);
+    m_state = TDataSetState::dsEdit;
+    m_modified = false;
+    notifyRecord();
+    notifyState();
+}
+
+void TTable::Post() {
+    checkEditing();
+    for (DataLink* link : std::vector<DataLink*>(m_links))
+        link->updateRecord();
+    storePending();
+}
+
+void TTable::Cancel() {
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return;
+    m_pending.reset();
+    m_state = TDataSetState::dsBrowse;
+    m_modified = false;
+    notifyRecord();
+    notifyState();
+}
+
+void TTable::CheckBrowseMode() {
+    checkActive();
+    if (m_state == TDataSetState::dsBrowse)
+        return;
+    for (DataLink* link : std::vector<DataLink*>(m_links))
+        link->updateRecord();
+    if (m_modified)
+        storePending();
+    else
+        Cancel();
+}
+
+void TTable::Delete() {
+    checkActive();
+    if (m_state == TDataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (!m_current)
+        raise(texts::emptyDataset);
+    checkCanModify();
+    removeCurrent();
+}
+
+// Runs one write as one immediate transaction; on failure nothing of it remains and the engine's
+// error is raised.
+void TTable::writeInTransaction(const std::function<int()>& work) {
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = work();
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        return;
+    const std::string message = engineMessage(rc);
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw Error(message);
+}
+
+namespace {
+
+std::string insertSql(const std::vector<int>& fields) {
+    if (fields.empty())
+        return "INSERT INTO Kvex DEFAULT VALUES";
+    std::string names, places;
+    for (int field : fields) {
+        names += std::string(names.empty() ? "" : ", ") + kFieldSpecs[field].name;
+        places += places.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO Kvex (" + names + ") VALUES (" + places + ")";
+}
+
+std::string updateSql(const std::vector<int>& fields) {
+    std::string assignments;
+    for (int field : fields)
+        assignments +=
+            std::string(assignments.empty() ? "" : ", ") + kFieldSpecs[field].name + " = ?";
+    return "UPDATE Kvex SET " + assignments + " WHERE ID = ?";
+}
+
+} // namespace
+
+void TTable::bindValue(sqlite3_stmt* statement, int place, int field, const Value& value) const {
+    if (value.null)
+        sqlite3_bind_null(statement, place);
+    else if (kFieldSpecs[field].integerFamily)
+        sqlite3_bind_int64(statement, place, value.integer);
+    else if (field == kKvex)
+        sqlite3_bind_text64(statement, place, value.bytes.data(), value.bytes.size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+    else
+        sqlite3_bind_blob64(statement, place, value.bytes.data(), value.bytes.size(),
+                            SQLITE_STATIC);
+}
+
+// Stores the pending record, writing only the fields that were written, so the other bytes of a
+// task stay exactly as stored. On failure the pending record stays as it was.
+void TTable::storePending() {
+    const Record& record = *m_pending;
+    const bool inserting = m_state == TDataSetState::dsInsert;
+    std::vector<int> fields;
+    for (int i = kKvex; i < kFieldCount; ++i)
+        if (record.written[i])
+            fields.push_back(i);
+
+    std::int64_t id = record.id;
+    if (inserting || !fields.empty()) {
+        const std::string sql = inserting ? insertSql(fields) : updateSql(fields);
+        writeInTransaction([&] {
+            sqlite3_stmt* raw = nullptr;
+            int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
+            const Statement statement(raw);
+            if (rc != SQLITE_OK)
+                return rc;
+            int place = 1;
+            for (int field : fields)
+                bindValue(raw, place++, field, record.values[field]);
+            if (!inserting)
+                sqlite3_bind_int64(raw, place, record.id);
+            rc = sqlite3_step(raw);
+            if (rc != SQLITE_DONE)
+                return rc;
+            if (inserting)
+                id = sqlite3_last_insert_rowid(m_db);
+            else if (sqlite3_changes(m_db) == 0)
+                return SQLITE_NOTFOUND;
+            return SQLITE_OK;
+        });
+    }
+    m_pending.reset();
+    m_state = TDataSetState::dsBrowse;
+    m_modified = false;
+    if (!fetchById(id))
+        m_current.reset();
+    m_bof = m_eof = !m_current;
+    notifyRecord();
+    notifyState();
+}
+
+// Deletes the current record at once; the next record in view becomes current, else the one
+// before it, else none.
+void TTable::removeCurrent() {
+    const std::int64_t id = m_current->id;
+    writeInTransaction([&] {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
+        const Statement statement(raw);
+        if (rc != SQLITE_OK)
+            return rc;
+        sqlite3_bind_int64(raw, 1, id);
+        rc = sqlite3_step(raw);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    });
+    m_pending.reset();
+    m_state = TDataSetState::dsBrowse;
+    m_modified = false;
+    m_current.reset();
+    if (fetch(Direction::After, id)) {
+        m_bof = m_eof = false;
+    } else if (fetch(Direction::Before, id)) {
+        m_bof = false;
+        m_eof = true;
+    } else {
+        m_bof = m_eof = true;
+    }
+    notifyRecord();
+    notifyState();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos)
+        return {};
+    return std::string(text.substr(begin, text.find_last_not_of(' ') - begin + 1));
+}
+
+} // namespace
+
+// Only "Level=n" and "Pr=n" are understood; the column comes from a fixed list and the value is
+// bound as a parameter, so no condition text ever reaches the SQL.
+std::unique_ptr<TTable::Condition> TTable::parseCondition(const std::string& text) const {
+    if (trimmed(text).empty())
+        return nullptr;
+    const auto refuse = [&]() -> std::unique_ptr<Condition> {
+        raise(fillIn(texts::unsupportedFilter, {text}));
+    };
+    const auto equals = text.find('=');
+    if (equals == std::string::npos)
+        return refuse();
+    const std::string name = upper(trimmed(std::string_view(text).substr(0, equals)));
+    const std::string digits = trimmed(std::string_view(text).substr(equals + 1));
+    const char* column = name == "LEVEL" ? "Level" : name == "PR" ? "Pr" : nullptr;
+    std::int64_t value = 0;
+    const char* first = digits.data();
+    const char* last = digits.data() + digits.size();
+    if (!column || digits.empty() || digits.size() > 7)
+        return refuse();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last)
+        return refuse();
+    return std::make_unique<Condition>(Condition{column, value});
+}
+
+void TTable::setFilter(const std::string& condition) {
+    if (!Active()) {
+        m_filterText = condition;
+        return;
+    }
+    CheckBrowseMode();
+    if (condition == m_filterText)
+        return;
+    auto parsed = parseCondition(condition);
+    m_filterText = condition;
+    if (!m_filtered)
+        return;
+    m_condition = std::move(parsed);
+    prepareStatements();
+    showFirst();
+}
+
+void TTable::setFiltered(bool filtered) {
+    if (!Active()) {
+        m_filtered = filtered;
+        return;
+    }
+    CheckBrowseMode();
+    auto parsed = filtered ? parseCondition(m_filterText) : nullptr;
+    m_filtered = filtered;
+    m_condition = std::move(parsed);
+    prepareStatements();
+    showFirst();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data links
+
+void TTable::addLink(DataLink* link) {
+    m_links.push_back(link);
+}
+
+void TTable::removeLink(DataLink* link) {
+    std::erase(m_links, link);
+}
+
+void TTable::notifyRecord() {
+    for (DataLink* link : std::vector<DataLink*>(m_links))
+        link->recordChanged();
+}
+
+void TTable::notifyState() {
+    for (DataLink* link : std::vector<DataLink*>(m_links))
+        link->stateChanged();
+}
+
+void TTable::notifyField(const TField& field) {
+    for (DataLink* link : std::vector<DataLink*>(m_links))
+        link->fieldChanged(field);
+}
+
+} // namespace kordemon

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "MemoryStream.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kordemon {
+
+class TTable;
+class TField;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// How a data-bound view follows the table. The table calls every registered link; a view that
+// holds edits of its own hands them to the record in updateRecord() before the record is stored.
+class DataLink {
+public:
+    virtual ~DataLink() = default;
+    // The whole record changed: open, close, move, refresh, insert, edit, post, cancel, delete.
+    virtual void recordChanged() {}
+    // One field of the pending record was written.
+    virtual void fieldChanged(const TField& /*field*/) {}
+    // The record state, BOF/EOF or CanModify may have changed.
+    virtual void stateChanged() {}
+    // The record is about to be stored: hand pending edits over now.
+    virtual void updateRecord() {}
+};
+
+enum class FieldKind { AutoInc, Memo, SmallInt, Graphic };
+
+// One field component, bound by name to a column of the task table. Reads never raise: an empty
+// field, an empty view and a closed table read as 0 and "".
+class TField {
+public:
+    TField(TTable& table, std::string fieldName, FieldKind kind, int index);
+
+    const std::string& FieldName() const { return m_fieldName; }
+    FieldKind Kind() const { return m_kind; }
+    bool IsNull() const;
+
+    int AsInteger() const;
+    void setAsInteger(int value);
+    // Decimal text for integers (empty for an empty field); the stored bytes for memo and graphic.
+    std::string AsString() const;
+    void setAsString(std::string_view value);
+
+    // Blob operations (memo and graphic fields).
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
+    void LoadFromStream(TMemoryStream& stream);
+    void SaveToStream(TMemoryStream& stream) const;
+
+private:
+    TTable& m_table;
+    std::string m_fieldName;
+    FieldKind m_kind;
+    int m_index;
+};
+
+// The task table component: record states, a cursor over the records in ID order, the filter,
+// the fields and the data links, over one SQLite file. One record is read per move; the picture
+// is read only when asked for.
+class TTable {
+public:
+    explicit TTable(std::string name = "Table1");
+    ~TTable();
+    TTable(const TTable&) = delete;
+    TTable& operator=(const TTable&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    void setTableName(std::string tableName) { m_tableName = std::move(tableName); }
+    const std::string& TableName() const { return m_tableName; }
+    // The absolute path of the open file; empty while closed.
+    const std::string& FilePath() const { return m_filePath; }
+
+    void Open();
+    void Close();
+    bool Active() const { return m_state != TDataSetState::dsInactive; }
+    int RecordCount();
+
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void CheckBrowseMode();
+
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    void Refresh();
+
+    bool BOF() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    bool CanModify() const { return Active() && m_canModify; }
+    bool IsEmpty() const;
+    bool Modified() const { return m_modified; }
+    TDataSetState State() const { return m_state; }
+
+    void setFilter(const std::string& condition);
+    const std::string& Filter() const { return m_filterText; }
+    void setFiltered(bool filtered);
+    bool Filtered() const { return m_filtered; }
+
+    TField& FieldByName(std::string_view fieldName);
+    TField& ID() { return *m_fields[0]; }
+    TField& Kvex() { return *m_fields[1]; }
+    TField& Level() { return *m_fields[2]; }
+    TField& Dec() { return *m_fields[3]; }
+    TField& Pr() { return *m_fields[4]; }
+
+    void addLink(DataLink* link);
+    void removeLink(DataLink* link);
+
+private:
+    friend class TField;
+    struct Value {
+        bool null = true;
+        std::int64_t integer = 0;
+        std::string bytes;
+    };
+    struct Record;
+    struct Condition;
+    struct Statements;
+    enum class Direction { First, Last, After, Before };
+
+    [[noreturn]] void raise(std::string_view text) const;
+    [[noreturn]] void raiseEngine(int rc) const;
+    std::string engineMessage(int rc) const;
+    void checkActive() const;
+    void checkEditing() const;
+    void checkCanModify() const;
+
+    void openDatabase();
+    void checkFields();
+    void prepareStatements();
+
+    bool fetch(Direction direction, std::int64_t fromId = 0);
+    bool fetchById(std::int64_t id);
+    bool readRow(sqlite3_stmt* statement);
+    void showFirst();
+    void storePending();
+    void writeInTransaction(const std::function<int()>& work);
+    void bindValue(sqlite3_stmt* statement, int place, int field, const Value& value) const;
+    std::unique_ptr<Condition> parseCondition(const std::string& text) const;
+    void removeCurrent();
+    void notifyRecord();
+    void notifyState();
+    void notifyField(const TField& field);
+
+    Record* buffer() const;
+    const Value& value(int index) const;
+    void writeValue(int index, Value value);
+
+    std::string m_name;
+    std::string m_tableName = "Kvex.db";
+    std::string m_filePath;
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<Statements> m_statements;
+    std::vector<std::unique_ptr<TField>> m_fields;
+    std::unique_ptr<Record> m_current;
+    std::unique_ptr<Record> m_pending;
+    TDataSetState m_state = TDataSetState::dsInactive;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_canModify = false;
+    bool m_modified = false;
+    std::string m_filterText;
+    bool m_filtered = false;
+    std::unique_ptr<Condition> m_condition;
+    std::vector<DataLink*> m_links;
+};
+
+} // namespace kordemon

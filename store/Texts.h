@@ -1,0 +1,50 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The texts of the table component's own errors; each is shown behind the component's name.
+namespace kordemon::texts {
+
+inline constexpr const char* closedDataset = "Cannot perform this operation on a closed dataset";
+inline constexpr const char* notEditing = "Dataset not in edit or insert mode";
+inline constexpr const char* readOnlyDataset = "Cannot modify a read-only dataset";
+inline constexpr const char* emptyDataset = "Cannot perform this operation on an empty dataset";
+inline constexpr const char* fieldNotFound = "Field '%s' not found";
+inline constexpr const char* typeMismatch =
+    "Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr const char* unsupportedFilter =
+    "Unsupported filter condition '%s': expected Level=n or Pr=n";
+inline constexpr const char* fieldReadOnly = "Field '%s' cannot be modified";
+inline constexpr const char* recordDeleted = "The record was deleted by another program";
+inline constexpr const char* noSuchTable = "no such table: Kvex";
+
+// Texts of the blob streams, shown without the component's name.
+inline constexpr const char* cannotOpenFile = "Cannot open file \"%s\". %s";
+inline constexpr const char* cannotCreateFile = "Cannot create file \"%s\". %s";
+inline constexpr const char* streamWriteError = "Stream write error";
+inline constexpr const char* notRegularFile = "Not a regular file";
+inline constexpr const char* isTaskTable = "The file belongs to the open task table";
+
+} // namespace kordemon::texts
+
+namespace kordemon {
+
+// Puts each argument in place of the next "%s" of the pattern.
+inline std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string text;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' &&
+            arg != args.end()) {
+            text += *arg++;
+            ++i;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
+}
+
+} // namespace kordemon

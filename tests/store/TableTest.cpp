@@ -1,0 +1,650 @@
+#include "Table.h"
+#include "Error.h"
+#include "TaskFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace kordemon;
+using kordemon::testing::createTaskFile;
+using kordemon::testing::RawDb;
+using kordemon::testing::readFile;
+using kordemon::testing::TaskRow;
+using kordemon::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kordemon-store-XXXXXX";
+        m_folder = ::mkdtemp(pattern);
+        m_file = m_folder / "Kvex.db";
+        m_table.setTableName(m_file.string());
+    }
+    void TearDown() override {
+        m_table.Close();
+        fs::remove_all(m_folder);
+    }
+
+    // Three tasks with levels 1, 3, 3 and codes 1, 7, (empty).
+    void createThreeTasks() {
+        createTaskFile(m_file, {{"first", 1, 1, {}}, {"second", 3, 7, {}}, {"third", 3, {}, {}}});
+    }
+
+    std::string errorOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const Error& error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    std::vector<std::string> visibleTexts() {
+        std::vector<std::string> texts;
+        if (m_table.IsEmpty())
+            return texts;
+        m_table.First();
+        while (true) {
+            texts.push_back(m_table.Kvex().AsString());
+            m_table.Next();
+            if (m_table.Eof())
+                break;
+        }
+        return texts;
+    }
+
+    fs::path m_folder;
+    fs::path m_file;
+    TTable m_table;
+};
+
+TEST_F(TableTest, OpensBareNameAgainstWorkingDirectoryWithFirstRecordCurrent) {
+    createThreeTasks();
+    const fs::path before = fs::current_path();
+    fs::current_path(m_folder);
+    TTable table;
+    table.Open();
+    fs::current_path("/");
+    EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(table.FilePath(), m_file.string());
+    EXPECT_EQ(table.RecordCount(), 3);
+    EXPECT_EQ(table.Kvex().AsString(), "first");
+    EXPECT_TRUE(table.BOF());
+    EXPECT_FALSE(table.Eof());
+    EXPECT_TRUE(table.CanModify());
+    table.Next();
+    EXPECT_EQ(table.Kvex().AsString(), "second") << "a later change of folder leaves it working";
+    fs::current_path(before);
+}
+
+TEST_F(TableTest, FailedOpensLeaveTableClosedWithClearMessages) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"missing", [](const fs::path&) {}, "unable to open database file"},
+        {"garbage", [](const fs::path& f) { writeFile(f, std::string(4096, 'x')); },
+         "file is not a database"},
+        {"no table", [](const fs::path& f) { RawDb(f).exec("CREATE TABLE Other (a)"); },
+         "no such table: Kvex"},
+        {"no Pr",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level "
+                           "SMALLINT, Dec BLOB)");
+         },
+         "Table1: Field 'Pr' not found"},
+        {"text level",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level "
+                           "VARCHAR(5), Dec BLOB, Pr SMALLINT)");
+         },
+         "Table1: Type mismatch for field 'Level', expecting: SmallInt actual: VARCHAR(5)"},
+        {"integer picture",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex MEMO, Level "
+                           "WORD, Dec INTEGER, Pr INT)");
+         },
+         "Table1: Type mismatch for field 'Dec', expecting: Graphic actual: INTEGER"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_file);
+        c.prepare(m_file);
+        const std::string before = readFile(m_file);
+        const std::string error = errorOf([&] { m_table.Open(); });
+        EXPECT_THAT(error, ::testing::StartsWith(c.expected));
+        if (!c.expected.starts_with("Table1")) {
+            EXPECT_THAT(error, ::testing::HasSubstr("\n" + m_file.string()));
+        }
+        EXPECT_FALSE(m_table.Active());
+        EXPECT_EQ(readFile(m_file), before) << "opening never changes the file";
+        EXPECT_EQ(m_table.Level().AsString(), "");
+        EXPECT_EQ(m_table.Pr().AsInteger(), 0);
+    }
+    EXPECT_FALSE(fs::exists(m_folder / "Kvex.db-journal"));
+}
+
+TEST_F(TableTest, ColumnOrderIsFreeAndFieldsBindByName) {
+    RawDb(m_file).exec("CREATE TABLE Kvex (Pr SMALLINT, Dec BLOB, ID INTEGER PRIMARY KEY, "
+                       "Level SMALLINT, Kvex TEXT);"
+                       "INSERT INTO Kvex (Pr, Level, Kvex) VALUES (5, 2, 'x')");
+    m_table.Open();
+    EXPECT_EQ(m_table.Pr().AsInteger(), 5);
+    EXPECT_EQ(m_table.Level().AsString(), "2");
+    EXPECT_EQ(m_table.Kvex().AsString(), "x");
+}
+
+TEST_F(TableTest, FieldReadsNeverRaise) {
+    createTaskFile(m_file, {{{}, {}, {}, {}}, {"t", -3, 9, {}}});
+    EXPECT_EQ(m_table.Level().AsString(), "") << "closed";
+    EXPECT_EQ(m_table.Pr().AsInteger(), 0);
+    EXPECT_EQ(m_table.Dec().AsString(), "");
+    m_table.Open();
+    EXPECT_EQ(m_table.Level().AsString(), "") << "empty fields";
+    EXPECT_EQ(m_table.Pr().AsInteger(), 0);
+    EXPECT_TRUE(m_table.Kvex().IsNull());
+    m_table.Next();
+    EXPECT_EQ(m_table.Level().AsString(), "-3");
+    EXPECT_EQ(m_table.Pr().AsInteger(), 9);
+    m_table.setFilter("Level=4");
+    m_table.setFiltered(true);
+    EXPECT_TRUE(m_table.IsEmpty());
+    EXPECT_EQ(m_table.Level().AsString(), "") << "empty view";
+    EXPECT_EQ(m_table.Pr().AsInteger(), 0);
+}
+
+// Each row: a start (table with three tasks, optionally empty or closed), a sequence of
+// operations, then the state, the current text and the error of the last operation.
+TEST_F(TableTest, RecordStatesAndErrors) {
+    using Step = std::function<void(TTable&)>;
+    struct Case {
+        const char* name;
+        enum { Records, Empty, Closed } start;
+        std::vector<Step> steps;
+        TDataSetState state;
+        std::string current;
+        std::string error;
+    };
+    const Step insert = [](TTable& t) { t.Insert(); };
+    const Step edit = [](TTable& t) { t.Edit(); };
+    const Step post = [](TTable& t) { t.Post(); };
+    const Step cancel = [](TTable& t) { t.Cancel(); };
+    const Step remove = [](TTable& t) { t.Delete(); };
+    const Step next = [](TTable& t) { t.Next(); };
+    const Step writeLevel = [](TTable& t) { t.Level().setAsInteger(5); };
+    const Step writeText = [](TTable& t) { t.Kvex().setAsString("new"); };
+    using S = TDataSetState;
+    const std::vector<Case> cases{
+        {"insert", Case::Records, {insert}, S::dsInsert, "", ""},
+        {"insert then cancel returns",
+         Case::Records,
+         {next, insert, cancel},
+         S::dsBrowse,
+         "second",
+         ""},
+        {"edit", Case::Records, {edit}, S::dsEdit, "first", ""},
+        {"edit twice is quiet", Case::Records, {edit, edit}, S::dsEdit, "first", ""},
+        {"edit in empty view inserts", Case::Empty, {edit}, S::dsInsert, "", ""},
+        {"edit on closed table",
+         Case::Closed,
+         {edit},
+         S::dsInactive,
+         "",
+         "Table1: Cannot perform this operation on a closed dataset"},
+        {"post in browse",
+         Case::Records,
+         {post},
+         S::dsBrowse,
+         "first",
+         "Table1: Dataset not in edit or insert mode"},
+        {"post on closed",
+         Case::Closed,
+         {post},
+         S::dsInactive,
+         "",
+         "Table1: Dataset not in edit or insert mode"},
+        {"post empty view",
+         Case::Empty,
+         {post},
+         S::dsBrowse,
+         "",
+         "Table1: Dataset not in edit or insert mode"},
+        {"write in browse",
+         Case::Records,
+         {writeLevel},
+         S::dsBrowse,
+         "first",
+         "Table1: Dataset not in edit or insert mode"},
+        {"cancel in browse is quiet", Case::Records, {cancel}, S::dsBrowse, "first", ""},
+        {"cancel closed is quiet", Case::Closed, {cancel}, S::dsInactive, "", ""},
+        {"insert post", Case::Records, {insert, writeText, post}, S::dsBrowse, "new", ""},
+        {"edit post", Case::Records, {edit, writeText, post}, S::dsBrowse, "new", ""},
+        {"delete in insert cancels",
+         Case::Records,
+         {next, insert, remove},
+         S::dsBrowse,
+         "second",
+         ""},
+        {"delete in edit", Case::Records, {edit, writeText, remove}, S::dsBrowse, "second", ""},
+        {"delete empty view",
+         Case::Empty,
+         {remove},
+         S::dsBrowse,
+         "",
+         "Table1: Cannot perform this operation on an empty dataset"},
+        {"delete closed",
+         Case::Closed,
+         {remove},
+         S::dsInactive,
+         "",
+         "Table1: Cannot perform this operation on a closed dataset"},
+        {"insert closed",
+         Case::Closed,
+         {insert},
+         S::dsInactive,
+         "",
+         "Table1: Cannot perform this operation on a closed dataset"},
+        {"move posts a change", Case::Records, {edit, writeText, next}, S::dsBrowse, "second", ""},
+        {"insert ends pending insert",
+         Case::Records,
+         {insert, writeLevel, insert},
+         S::dsInsert,
+         "",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_file);
+        if (c.start == Case::Records)
+            createThreeTasks();
+        else
+            createTaskFile(m_file);
+        if (c.start != Case::Closed)
+            m_table.Open();
+        std::string error;
+        for (const auto& step : c.steps)
+            error = errorOf([&] { step(m_table); });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(m_table.State(), c.state);
+        EXPECT_EQ(m_table.Kvex().AsString(), c.current);
+        m_table.Close();
+    }
+}
+
+TEST_F(TableTest, PostStoresTheRecordAndOnlyTheWrittenFields) {
+    createThreeTasks();
+    // Bytes another program stored in another encoding, in a blob.
+    RawDb(m_file).exec("UPDATE Kvex SET Kvex = X'C7E0E4E0F7E0' WHERE ID = 1");
+    m_table.Open();
+    m_table.Edit();
+    m_table.Level().setAsInteger(4);
+    EXPECT_TRUE(m_table.Modified());
+    m_table.Post();
+    RawDb db(m_file);
+    EXPECT_EQ(db.scalar("SELECT typeof(Kvex) || hex(Kvex) || Level FROM Kvex WHERE ID = 1"),
+              "blobC7E0E4E0F7E04");
+
+    m_table.Insert();
+    m_table.Level().setAsInteger(0);
+    m_table.Pr().setAsInteger(1);
+    m_table.Post();
+    EXPECT_EQ(m_table.ID().AsInteger(), 4);
+    EXPECT_EQ(db.scalar("SELECT quote(Kvex) || '|' || Level || '|' || Pr || '|' || quote(Dec) "
+                        "FROM Kvex WHERE ID = 4"),
+              "NULL|0|1|NULL");
+    EXPECT_EQ(m_table.Level().AsString(), "0") << "the stored record is current";
+}
+
+TEST_F(TableTest, EmptyInsertStoresARecordWithAllFieldsEmpty) {
+    createTaskFile(m_file);
+    m_table.Open();
+    m_table.Edit();
+    m_table.Level().setAsInteger(1);
+    m_table.Post();
+    RawDb db(m_file);
+    EXPECT_EQ(db.scalar("SELECT quote(Kvex) || Level || quote(Pr) FROM Kvex"), "NULL1NULL");
+}
+
+TEST_F(TableTest, MovesFollowIdOrderWithBofAndEof) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Prior();
+    EXPECT_TRUE(m_table.BOF());
+    EXPECT_EQ(m_table.Kvex().AsString(), "first");
+    m_table.Next();
+    EXPECT_FALSE(m_table.BOF());
+    EXPECT_FALSE(m_table.Eof());
+    m_table.Last();
+    EXPECT_TRUE(m_table.Eof());
+    EXPECT_EQ(m_table.Kvex().AsString(), "third");
+    m_table.Next();
+    EXPECT_TRUE(m_table.Eof());
+    EXPECT_EQ(m_table.Kvex().AsString(), "third");
+    m_table.First();
+    EXPECT_TRUE(m_table.BOF());
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(TableTest, DeleteMakesNextOrPreviousCurrent) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Delete();
+    EXPECT_EQ(m_table.Kvex().AsString(), "second");
+    m_table.Last();
+    m_table.Delete();
+    EXPECT_EQ(m_table.Kvex().AsString(), "second");
+    m_table.Delete();
+    EXPECT_TRUE(m_table.IsEmpty());
+    EXPECT_TRUE(m_table.BOF() && m_table.Eof());
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex"), "0");
+}
+
+TEST_F(TableTest, FilterNarrowsByLevelOrCodeAndEmptyFieldsNeverPass) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Next();
+    struct Case {
+        std::string condition;
+        std::vector<std::string> visible;
+    };
+    const std::vector<Case> cases{
+        {"Level=3", {"second", "third"}}, {"Pr=1", {"first"}}, {"Pr=7", {"second"}},
+        {"Level=1", {"first"}},           {"Level=5", {}},     {"Pr=0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        m_table.setFilter(c.condition);
+        m_table.setFiltered(true);
+        EXPECT_TRUE(m_table.BOF());
+        EXPECT_EQ(m_table.Kvex().AsString(), c.visible.empty() ? "" : c.visible.front())
+            << "the first record in view is current";
+        EXPECT_EQ(visibleTexts(), c.visible);
+    }
+    EXPECT_EQ(m_table.RecordCount(), 3) << "records out of view stay in the table";
+}
+
+TEST_F(TableTest, FilterTextsOtherThanLevelOrCodeAreRefused) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.setFilter("Level=3");
+    m_table.setFiltered(true);
+    const std::string schema = RawDb(m_file).scalar("SELECT group_concat(sql) FROM sqlite_master");
+    for (const std::string& hostile :
+         std::vector<std::string>{"Level=3 OR 1=1", "Level=3; DROP TABLE Kvex", "Kvex='x'",
+                                  "Level='3'", "ID=1", "Level=3)--", "Pr=", "=3",
+                                  "Level=99999999999999999999", "Level=" + std::string(5000, '9'),
+                                  "Pr=7 AND Level=3", "Level==3", "Level=3\"", "sqlite_master=1"}) {
+        SCOPED_TRACE(hostile);
+        EXPECT_THAT(errorOf([&] { m_table.setFilter(hostile); }),
+                    ::testing::StartsWith("Table1: Unsupported filter condition"));
+        EXPECT_EQ(m_table.Filter(), "Level=3");
+        EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"second", "third"}));
+    }
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT group_concat(sql) FROM sqlite_master"), schema);
+}
+
+TEST_F(TableTest, FilterOnClosedTableIsOnlyRecorded) {
+    m_table.setFilter("Level=2");
+    m_table.setFiltered(true);
+    EXPECT_EQ(m_table.Filter(), "Level=2");
+    EXPECT_TRUE(m_table.Filtered());
+    EXPECT_FALSE(m_table.Active());
+}
+
+TEST_F(TableTest, FilterChangeEndsPendingChangeFirst) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Insert();
+    m_table.Level().setAsInteger(0);
+    m_table.setFilter("Pr=1");
+    m_table.setFiltered(true);
+    EXPECT_EQ(m_table.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex"), "4") << "a written insert is kept";
+    m_table.Edit();
+    m_table.setFilter("Level=3");
+    m_table.setFiltered(true);
+    EXPECT_EQ(m_table.State(), TDataSetState::dsBrowse) << "an unchanged edit is dropped";
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"second", "third"}));
+}
+
+class RecordingLink : public DataLink {
+public:
+    explicit RecordingLink(TTable& table)
+        : m_table(table) {
+        table.addLink(this);
+    }
+    ~RecordingLink() override { m_table.removeLink(this); }
+    void recordChanged() override { ++records; }
+    void fieldChanged(const TField& field) override { fields += field.FieldName(); }
+    void updateRecord() override {
+        if (!handOver.empty())
+            m_table.Kvex().setAsString(handOver);
+    }
+    int records = 0;
+    std::string fields;
+    std::string handOver;
+
+private:
+    TTable& m_table;
+};
+
+TEST_F(TableTest, ViewsHandOverTheirEditsBeforeTheRecordIsStored) {
+    createThreeTasks();
+    RecordingLink link(m_table);
+    m_table.Open();
+    EXPECT_EQ(link.records, 1);
+    m_table.Edit();
+    link.handOver = "typed";
+    m_table.Next(); // ends the pending change: the handed-over text makes it modified
+    EXPECT_EQ(link.fields, "Kvex");
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT Kvex FROM Kvex WHERE ID = 1"), "typed");
+    m_table.Edit();
+    m_table.Pr().setAsInteger(8);
+    m_table.Post();
+    EXPECT_EQ(link.fields, "KvexPrKvex");
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT Kvex || Pr FROM Kvex WHERE ID = 2"), "typed8");
+}
+
+TEST_F(TableTest, AnotherProgramsChangeIsSeenAfterRefresh) {
+    createThreeTasks();
+    m_table.Open();
+    RawDb other(m_file);
+    other.exec("UPDATE Kvex SET Kvex = 'changed' WHERE ID = 1");
+    EXPECT_EQ(m_table.Kvex().AsString(), "first");
+    m_table.Refresh();
+    EXPECT_EQ(m_table.Kvex().AsString(), "changed");
+    other.exec("DELETE FROM Kvex WHERE ID = 1");
+    m_table.Refresh();
+    EXPECT_EQ(m_table.Kvex().AsString(), "second") << "a vanished record gives way to the next";
+}
+
+TEST_F(TableTest, NoLockIsHeldBetweenOperations) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Next();
+    (void)m_table.Dec().AsString();
+    m_table.setFilter("Level=3");
+    m_table.setFiltered(true);
+    RawDb other(m_file);
+    sqlite3_busy_timeout(other.handle(), 0);
+    EXPECT_NO_THROW(other.exec("BEGIN EXCLUSIVE; UPDATE Kvex SET Level = 2 WHERE ID = 1; COMMIT"));
+}
+
+TEST_F(TableTest, PostUnderAnotherProgramsLockFailsAndKeepsThePendingRecord) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Insert();
+    m_table.Kvex().setAsString("pending");
+    RawDb other(m_file);
+    other.exec("BEGIN IMMEDIATE");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }), ::testing::StartsWith("database is locked"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+        << "the write waits for the lock before it gives up";
+    EXPECT_EQ(m_table.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(m_table.Kvex().AsString(), "pending");
+    other.exec("COMMIT");
+    m_table.Post();
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex WHERE Kvex = 'pending'"), "1");
+}
+
+TEST_F(TableTest, UpdateOfARecordAnotherProgramDeletedIsAnError) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Edit();
+    m_table.Level().setAsInteger(2);
+    RawDb(m_file).exec("DELETE FROM Kvex WHERE ID = 1");
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }),
+                ::testing::StartsWith("The record was deleted by another program"));
+    EXPECT_EQ(m_table.State(), TDataSetState::dsEdit);
+}
+
+TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
+    createThreeTasks();
+    const fs::path mountPoint = m_folder / "ro";
+    fs::create_directory(mountPoint);
+    const std::string bind = "mount --bind " + m_folder.string() + " " + mountPoint.string() +
+                             " 2>/dev/null && mount -o remount,bind,ro " + mountPoint.string() +
+                             " 2>/dev/null";
+    if (std::system(bind.c_str()) != 0) {
+        std::system(("umount " + mountPoint.string() + " 2>/dev/null").c_str());
+        GTEST_SKIP() << "no read-only bind mount here";
+    }
+    const std::string before = readFile(m_file);
+    {
+        TTable table;
+        table.setTableName((mountPoint / "Kvex.db").string());
+        table.Open();
+        EXPECT_FALSE(table.CanModify());
+        EXPECT_EQ(errorOf([&] { table.Edit(); }), "Table1: Cannot modify a read-only dataset");
+        EXPECT_EQ(errorOf([&] { table.Insert(); }), "Table1: Cannot modify a read-only dataset");
+        EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+        table.Last();
+        EXPECT_EQ(table.Kvex().AsString(), "third");
+    }
+    std::system(("umount " + mountPoint.string()).c_str());
+    EXPECT_EQ(readFile(m_file), before);
+}
+
+TEST_F(TableTest, PictureIsReadOnlyWhenAskedFor) {
+    const std::string picture(3 << 20, '\x42');
+    createTaskFile(m_file, {{"a", 1, 1, picture}, {"b", 1, 1, {}}});
+    m_table.Open();
+    RawDb(m_file).exec("UPDATE Kvex SET Dec = X'01' WHERE ID = 1");
+    EXPECT_EQ(m_table.Dec().AsString(), "\x01") << "read at the moment it is asked for";
+    m_table.Next();
+    EXPECT_EQ(m_table.Dec().AsString(), "");
+}
+
+class BlobTest : public TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        createThreeTasks();
+        m_table.Open();
+    }
+};
+
+TEST_F(BlobTest, FilesAndStreamsRoundTripByteForByte) {
+    for (const std::string& bytes :
+         {std::string(), std::string(1, '\0'), std::string(10 << 20, '\xA5') + "end"}) {
+        SCOPED_TRACE(bytes.size());
+        writeFile(m_folder / "in.bmp", bytes);
+        m_table.Edit();
+        m_table.Dec().LoadFromFile((m_folder / "in.bmp").string());
+        m_table.Post();
+        m_table.Dec().SaveToFile((m_folder / "out.bmp").string());
+        EXPECT_EQ(readFile(m_folder / "out.bmp"), bytes);
+        TMemoryStream stream;
+        stream.Write("ab");
+        m_table.Dec().SaveToStream(stream);
+        EXPECT_EQ(stream.bytes(), "ab" + bytes);
+        EXPECT_EQ(stream.Position(), stream.Size());
+    }
+    TMemoryStream stream;
+    stream.Write("xyz");
+    m_table.Edit();
+    m_table.Dec().LoadFromStream(stream);
+    EXPECT_EQ(m_table.Dec().AsString(), "xyz") << "the whole stream, whatever its position";
+}
+
+TEST_F(BlobTest, SaveWorksInEveryStateAndGivesEmptyFileWithoutPicture) {
+    const fs::path out = m_folder / "out";
+    writeFile(out, "old");
+    m_table.Dec().SaveToFile(out.string());
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out), 0u);
+    m_table.Close();
+    writeFile(out, "old");
+    m_table.Dec().SaveToFile(out.string());
+    EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+TEST_F(BlobTest, FileErrorsCarryThePathAndTheReason) {
+    const std::string missing = (m_folder / "none" / "x.bmp").string();
+    struct Case {
+        std::function<void()> action;
+        std::string expected;
+    };
+    m_table.Edit();
+    const std::vector<Case> cases{
+        {[&] { m_table.Dec().LoadFromFile(missing); },
+         "Cannot open file \"" + missing + "\". No such file or directory"},
+        {[&] { m_table.Dec().SaveToFile(missing); },
+         "Cannot create file \"" + missing + "\". No such file or directory"},
+        {[&] { m_table.Dec().LoadFromFile(m_folder.string()); },
+         "Cannot open file \"" + m_folder.string() + "\". Not a regular file"},
+        {[&] { m_table.Dec().SaveToFile(m_folder.string()); },
+         "Cannot create file \"" + m_folder.string() + "\". Is a directory"},
+        {[&] { m_table.Dec().SaveToFile("/dev/null"); },
+         "Cannot create file \"/dev/null\". Not a regular file"},
+        {[&] { m_table.Dec().LoadFromFile(m_file.string()); },
+         "Cannot open file \"" + m_file.string() + "\". The file belongs to the open task table"},
+        {[&] { m_table.Dec().SaveToFile(m_file.string()); },
+         "Cannot create file \"" + m_file.string() + "\". The file belongs to the open task table"},
+        {[&] { m_table.Dec().SaveToFile(m_file.string() + "-journal"); },
+         "Cannot create file \"" + m_file.string() +
+             "-journal\". The file belongs to the open task table"},
+    };
+    const std::string table = readFile(m_file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(errorOf(c.action), c.expected);
+    }
+    EXPECT_EQ(readFile(m_file), table);
+    EXPECT_TRUE(m_table.Dec().IsNull());
+    m_table.Cancel();
+    EXPECT_EQ(errorOf([&] { m_table.Dec().LoadFromFile(missing); }),
+              "Table1: Dataset not in edit or insert mode");
+}
+
+TEST_F(BlobTest, FailedWriteKeepsTheOldFileAndLeavesNoStrayFile) {
+    const fs::path small = m_folder / "small";
+    fs::create_directory(small);
+    const std::string mount = "mount -t tmpfs -o size=64k tmpfs " + small.string() + " 2>/dev/null";
+    if (std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs mount here";
+    writeFile(small / "old.bmp", "old bytes");
+    writeFile(m_folder / "big", std::string(1 << 20, 'b'));
+    m_table.Edit();
+    m_table.Dec().LoadFromFile((m_folder / "big").string());
+    EXPECT_EQ(errorOf([&] { m_table.Dec().SaveToFile((small / "old.bmp").string()); }),
+              "Stream write error");
+    EXPECT_EQ(readFile(small / "old.bmp"), "old bytes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+    std::system(("umount " + small.string()).c_str());
+}
+
+} // namespace
