@@ -1,0 +1,208 @@
+// Stored tasks survive SIGKILL at any moment, and two processes can write one file at once.
+//
+//   crash_and_concurrency kill KILLS        kill a posting process KILLS times and check the file
+//   crash_and_concurrency writers TASKS     two processes post TASKS tasks each at the same time
+//
+// A task counts as stored once Post returned; its text and picture carry its own checksum.
+
+#include "Error.h"
+#include "Table.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kordemon;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT, Level SMALLINT, "
+    "Pr SMALLINT, Dec BLOB); CREATE INDEX KvexLevel ON Kvex(Level); "
+    "CREATE INDEX KvexPr ON Kvex(Pr);";
+
+std::uint32_t checksum(const std::string& bytes) {
+    std::uint32_t sum = 2166136261u;
+    for (unsigned char c : bytes)
+        sum = (sum ^ c) * 16777619u;
+    return sum;
+}
+
+// Task n of writer w: a picture of a size that varies with n, and a text naming both checksums.
+std::string pictureOf(int writer, int n) {
+    std::string bytes = "BM";
+    std::mt19937 random(static_cast<unsigned>(writer * 1000003 + n));
+    bytes.resize(2 + static_cast<std::size_t>(random() % 200000));
+    for (std::size_t i = 2; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(random());
+    return bytes;
+}
+
+std::string textOf(int writer, int n, const std::string& picture) {
+    const std::string body = "Задача " + std::to_string(writer) + "/" + std::to_string(n);
+    return body + " " + std::to_string(checksum(body)) + " " + std::to_string(checksum(picture));
+}
+
+// Posts tasks from n = first on, writing each n to the pipe once its Post returned.
+[[noreturn]] void postForever(const fs::path& file, int writer, int first, int count, int out) {
+    try {
+        TTable table;
+        table.setTableName(file.string());
+        table.Open();
+        for (int n = first; n < first + count; ++n) {
+            const std::string picture = pictureOf(writer, n);
+            table.Insert();
+            table.Kvex().setAsString(textOf(writer, n, picture));
+            table.Level().setAsInteger(n % 5 + 1);
+            TMemoryStream stream;
+            stream.Write(picture);
+            table.Dec().LoadFromStream(stream);
+            table.Post();
+            if (out >= 0 && ::write(out, &n, sizeof n) != sizeof n)
+                std::_Exit(3);
+        }
+        std::_Exit(0);
+    } catch (const Error& error) {
+        std::fprintf(stderr, "writer %d: %s\n", writer, error.what());
+        std::_Exit(2);
+    }
+}
+
+struct Check {
+    bool integrityOk = false;
+    std::set<std::pair<int, int>> tasks; // (writer, n) of every valid task
+    int altered = 0;
+};
+
+Check checkFile(const fs::path& file) {
+    Check check;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return check;
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
+    check.integrityOk =
+        sqlite3_step(statement) == SQLITE_ROW &&
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, "SELECT Kvex, Dec FROM Kvex", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        const std::string picture(static_cast<const char*>(sqlite3_column_blob(statement, 1)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+        int writer = 0, n = 0;
+        if (std::sscanf(text.c_str(), "Задача %d/%d", &writer, &n) == 2 &&
+            text == textOf(writer, n, picture) && picture == pictureOf(writer, n))
+            check.tasks.insert({writer, n});
+        else
+            ++check.altered;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return check;
+}
+
+fs::path freshFile(const char* name) {
+    const fs::path folder = fs::temp_directory_path() / ("kordemon-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path file = folder / name;
+    fs::remove(file);
+    fs::remove(file.string() + "-journal");
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return file;
+}
+
+int killLoop(int kills) {
+    const fs::path file = freshFile("kill.db");
+    std::mt19937 random(12345);
+    std::set<int> acknowledged;
+    int next = 0, lost = 0, badChecks = 0, altered = 0;
+    for (int round = 0; round < kills; ++round) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            return 1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            postForever(file, 1, next, 1 << 30, pipeEnds[1]);
+        }
+        ::close(pipeEnds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        int n = 0;
+        while (::read(pipeEnds[0], &n, sizeof n) == sizeof n) {
+            acknowledged.insert(n);
+            next = std::max(next, n + 1);
+        }
+        ::close(pipeEnds[0]);
+        ++next; // a task that was being posted may or may not have landed; never reuse its n
+        const Check check = checkFile(file);
+        if (!check.integrityOk)
+            ++badChecks;
+        altered += check.altered;
+        for (int stored : acknowledged)
+            if (!check.tasks.count({1, stored}))
+                ++lost;
+    }
+    std::printf("kills: %d, tasks acknowledged: %zu, lost or altered: %d, altered rows seen: %d, "
+                "failed integrity checks or opens: %d\n",
+                kills, acknowledged.size(), lost, altered, badChecks);
+    fs::remove_all(file.parent_path());
+    return lost == 0 && badChecks == 0 && altered == 0 ? 0 : 1;
+}
+
+int twoWriters(int tasks) {
+    const fs::path file = freshFile("writers.db");
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        if (writers[w] == 0)
+            postForever(file, w + 1, 0, tasks, -1);
+    }
+    bool clean = true;
+    for (pid_t writer : writers) {
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        clean = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    const Check check = checkFile(file);
+    std::printf("two writers of %d tasks each: %zu distinct valid tasks, %d altered, writers %s, "
+                "integrity %s\n",
+                tasks, check.tasks.size(), check.altered, clean ? "clean" : "failed",
+                check.integrityOk ? "ok" : "BAD");
+    fs::remove_all(file.parent_path());
+    return clean && check.integrityOk && check.altered == 0 &&
+                   check.tasks.size() == static_cast<std::size_t>(2 * tasks)
+               ? 0
+               : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int amount = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (mode == "kill" && amount > 0)
+        return killLoop(amount);
+    if (mode == "writers" && amount > 0)
+        return twoWriters(amount);
+    std::fprintf(stderr, "usage: %s kill KILLS | writers TASKS\n", argv[0]);
+    return 2;
+}
