@@ -191,6 +191,9 @@ void TField::LoadFromFile(const std::string& fileName) {
     else if (m_table.Active() && (sameFile(info, m_table.FilePath()) ||
                                   sameFile(info, m_table.FilePath() + "-journal")))
         problem = texts::isTaskTable;
+    else if (info.st_size > sqlite3_limit(m_table.m_db, SQLITE_LIMIT_LENGTH, -1))
+        problem = systemText(EFBIG); // the engine could never store it
+
     else {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
