@@ -1,0 +1,122 @@
+#include "DBMemo.h"
+
+#include "ErrorReport.h"
+
+#include <QKeyEvent>
+
+using kordemon::TDataSetState;
+
+namespace {
+
+const QString storedLineBreak = QStringLiteral("\r\n");
+const QString viewLineBreak = QStringLiteral("\n");
+
+// The field keeps UTF-8 text with CR LF line breaks; the view has its own line breaks.
+QString viewText(const std::string& stored) {
+    return QString::fromStdString(stored).replace(storedLineBreak, viewLineBreak);
+}
+
+std::string storedText(QString text) {
+    return text.replace(viewLineBreak, storedLineBreak).toStdString();
+}
+
+bool changesText(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    switch (event.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Delete:
+        return true;
+    case Qt::Key_Insert:
+        return modifiers.testFlag(Qt::ShiftModifier);
+    case Qt::Key_J:
+    case Qt::Key_V:
+    case Qt::Key_X:
+        if (modifiers.testFlag(Qt::ControlModifier))
+            return true;
+        break;
+    default:
+        break;
+    }
+    const QString text = event.text();
+    return !modifiers.testFlag(Qt::ControlModifier) && !text.isEmpty() &&
+           text.front() >= QLatin1Char(' ') && text.front() != QChar(0x7f);
+}
+
+} // namespace
+
+TDBMemo::TDBMemo(kordemon::TTable& table, kordemon::TField& field, kordemon::MessageBoxes& boxes,
+                 QWidget* parent)
+    : QPlainTextEdit(parent)
+    , m_table(table)
+    , m_field(field)
+    , m_boxes(boxes) {
+    setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table.addLink(this);
+    recordChanged();
+}
+
+TDBMemo::~TDBMemo() {
+    m_table.removeLink(this);
+}
+
+void TDBMemo::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        showField();
+        return;
+    }
+    if (changesText(*event) && m_table.State() == TDataSetState::dsBrowse)
+        kordemon::guarded(m_boxes, [this] { m_table.Edit(); });
+    if (changesText(*event) && !editing())
+        return;
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TDBMemo::focusOutEvent(QFocusEvent* event) {
+    if (editing() && document()->isModified())
+        kordemon::guarded(m_boxes, [this] { handOver(); });
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+void TDBMemo::recordChanged() {
+    stateChanged();
+    showField();
+}
+
+void TDBMemo::fieldChanged(const kordemon::TField& field) {
+    if (&field == &m_field)
+        showField();
+}
+
+// Read-only, the caret still moves by keys, as the view is read-only only for the moment.
+void TDBMemo::stateChanged() {
+    setReadOnly(!editing());
+    if (isReadOnly())
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void TDBMemo::updateRecord() {
+    if (document()->isModified())
+        handOver();
+}
+
+bool TDBMemo::editing() const {
+    const TDataSetState state = m_table.State();
+    return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+}
+
+// Rewriting an unchanged text would throw away the cursor and the undo steps.
+void TDBMemo::showField() {
+    const QString text = viewText(m_field.AsString());
+    if (text != toPlainText())
+        setPlainText(text);
+    document()->setModified(false);
+}
+
+void TDBMemo::handOver() {
+    m_field.setAsString(storedText(toPlainText()));
+    document()->setModified(false);
+}

@@ -1,0 +1,11 @@
+#include "ErrorReport.h"
+
+namespace kordemon {
+
+QString withFullStop(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+} // namespace kordemon

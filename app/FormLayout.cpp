@@ -1,0 +1,45 @@
+#include "FormLayout.h"
+
+namespace kordemon {
+
+namespace {
+
+constexpr int coolBarHeight = 45;
+constexpr int toolBarLeft = 9;
+constexpr int toolBarRightGap = 8;
+constexpr int toolBarHeight = 41;
+constexpr int navigatorHeight = 25;
+constexpr int statusBarHeight = 19;
+constexpr int panelBevel = 1;
+constexpr int textBoxHeight = 89;
+
+// A group box's view starts below the caption line and 2 pixels in from the other sides.
+QRect groupBoxClient(QSize box) {
+    constexpr int side = 2;
+    constexpr int captionLine = 15;
+    return {side, captionLine, box.width() - 2 * side, box.height() - captionLine - side};
+}
+
+} // namespace
+
+FormLayout formLayout(QSize client) {
+    const int width = client.width();
+    const int panelHeight = client.height() - coolBarHeight - navigatorHeight - statusBarHeight;
+    const int boxWidth = width - 2 * panelBevel;
+    const int pictureBoxTop = panelBevel + textBoxHeight;
+
+    FormLayout layout;
+    layout.coolBar = {0, 0, width, coolBarHeight};
+    layout.toolBar = {toolBarLeft, 0, width - toolBarLeft - toolBarRightGap, toolBarHeight};
+    layout.panel = {0, coolBarHeight, width, panelHeight};
+    layout.groupBox1 = {panelBevel, panelBevel, boxWidth, textBoxHeight};
+    layout.dbMemo = groupBoxClient(layout.groupBox1.size());
+    layout.groupBox2 = {panelBevel, pictureBoxTop, boxWidth,
+                        panelHeight - pictureBoxTop - panelBevel};
+    layout.dbImage = groupBoxClient(layout.groupBox2.size());
+    layout.navigator = {0, coolBarHeight + panelHeight, width, navigatorHeight};
+    layout.statusBar = {0, client.height() - statusBarHeight, width, statusBarHeight};
+    return layout;
+}
+
+} // namespace kordemon

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+namespace kordemon {
+
+inline constexpr QSize designClientSize{475, 523};
+
+// Where each component of the main window goes, in its parent's coordinates, for a client area
+// of the given size: the cool bar fills the top, the status bar and the navigator the bottom, the
+// panel the rest; in the panel the text box keeps its height and the picture box takes the rest.
+struct FormLayout {
+    QRect coolBar;
+    QRect toolBar;
+    QRect panel;
+    QRect groupBox1;
+    QRect dbMemo;
+    QRect groupBox2;
+    QRect dbImage;
+    QRect navigator;
+    QRect statusBar;
+};
+
+FormLayout formLayout(QSize client);
+
+} // namespace kordemon

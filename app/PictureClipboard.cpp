@@ -1,0 +1,56 @@
+#include "PictureClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <cstring>
+
+namespace kordemon {
+
+QImage toQImage(const Image& image) {
+    if (image.isNull())
+        return {};
+    QImage result(image.width, image.height, QImage::Format_ARGB32);
+    if (result.isNull())
+        return result;
+    const auto rowBytes = static_cast<std::size_t>(image.width) * sizeof(std::uint32_t);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(result.scanLine(y), image.pixels.data() + std::size_t(y) * image.width,
+                    rowBytes);
+    return result;
+}
+
+Image fromQImage(const QImage& source) {
+    if (source.isNull())
+        return {};
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    Image result;
+    result.width = image.width();
+    result.height = image.height();
+    result.pixels.resize(std::size_t(result.width) * std::size_t(result.height));
+    const auto rowBytes = static_cast<std::size_t>(result.width) * sizeof(std::uint32_t);
+    for (int y = 0; y < result.height; ++y)
+        std::memcpy(result.pixels.data() + std::size_t(y) * result.width, image.constScanLine(y),
+                    rowBytes);
+    return result;
+}
+
+std::optional<Image> QtPictureClipboard::image() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return std::nullopt;
+    const auto image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull())
+        return std::nullopt;
+    return fromQImage(image);
+}
+
+void QtPictureClipboard::setImage(const Image& image) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    if (!image.isNull())
+        clipboard->setImage(toQImage(image));
+}
+
+} // namespace kordemon

@@ -1,0 +1,380 @@
+#include "Unit1.h"
+
+#include "AccessKeys.h"
+#include "Clock.h"
+#include "Commands.h"
+#include "DBImage.h"
+#include "DBMemo.h"
+#include "DBNavigator.h"
+#include "ErrorReport.h"
+#include "FormLayout.h"
+#include "Images.h"
+#include "MenuTable.h"
+#include "StatusLine.h"
+#include "UiTexts.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
+#include <array>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr QPoint designPlace{261, 117};
+constexpr int timerIntervalMs = 1000;
+constexpr int buttonWidth = 60;
+constexpr int buttonHeight = 36;
+constexpr int dropDownWidth = 73;
+constexpr int buttonTop = 2;
+const QColor navy{0, 0, 128};
+
+QFont windowFont() {
+    QFont font;
+    // Where the design font is missing, the narrowest look-alike keeps the captions whole.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans Condensed")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+QFont boldFont() {
+    QFont font = windowFont();
+    font.setBold(true);
+    return font;
+}
+
+// A disabled panel keeps its contents' normal look; it only stops their input.
+void keepLookWhenDisabled(QWidget& widget) {
+    QPalette palette = widget.palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colorRole = static_cast<QPalette::ColorRole>(role);
+        palette.setColor(QPalette::Disabled, colorRole, palette.color(QPalette::Active, colorRole));
+    }
+    widget.setPalette(palette);
+}
+
+// Enabling a running timer again would restart its count.
+void setTimerEnabled(QTimer& timer, bool enabled) {
+    if (enabled && !timer.isActive())
+        timer.start();
+    else if (!enabled)
+        timer.stop();
+}
+
+QToolButton* toolButton(QWidget* toolBar, const char* name, const QString& caption,
+                        const QIcon& image, int left, int width) {
+    auto* button = new QToolButton(toolBar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setIcon(image);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(left, buttonTop, width, buttonHeight);
+    return button;
+}
+
+QFrame* separator(QWidget* toolBar, const char* name, int left, int width) {
+    auto* line = new QFrame(toolBar);
+    line->setObjectName(QString::fromLatin1(name));
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(left, buttonTop, width, buttonHeight);
+    return line;
+}
+
+QGroupBox* groupBox(QWidget* panel, const char* name, const QString& caption) {
+    auto* box = new QGroupBox(caption, panel);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setFont(boldFont());
+    return box;
+}
+
+QStringList captionsOf(const std::vector<kordemon::MenuEntry>& entries) {
+    QStringList captions;
+    for (const kordemon::MenuEntry& entry : entries)
+        captions.append(entry.caption);
+    return captions;
+}
+
+} // namespace
+
+TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock)
+    : Table1ID(Table1.ID())
+    , Table1Kvex(Table1.Kvex())
+    , Table1Level(Table1.Level())
+    , Table1Dec(Table1.Dec())
+    , Table1Pr(Table1.Pr())
+    , ImageList1(kordemon::makeImageList())
+    , m_boxes(boxes)
+    , m_clock(clock) {
+    Form1 = this;
+    setWindowTitle(kordemon::ui::formCaption);
+    setWindowIcon(kordemon::applicationIcon());
+    setFont(windowFont());
+    // Dragging cannot shrink the window below its design; maximize still works.
+    setMinimumSize(kordemon::designClientSize);
+    resize(kordemon::designClientSize);
+    move(designPlace);
+
+    createToolBar();
+    createPanel();
+    DBNavigator1 = new TDBNavigator(Table1, m_boxes, this);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    StatusBar1 = new QLabel(kordemon::ui::statusStart, this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setTextFormat(Qt::PlainText);
+    StatusBar1->setFrameShape(QFrame::Panel);
+    StatusBar1->setFrameShadow(QFrame::Sunken);
+    createMenus();
+    placeComponents();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(timerIntervalMs);
+    connect(Timer1, &QTimer::timeout, this, [this] { run(&TForm1::Timer1Timer); });
+    Timer1->start();
+
+    run(&TForm1::FormCreate);
+}
+
+// The data-bound views leave the table before it closes.
+TForm1::~TForm1() {
+    delete Panel1;
+    delete DBNavigator1;
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createToolBar() {
+    CoolBar1 = new QFrame(this);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1->setFrameShape(QFrame::StyledPanel);
+    CoolBar1->setFrameShadow(QFrame::Raised);
+    ToolBar1 = new QWidget(CoolBar1);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+
+    using namespace kordemon::ui;
+    ToolButton1 =
+        toolButton(ToolBar1, "ToolButton1", functionsButton, ImageList1[0], 0, dropDownWidth);
+    ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
+    ToolButton2 = separator(ToolBar1, "ToolButton2", 73, 13);
+    ToolButton3 = toolButton(ToolBar1, "ToolButton3", addButton, ImageList1[1], 86, buttonWidth);
+    ToolButton4 = toolButton(ToolBar1, "ToolButton4", saveButton, ImageList1[2], 146, buttonWidth);
+    ToolButton5 =
+        toolButton(ToolBar1, "ToolButton5", changeButton, ImageList1[3], 206, buttonWidth);
+    ToolButton6 =
+        toolButton(ToolBar1, "ToolButton6", abandonButton, ImageList1[4], 266, buttonWidth);
+    ToolButton7 =
+        toolButton(ToolBar1, "ToolButton7", deleteButton, ImageList1[5], 326, buttonWidth);
+    ToolButton8 = separator(ToolBar1, "ToolButton8", 386, 12);
+    ToolButton9 = toolButton(ToolBar1, "ToolButton9", exitButton, ImageList1[6], 398, buttonWidth);
+    ToolButton4->setEnabled(false);
+    ToolButton6->setEnabled(false);
+
+    const std::array<std::pair<QToolButton*, TNotifyEvent>, 6> clicks{{
+        {ToolButton3, &TForm1::ToolButton3Click},
+        {ToolButton4, &TForm1::ToolButton4Click},
+        {ToolButton5, &TForm1::ToolButton5Click},
+        {ToolButton6, &TForm1::ToolButton6Click},
+        {ToolButton7, &TForm1::ToolButton7Click},
+        {ToolButton9, &TForm1::ToolButton9Click},
+    }};
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QToolButton::clicked, this, [this, handler] { run(handler); });
+}
+
+void TForm1::createPanel() {
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setLineWidth(1);
+    keepLookWhenDisabled(*Panel1);
+    Panel1->setEnabled(false);
+
+    GroupBox2 = groupBox(Panel1, "GroupBox2", kordemon::ui::picture);
+    DBImage2 = new TDBImage(Table1, Table1Dec, GroupBox2);
+    DBImage2->setObjectName(QStringLiteral("DBImage2"));
+    connect(DBImage2, &TDBImage::doubleClicked, this, [this] { run(&TForm1::DBImage2DblClick); });
+
+    GroupBox1 = groupBox(Panel1, "GroupBox1", kordemon::ui::text);
+    DBMemo1 = new TDBMemo(Table1, Table1Kvex, m_boxes, GroupBox1);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setFrameShape(QFrame::NoFrame);
+    QPalette memoPalette = DBMemo1->palette();
+    memoPalette.setColor(QPalette::Text, navy);
+    DBMemo1->setPalette(memoPalette);
+}
+
+void TForm1::createMenus() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    fillMenu(PopupMenu1, kordemon::popupMenu1Entries());
+    ToolButton1->setMenu(PopupMenu1);
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    fillMenu(PopupMenu2, kordemon::popupMenu2Entries());
+    DBImage2->setPopupMenu(PopupMenu2);
+}
+
+// Access keys are given level by level, as each level is one menu on the screen.
+void TForm1::fillMenu(QMenu* menu, const std::vector<kordemon::MenuEntry>& entries) {
+    const QStringList texts = kordemon::withAccessKeys(captionsOf(entries));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const kordemon::MenuEntry& entry = entries[i];
+        auto* item = new TMenuItem(texts[static_cast<qsizetype>(i)], menu);
+        item->setObjectName(entry.name);
+        if (entry.image != kordemon::noImage)
+            item->setIcon(ImageList1[entry.image]);
+        if (!entry.items.empty()) {
+            auto* submenu = new QMenu(menu);
+            fillMenu(submenu, entry.items);
+            item->setMenu(submenu);
+        }
+        item->OnClick = entry.onClick;
+        if (item->OnClick != nullptr)
+            connect(item, &QAction::triggered, this, [this, item] { run(item->OnClick); });
+        menu->addAction(item);
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeComponents();
+}
+
+void TForm1::placeComponents() {
+    const kordemon::FormLayout layout = kordemon::formLayout(size());
+    CoolBar1->setGeometry(layout.coolBar);
+    ToolBar1->setGeometry(layout.toolBar);
+    Panel1->setGeometry(layout.panel);
+    GroupBox1->setGeometry(layout.groupBox1);
+    DBMemo1->setGeometry(layout.dbMemo);
+    GroupBox2->setGeometry(layout.groupBox2);
+    DBImage2->setGeometry(layout.dbImage);
+    DBNavigator1->setGeometry(layout.navigator);
+    StatusBar1->setGeometry(layout.statusBar);
+}
+
+void TForm1::run(TNotifyEvent handler) {
+    kordemon::guarded(m_boxes, [this, handler] { (this->*handler)(); });
+}
+
+void TForm1::setControlEnabled(kordemon::ModeControl control, bool enabled) {
+    using kordemon::ModeControl;
+    const std::array<std::pair<ModeControl, QWidget*>, 7> controls{{
+        {ModeControl::ToolButton3, ToolButton3},
+        {ModeControl::ToolButton4, ToolButton4},
+        {ModeControl::ToolButton5, ToolButton5},
+        {ModeControl::ToolButton6, ToolButton6},
+        {ModeControl::ToolButton7, ToolButton7},
+        {ModeControl::DBNavigator1, DBNavigator1},
+        {ModeControl::Panel1, Panel1},
+    }};
+    for (const auto& [which, widget] : controls) {
+        if (which == control)
+            widget->setEnabled(enabled);
+    }
+}
+
+void TForm1::FormCreate() {
+    setTimerEnabled(*Timer1, true);
+    Table1.Open();
+    TaskCount = Table1.RecordCount();
+}
+
+void TForm1::Timer1Timer() {
+    StatusBar1->setText(kordemon::statusWithoutTime(
+        TaskCount, QString::fromStdString(Table1Level.AsString()), Table1Pr.AsInteger()));
+    StatusBar1->setText(StatusBar1->text() + kordemon::statusTimePiece(m_clock.timeText()));
+}
+
+void TForm1::ToolButton3Click() {
+    kordemon::addTask(*this, Table1);
+}
+
+void TForm1::ToolButton4Click() {
+    kordemon::saveTask(*this, Table1);
+}
+
+void TForm1::ToolButton5Click() {
+    kordemon::changeTask(*this, Table1);
+}
+
+void TForm1::ToolButton6Click() {
+    kordemon::abandonTask(*this, Table1);
+}
+
+void TForm1::ToolButton7Click() {
+    kordemon::deleteTask(*this, Table1);
+}
+
+void TForm1::ToolButton9Click() {
+    Table1.Close();
+    close();
+}
+
+void TForm1::DBImage2DblClick() {}
+
+void TForm1::N6Click() {}
+
+void TForm1::N192Click() {}
+
+void TForm1::N191Click() {}
+
+void TForm1::N3Click() {}
+
+void TForm1::Save(int n) {
+    kordemon::setLevel(Table1, n);
+}
+
+void TForm1::SavePr(int n) {
+    kordemon::setSubjectCode(Table1, n);
+}
+
+void TForm1::Sort(int n) {
+    kordemon::filterByLevel(Table1, n);
+}
+
+void TForm1::SortPr(int n) {
+    kordemon::filterBySubjectCode(Table1, n);
+}
+
+// clang-format off
+void TForm1::N78Click() { SortPr(1); }
+void TForm1::N83Click() { SortPr(2); }
+void TForm1::N93Click() { SortPr(3); }
+void TForm1::N101Click() { SortPr(4); }
+void TForm1::N111Click() { SortPr(5); }
+void TForm1::N77Click() { SortPr(6); }
+void TForm1::N82Click() { SortPr(7); }
+void TForm1::N92Click() { SortPr(8); }
+void TForm1::N17Click() { Sort(1); }
+void TForm1::N22Click() { Sort(2); }
+void TForm1::N32Click() { Sort(3); }
+void TForm1::N42Click() { Sort(4); }
+void TForm1::N52Click() { Sort(5); }
+void TForm1::N71Click() { SavePr(1); }
+void TForm1::N72Click() { SavePr(2); }
+void TForm1::N73Click() { SavePr(3); }
+void TForm1::N74Click() { SavePr(4); }
+void TForm1::N75Click() { SavePr(5); }
+void TForm1::N76Click() { SavePr(6); }
+void TForm1::N81Click() { SavePr(7); }
+void TForm1::N91Click() { SavePr(8); }
+void TForm1::N11Click() { Save(1); }
+void TForm1::N21Click() { Save(2); }
+void TForm1::N31Click() { Save(3); }
+void TForm1::N41Click() { Save(4); }
+void TForm1::N51Click() { Save(5); }
+// clang-format on

@@ -1,0 +1,67 @@
+#include "Clock.h"
+#include "Display.h"
+#include "Images.h"
+#include "MessageBoxes.h"
+#include "UiTexts.h"
+#include "Unit1.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void sayNoDisplay() {
+    std::fputs(qPrintable(kordemon::ui::noDisplay + QLatin1Char('\n')), stderr);
+}
+
+bool displayNamed() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return kordemon::displayNamed(environment("QT_QPA_PLATFORM"), environment("DISPLAY"),
+                                  environment("WAYLAND_DISPLAY"));
+#else
+    return true;
+#endif
+}
+
+// A named display that cannot be opened still ends in a fatal Qt message while the application
+// object is being built: say it plainly and end without Qt's abort.
+QtMessageHandler qtMessages = nullptr;
+
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (qtMessages != nullptr)
+        qtMessages(type, context, message);
+    if (type == QtFatalMsg) {
+        sayNoDisplay();
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (!displayNamed()) {
+        sayNoDisplay();
+        return EXIT_FAILURE;
+    }
+    qtMessages = qInstallMessageHandler(startupMessages);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(qtMessages);
+
+    // The title "Кордемон" captions the message boxes. It is not made the display name, as Qt
+    // would append that to the main window's caption.
+    QApplication::setWindowIcon(kordemon::applicationIcon());
+    kordemon::QtMessageBoxes boxes;
+    kordemon::SystemClock clock;
+    TForm1 form(boxes, clock);
+    form.show();
+    QApplication::exec();
+    return EXIT_SUCCESS;
+}

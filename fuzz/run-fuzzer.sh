@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the BMP fuzz target with clang and runs libFuzzer for SECONDS seconds. Inputs that reach
+# new code are merged into the committed corpus; crashes are left as crash-* files in the
+# working folder.
+set -eu
+
+seconds=${1:?usage: fuzz/run-fuzzer.sh SECONDS}
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(dirname "$here")
+build_dir=${KORDEMON_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
+corpus=$here/corpus/bmp
+finds=$(mktemp -d)
+trap 'rm -rf "$finds"' EXIT
+
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKORDEMON_BUILD_FUZZ=ON -DKORDEMON_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" --target kordemon_bmp_fuzzer -j2
+
+# A decoded picture may take up to 128 MiB, so 160 MB per allocation flags anything beyond.
+"$build_dir/fuzz/kordemon_bmp_fuzzer" "$finds" "$corpus" \
+    -dict="$here/bmp.dict" \
+    -max_total_time="$seconds" \
+    -rss_limit_mb=2048 \
+    -malloc_limit_mb=160 \
+    -timeout=10 \
+    -print_final_stats=1
+
+"$build_dir/fuzz/kordemon_bmp_fuzzer" -merge=1 "$corpus" "$finds" 2>&1 | tail -n 1

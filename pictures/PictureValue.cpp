@@ -1,0 +1,59 @@
+#include "PictureValue.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace kordemon {
+namespace {
+
+constexpr std::uint16_t graphicCount = 1;
+constexpr std::uint16_t graphicType = 0x0100;
+
+std::uint32_t readLe(std::string_view bytes, std::size_t offset, int width) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i) {
+        value |= std::uint32_t(std::uint8_t(bytes[offset + i])) << (8 * i);
+    }
+    return value;
+}
+
+void appendLe(std::string& out, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+        out.push_back(char((value >> (8 * i)) & 0xFF));
+    }
+}
+
+} // namespace
+
+bool hasGraphicHeader(std::string_view value) {
+    if (value.size() < graphicHeaderSize) {
+        return false;
+    }
+    const auto size = std::int32_t(readLe(value, 4, 4));
+    return readLe(value, 0, 2) == graphicCount && readLe(value, 2, 2) == graphicType &&
+           std::int64_t{size} == std::int64_t(value.size() - graphicHeaderSize);
+}
+
+std::string_view bmpBytesOf(std::string_view value) {
+    return hasGraphicHeader(value) ? value.substr(graphicHeaderSize) : value;
+}
+
+std::string withGraphicHeader(std::string_view bmp) {
+    if (bmp.size() > std::size_t(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("picture too large for a graphic header");
+    }
+    std::string value;
+    value.reserve(graphicHeaderSize + bmp.size());
+    appendLe(value, graphicCount, 2);
+    appendLe(value, graphicType, 2);
+    appendLe(value, std::uint32_t(bmp.size()), 4);
+    value += bmp;
+    return value;
+}
+
+Image decodePicture(std::string_view value) {
+    return decodeBmp(bmpBytesOf(value));
+}
+
+} // namespace kordemon

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2034 # the package lists are read by run.sh and test.sh
+# What ./run.sh and ./test.sh share: the Debian packages the project needs, and the build in build/.
+# Sourced, not run.
+
+KORDEMON_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+KORDEMON_BUILD="$KORDEMON_ROOT/build"
+
+# To build and to run the window.
+KORDEMON_BUILD_PACKAGES=(
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libsqlite3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    fonts-dejavu-core
+)
+
+# To run the tests: the fuzz targets (clang's libFuzzer), the window under a real X server driven
+# from outside, the sqlite3 shell that checks the files, and screenshots.
+KORDEMON_TEST_PACKAGES=(
+    clang libclang-rt-14-dev
+    sqlite3
+    xvfb xauth xdotool xclip x11-utils imagemagick
+)
+
+kordemon_say() { printf '==> %s\n' "$*" >&2; }
+
+# Installs the given Debian packages that are not installed yet; does nothing when none is missing.
+kordemon_install_packages() {
+    local missing=() package
+    for package in "$@"; do
+        # shellcheck disable=SC2016 # ${Status} is dpkg-query's field, not a shell variable
+        if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != "install ok installed" ]]; then
+            missing+=("$package")
+        fi
+    done
+    ((${#missing[@]} > 0)) || return 0
+
+    local as_root=()
+    if (($(id -u) != 0)); then
+        command -v sudo >/dev/null || {
+            echo "Missing Debian packages: ${missing[*]}; install them as root (sudo is not here)." >&2
+            return 1
+        }
+        as_root=(sudo)
+    fi
+    kordemon_say "installing ${missing[*]}"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures build/ with the dev preset and builds everything.
+kordemon_build() {
+    kordemon_say "building in $KORDEMON_BUILD"
+    (
+        cd "$KORDEMON_ROOT" || exit
+        cmake --preset dev >/dev/null
+        cmake --build --preset dev --parallel "$(nproc)"
+    )
+}

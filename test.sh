@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test, the end-to-end test included.
+# usage: ./test.sh [CTEST ARGUMENTS...]   e.g. ./test.sh -R e2e
+set -euo pipefail
+
+# shellcheck source=scripts/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
+
+kordemon_install_packages "${KORDEMON_BUILD_PACKAGES[@]}" "${KORDEMON_TEST_PACKAGES[@]}"
+kordemon_build
+ctest --test-dir "$KORDEMON_BUILD" --output-on-failure -j2 "$@"

@@ -1,0 +1,169 @@
+#include "DBImage.h"
+#include "DBNavigator.h"
+#include "FormFixture.h"
+#include "Unit1.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using Button = TDBNavigator::Button;
+using kordemon::TDataSetState;
+
+// Enabled flags of first, prior, next, last, refresh.
+using Enabled = std::array<bool, 5>;
+
+Enabled navigatorState(const TForm1& form) {
+    Enabled enabled{};
+    for (Button which : {Button::First, Button::Prior, Button::Next, Button::Last, Button::Refresh})
+        enabled[static_cast<std::size_t>(which)] = form.DBNavigator1->button(which)->isEnabled();
+    return enabled;
+}
+
+QToolButton* navigatorButton(const TForm1& form, Button which) {
+    return form.DBNavigator1->button(which);
+}
+
+TEST_F(FormTest, NavigatorEnablesWhatCanMove) {
+    writeTable({{"a", 1, 1}, {"b", 1, 1}, {"c", 1, 1}});
+    startForm();
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, true, true, true}));
+    navigatorButton(*m_form, Button::Next)->click();
+    EXPECT_EQ(m_form->Table1ID.AsInteger(), 2);
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{true, true, true, true, true}));
+    navigatorButton(*m_form, Button::Last)->click();
+    EXPECT_EQ(m_form->Table1ID.AsInteger(), 3);
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{true, true, false, false, true}));
+    navigatorButton(*m_form, Button::Prior)->click();
+    EXPECT_EQ(m_form->Table1ID.AsInteger(), 2);
+    navigatorButton(*m_form, Button::First)->click();
+    EXPECT_EQ(m_form->Table1ID.AsInteger(), 1);
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, true, true, true}));
+
+    m_form->ToolButton5->click();
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, false}));
+    m_form->ToolButton6->click();
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, true, true, true}));
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+TEST_F(FormTest, NavigatorOnEmptyAndClosedTable) {
+    writeTable({});
+    startForm();
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, true}));
+    m_form->ToolButton9->click();
+    EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, false}));
+}
+
+TEST_F(FormTest, PriorAndNextRepeatWhileHeld) {
+    startForm();
+    for (Button which : {Button::Prior, Button::Next}) {
+        const QToolButton* button = navigatorButton(*m_form, which);
+        EXPECT_TRUE(button->autoRepeat());
+        EXPECT_EQ(button->autoRepeatDelay(), 400);
+        EXPECT_EQ(button->autoRepeatInterval(), 100);
+    }
+    for (Button which : {Button::First, Button::Last, Button::Refresh})
+        EXPECT_FALSE(navigatorButton(*m_form, which)->autoRepeat());
+}
+
+class MemoTest : public FormTest {
+protected:
+    void SetUp() override {
+        writeTable({{"first line\r\nsecond line", 1, 1}, {"other", 2, 2}});
+        startForm();
+        memo = m_form->findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
+        ASSERT_NE(memo, nullptr);
+    }
+
+    // Edit mode with the table back in browse state, as after a classification command.
+    void editModeInBrowseState() {
+        m_form->ToolButton5->click();
+        m_form->N31Click();
+        ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
+        ASSERT_TRUE(memo->isEnabled());
+    }
+
+    QPlainTextEdit* memo = nullptr;
+};
+
+TEST_F(MemoTest, ShowsTheCurrentRecordsLines) {
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_TRUE(memo->isReadOnly());
+    navigatorButton(*m_form, Button::Next)->click();
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("other"));
+    m_form->ToolButton9->click();
+    EXPECT_EQ(memo->toPlainText(), QString());
+}
+
+TEST_F(MemoTest, TypingInBrowseStateStartsTheEditAndSaveStoresTheText) {
+    editModeInBrowseState();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, QStringLiteral("!"));
+    EXPECT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QKeyEvent cyrillic(QEvent::KeyPress, 0x0416, Qt::NoModifier, QStringLiteral("Ж"));
+    QCoreApplication::sendEvent(memo, &cyrillic);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line!\nЖ"));
+    m_form->ToolButton4->click();
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+    EXPECT_EQ(storedText(1), "first line\r\nsecond line!\r\nЖ");
+}
+
+TEST_F(MemoTest, ChangingKeysStartTheEditOthersDoNot) {
+    editModeInBrowseState();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Left);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    EXPECT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond lie"));
+}
+
+TEST_F(MemoTest, EscapeRestoresTheFieldsValue) {
+    m_form->ToolButton5->click();
+    QTest::keyClicks(memo, QStringLiteral("xyz"));
+    QTest::keyClick(memo, Qt::Key_Escape);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
+    m_form->ToolButton4->click();
+    EXPECT_EQ(storedText(1), "first line\r\nsecond line");
+}
+
+TEST_F(MemoTest, LosingTheFocusHandsTheTextOver) {
+    m_form->ToolButton5->click();
+    QTest::keyClicks(memo, QStringLiteral("x"));
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QCoreApplication::sendEvent(memo, &focusOut);
+    EXPECT_EQ(m_form->Table1Kvex.AsString(), "xfirst line\r\nsecond line");
+    m_form->ToolButton6->click();
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(storedText(1), "first line\r\nsecond line");
+}
+
+TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
+    m_form->Table1.Close();
+    m_form->ToolButton5->click();
+    m_boxes.errors.clear();
+    QTest::keyClicks(memo, QStringLiteral("a"));
+    EXPECT_EQ(memo->toPlainText(), QString());
+    EXPECT_TRUE(m_boxes.errors.isEmpty());
+}
+
+TEST_F(FormTest, PictureViewPassesDoubleClickAndOpensItsMenu) {
+    writeTable({{"a", 1, 1}});
+    startForm();
+    QSignalSpy doubleClicks(m_form->DBImage2, &TDBImage::doubleClicked);
+    QTest::mouseDClick(m_form->DBImage2, Qt::LeftButton);
+    EXPECT_EQ(doubleClicks.count(), 0) << "the disabled panel keeps input away";
+    m_form->ToolButton5->click();
+    QTest::mouseDClick(m_form->DBImage2, Qt::LeftButton);
+    EXPECT_EQ(doubleClicks.count(), 1);
+}
+
+} // namespace

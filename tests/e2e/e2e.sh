@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# The real kordemon in a real X server (Xvfb) of its own, driven from outside with xdotool and
+# checked through Kvex.db and the windows' titles and geometry.
+#
+# usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]
+#   OUTDIR receives what the run leaves to look at (e2e-screenshot.png).
+#   Without SCENARIO names every scenario runs, in the order of the list at the end.
+#
+# A scenario is a function scenario_NAME: it prepares a folder under $work, starts kordemon there
+# with start_kordemon, drives it, and calls fail on the first wrong result.
+set -euo pipefail
+
+kordemon=$(realpath "${1:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
+kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
+outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
+shift 3
+
+for tool in Xvfb xdotool xwininfo import identify; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "e2e: $tool is not installed (./test.sh installs it)" >&2
+        exit 1
+    fi
+done
+
+readonly APP_TITLE="Кордемон"
+readonly WINDOW_CAPTION="ОРБЕН"
+
+# The window's design, in client-area pixels: the toolbar sits in the cool bar's band 9 pixels in,
+# its buttons are 36 high at top 2, and each button's left edge is given by its number.
+readonly CLIENT_WIDTH=475 CLIENT_HEIGHT=523
+readonly TOOLBAR_LEFT=9 BUTTON_TOP=2 BUTTON_WIDTH=60 BUTTON_HEIGHT=36
+readonly -a BUTTON_LEFT=([3]=86 [4]=146 [5]=206 [6]=266 [7]=326 [9]=398)
+readonly -A BUTTON_NUMBER=([Добавить]=3 [Сохранить]=4 [Изменить]=5 [Отменить]=6 [Удалить]=7 [Выход]=9)
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+app_log=""
+
+# Ends kordemon with whatever it started (a paint program), all in the session it leads.
+stop_kordemon() {
+    if [[ -n $app_pid ]]; then
+        kill -- "-$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+        app_pid=""
+    fi
+}
+
+cleanup() {
+    stop_kordemon
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -n $app_log && -s $app_log ]]; then
+        echo "--- kordemon's output:" >&2
+        cat "$app_log" >&2
+    fi
+    exit 1
+}
+
+# wait_for WHAT SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds.
+wait_for() {
+    local what=$1 deadline=$((SECONDS + $2))
+    shift 2
+    until "$@"; do
+        ((SECONDS < deadline)) || fail "gave up waiting for $what"
+        sleep 0.1
+    done
+}
+
+start_x_server() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
+        3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # Xvfb picks a free display itself and writes its number once it accepts clients.
+    wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
+    DISPLAY=":$(<"$work/display")"
+    export DISPLAY
+    export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime"
+    unset WAYLAND_DISPLAY QT_SCALE_FACTOR
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# start_kordemon FOLDER: starts kordemon with FOLDER as its working directory, in a session of
+# its own (setsid execs in place, so $! is kordemon's own pid).
+start_kordemon() {
+    app_log="$work/$(basename "$1").log"
+    (cd "$1" && exec setsid "$kordemon") >"$app_log" 2>&1 &
+    app_pid=$!
+}
+
+# kordemon_ended: kordemon is gone or a zombie waiting for its exit code to be taken.
+kordemon_ended() {
+    local state
+    state=$(cut -d ' ' -f 3 "/proc/$app_pid/stat" 2>/dev/null) || return 0
+    [[ $state == Z ]]
+}
+
+# visible_windows TITLE: kordemon's mapped top-level windows with exactly this title.
+visible_windows() {
+    xdotool search --all --onlyvisible --pid "$app_pid" --name "^$1\$" 2>/dev/null || true
+}
+
+has_window() { [[ -n $(visible_windows "$1") ]]; }
+has_no_window() { [[ -z $(visible_windows "$1") ]]; }
+
+# wait_window TITLE: waits for kordemon's window with that title and sets $window to its id.
+# (Not a command substitution: a signal must reach the waiting shell itself.)
+window=""
+wait_window() {
+    wait_for "a window titled \"$1\"" 20 has_window "$1"
+    window=$(visible_windows "$1" | head -n 1)
+}
+
+# focus WINDOW: gives WINDOW the keyboard focus (there is no window manager to do it).
+focus() { xdotool windowfocus --sync "$1"; }
+
+# client_size WINDOW: "WIDTHxHEIGHT" of the window's client area.
+client_size() {
+    xwininfo -id "$1" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
+}
+
+# click_button WINDOW CAPTION: clicks the middle of a toolbar button.
+click_button() {
+    local number=${BUTTON_NUMBER[$2]}
+    local x=$((TOOLBAR_LEFT + BUTTON_LEFT[number] + BUTTON_WIDTH / 2))
+    local y=$((BUTTON_TOP + BUTTON_HEIGHT / 2))
+    xdotool mousemove --window "$1" --sync "$x" "$y" click 1
+}
+
+# expect_exit CODE: waits for kordemon to end and checks its exit code.
+expect_exit() {
+    wait_for "kordemon to end" 20 kordemon_ended
+    local rc=0
+    wait "$app_pid" || rc=$?
+    kill -- "-$app_pid" 2>/dev/null || true # what it started goes with it
+    app_pid=""
+    [[ $rc == "$1" ]] || fail "kordemon ended with exit code $rc, expected $1"
+}
+
+# --- scenarios
+
+# No Kvex.db: one error report before the window shows, then the window with the table closed;
+# "Выход" ends it.
+scenario_missing_table() {
+    local dir="$work/missing_table"
+    mkdir "$dir"
+    start_kordemon "$dir"
+
+    wait_window "$APP_TITLE"
+    has_no_window "$WINDOW_CAPTION" || fail "the window showed before the error report"
+    focus "$window"
+    xdotool key Return
+    wait_for "the error report to close" 10 has_no_window "$APP_TITLE"
+
+    wait_window "$WINDOW_CAPTION"
+    local main=$window size
+    size=$(client_size "$main")
+    [[ $size == "${CLIENT_WIDTH}x$CLIENT_HEIGHT" ]] || fail "client area $size"
+    # The status line ticks every second on the closed table without another report.
+    sleep 1.5
+    has_no_window "$APP_TITLE" || fail "a second error report appeared"
+    [[ ! -e $dir/Kvex.db ]] || fail "kordemon created Kvex.db"
+
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
+# The sample collection: no error report, a screenshot of the window, the file untouched.
+scenario_sample_screenshot() {
+    local dir="$work/sample_screenshot"
+    mkdir "$dir"
+    "$kvexdb" init --sample "$dir/Kvex.db"
+    local before
+    before=$(sha256sum <"$dir/Kvex.db")
+    start_kordemon "$dir"
+
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+    has_no_window "$APP_TITLE" || fail "an error report on the sample collection"
+    xdotool mousemove 1200 1000 # no button under the pointer in the picture
+    sleep 1.5                   # the status line's first tick
+    import -window "$main" "$outdir/e2e-screenshot.png"
+    local shot
+    shot=$(identify -format '%wx%h' "$outdir/e2e-screenshot.png")
+    [[ $shot == "${CLIENT_WIDTH}x$CLIENT_HEIGHT" ]] || fail "screenshot of $shot"
+    echo "screenshot: $outdir/e2e-screenshot.png"
+
+    click_button "$main" "Выход"
+    expect_exit 0
+    [[ $(sha256sum <"$dir/Kvex.db") == "$before" ]] || fail "opening and leaving changed Kvex.db"
+}
+
+all_scenarios=(missing_table sample_screenshot)
+scenarios=("$@")
+((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
+
+start_x_server
+for scenario in "${scenarios[@]}"; do
+    echo "== $scenario"
+    "scenario_$scenario"
+    stop_kordemon
+    echo "ok $scenario"
+done
+echo "e2e: ${#scenarios[@]} passed, 0 failed"

@@ -1,0 +1,172 @@
+#include "SampleTasks.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace kordemon {
+
+namespace {
+
+// Subject-and-grade codes: 1-5 geometry grades 7-11, 6-8 algebra grades 7-9.
+// The texts keep to characters that the Windows Cyrillic code page has (no superscripts, no
+// root or pi signs), as teachers typed them in that code page.
+constexpr std::array tasks{
+    SampleTask{"В равнобедренном треугольнике ABC с основанием AC угол B равен 40°.\r\n"
+               "Найдите углы при основании. Ответ дайте в градусах.",
+               2, 1, true},
+    SampleTask{"Один из смежных углов на 40° больше другого. Найдите эти углы.", 1, 1, false},
+    SampleTask{"Диагонали ромба равны 12 см и 16 см. Найдите сторону ромба и его площадь.", 2, 2,
+               false},
+    SampleTask{"Основания трапеции равны 9 см и 15 см, а её высота равна 6 см.\r\n"
+               "Найдите:\r\n"
+               "а) площадь трапеции;\r\n"
+               "б) длину её средней линии.",
+               3, 2, false},
+    SampleTask{"Стороны треугольника равны 13, 14 и 15.\r\n"
+               "Найдите радиусы вписанной и описанной окружностей этого треугольника.",
+               4, 3, false},
+    SampleTask{"В правильной треугольной пирамиде SABC сторона основания равна 6, а боковое ребро "
+               "равно 5. Найдите высоту пирамиды.",
+               3, 4, false},
+    SampleTask{"Дан куб ABCDA1B1C1D1. Найдите угол между прямыми AB1 и BC1.\r\n"
+               "Ответ обоснуйте.",
+               5, 4, false},
+    SampleTask{"Радиус основания цилиндра равен 3 см, а высота — 5 см.\r\n"
+               "Найдите объём цилиндра. Ответ выразите через число пи.",
+               2, 5, false},
+    SampleTask{"В шар радиуса R вписан конус наибольшего объёма. Найдите высоту этого конуса.", 5,
+               5, false},
+    SampleTask{"Упростите выражение: 3(2x - 5) - 4(x - 2).", 1, 6, false},
+    SampleTask{"Решите систему уравнений:\r\n"
+               "2x + y = 7,\r\n"
+               "x - y = 2.",
+               2, 6, false},
+    SampleTask{"Моторная лодка прошла 36 км по течению реки и вернулась обратно, затратив на весь "
+               "путь 5 ч.\r\n"
+               "Скорость течения реки 3 км/ч. Найдите собственную скорость лодки.",
+               4, 7, false},
+    SampleTask{"Найдите сумму первых десяти членов арифметической прогрессии (an), если a1 = 4, "
+               "d = 3.",
+               2, 8, false},
+    SampleTask{"Найдите все значения параметра a, при которых уравнение\r\n"
+               "x^2 - 2ax + a + 6 = 0\r\n"
+               "имеет два различных положительных корня.",
+               5, 8, false},
+};
+
+// A one-bit canvas, drawn top-down and written bottom-up as BMP rows are.
+class Canvas {
+public:
+    Canvas(int width, int height)
+        : m_width(width)
+        , m_height(height)
+        , m_ink(static_cast<std::size_t>(width * height), false) {}
+
+    void plot(int x, int y) {
+        if (x >= 0 && y >= 0 && x < m_width && y < m_height)
+            m_ink[static_cast<std::size_t>(y * m_width + x)] = true;
+    }
+
+    // Bresenham's line, two pixels thick so that it survives scaling down in a viewer.
+    void line(int x0, int y0, int x1, int y1) {
+        const int dx = std::abs(x1 - x0);
+        const int dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1;
+        const int sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            plot(x0, y0);
+            plot(x0 + 1, y0);
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
+
+    // A 5 x 7 glyph, each row's bits from left to right, drawn at twice its size.
+    void glyph(const std::array<std::uint8_t, 7>& rows, int left, int top) {
+        for (int row = 0; row < 7; ++row)
+            for (int column = 0; column < 5; ++column)
+                if (rows[static_cast<std::size_t>(row)] & (0x10 >> column))
+                    for (int d = 0; d < 4; ++d)
+                        plot(left + 2 * column + d % 2, top + 2 * row + d / 2);
+    }
+
+    std::string toBmp() const {
+        const int rowBytes = (m_width + 31) / 32 * 4;
+        const int headerBytes = 14 + 40 + 2 * 4;
+        const int imageBytes = rowBytes * m_height;
+        std::string bmp;
+        const auto put = [&bmp](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                bmp.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+        };
+        bmp += "BM";
+        put(static_cast<std::uint32_t>(headerBytes + imageBytes), 4);
+        put(0, 4);
+        put(headerBytes, 4);
+        put(40, 4); // BITMAPINFOHEADER
+        put(static_cast<std::uint32_t>(m_width), 4);
+        put(static_cast<std::uint32_t>(m_height), 4); // positive: rows bottom-up
+        put(1, 2);                                    // planes
+        put(1, 2);                                    // bits per pixel
+        put(0, 4);                                    // BI_RGB
+        put(static_cast<std::uint32_t>(imageBytes), 4);
+        put(3780, 4); // 96 dpi
+        put(3780, 4);
+        put(2, 4);
+        put(0, 4);
+        put(0x00ffffff, 4); // index 0: white paper
+        put(0x00000080, 4); // index 1: navy ink (stored blue, green, red, 0)
+        for (int y = m_height - 1; y >= 0; --y) {
+            std::string row(static_cast<std::size_t>(rowBytes), '\0');
+            for (int x = 0; x < m_width; ++x)
+                if (m_ink[static_cast<std::size_t>(y * m_width + x)])
+                    row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+            bmp += row;
+        }
+        return bmp;
+    }
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<bool> m_ink;
+};
+
+constexpr std::array<std::uint8_t, 7> glyphA{0x0e, 0x11, 0x11, 0x1f, 0x11, 0x11, 0x11};
+constexpr std::array<std::uint8_t, 7> glyphB{0x1e, 0x11, 0x11, 0x1e, 0x11, 0x11, 0x1e};
+constexpr std::array<std::uint8_t, 7> glyphC{0x0e, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0e};
+
+} // namespace
+
+std::span<const SampleTask> sampleTasks() {
+    return tasks;
+}
+
+std::string sampleTrianglePicture() {
+    Canvas canvas(220, 160);
+    const int ax = 30, ay = 130, bx = 110, by = 30, cx = 190, cy = 130;
+    canvas.line(ax, ay, bx, by);
+    canvas.line(bx, by, cx, cy);
+    canvas.line(ax, ay, cx, cy);
+    // Equal-side marks across the middles of AB and BC.
+    canvas.line(65, 76, 75, 84);
+    canvas.line(145, 84, 155, 76);
+    canvas.glyph(glyphA, ax - 18, ay + 4);
+    canvas.glyph(glyphB, bx - 5, by - 20);
+    canvas.glyph(glyphC, cx + 8, cy + 4);
+    return canvas.toBmp();
+}
+
+} // namespace kordemon
