@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test, the end-to-end test included.
+# Installs what is missing, builds, and runs every test, the end-to-end test included; then the
+# store and picture tests and the fuzz corpus again under AddressSanitizer and UBSan.
 # usage: ./test.sh [CTEST ARGUMENTS...]   e.g. ./test.sh -R e2e
 set -euo pipefail
 
@@ -9,3 +10,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 kordemon_install_packages "${KORDEMON_BUILD_PACKAGES[@]}" "${KORDEMON_TEST_PACKAGES[@]}"
 kordemon_build
 ctest --test-dir "$KORDEMON_BUILD" --output-on-failure -j2 "$@"
+
+if (($# == 0)); then
+    kordemon_build_sanitized
+    (cd "$KORDEMON_ROOT" && ctest --preset asan -j2 -R "$KORDEMON_SANITIZED_TESTS")
+fi
