@@ -2,6 +2,10 @@
 //
 //   crash_and_concurrency kill KILLS        kill a posting process KILLS times and check the file
 //   crash_and_concurrency writers TASKS     two processes post TASKS tasks each at the same time
+//   crash_and_concurrency lockwait SECONDS  another process holds the write lock for SECONDS
+//   crash_and_concurrency idle STEPS        after each of STEPS random reads another process
+//                                           can write at once
+//   crash_and_concurrency readonly FILE     FILE opens for reading only and refuses changes
 //
 // A task counts as stored once Post returned; its text and picture carry its own checksum.
 
@@ -194,6 +198,142 @@ int twoWriters(int tasks) {
                : 1;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A child process that takes the write lock, holds it, then lets go.
+pid_t holdWriteLock(const fs::path& file, int seconds) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::_Exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return child;
+}
+
+int lockWait(int seconds) {
+    const fs::path file = freshFile("lock.db");
+    TTable table;
+    table.setTableName(file.string());
+    table.Open();
+    table.Insert();
+    table.Kvex().setAsString("pending");
+    table.Level().setAsInteger(4);
+    const pid_t holder = holdWriteLock(file, seconds);
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+        table.Post();
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    const double waited = secondsSince(started);
+    const bool kept = table.State() == TDataSetState::dsInsert &&
+                      table.Kvex().AsString() == "pending" && table.Level().AsInteger() == 4;
+    ::waitpid(holder, nullptr, 0);
+    table.Post();
+    const int stored = table.RecordCount();
+    std::printf("post under a %d s lock failed after %.2f s with \"%s\"; pending values %s; "
+                "tasks after the retry: %d\n",
+                seconds, waited, error.substr(0, error.find('\n')).c_str(), kept ? "kept" : "LOST",
+                stored);
+    fs::remove_all(file.parent_path());
+    return !error.empty() && kept && stored == 1 && waited < 3.5 ? 0 : 1;
+}
+
+// True when another process can take the write lock at once, with no busy wait at all.
+bool anotherProcessCanWrite(const fs::path& file) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_busy_timeout(db, 0);
+        const int rc = sqlite3_exec(db,
+                                    "BEGIN IMMEDIATE; UPDATE Kvex SET Pr = Pr WHERE ID = 1; "
+                                    "COMMIT",
+                                    nullptr, nullptr, nullptr);
+        std::_Exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int idleLocks(int steps) {
+    const fs::path file = freshFile("idle.db");
+    {
+        TTable table;
+        table.setTableName(file.string());
+        table.Open();
+        for (int n = 0; n < 50; ++n) {
+            table.Insert();
+            table.Level().setAsInteger(n % 5 + 1);
+            table.Pr().setAsInteger(n % 8 + 1);
+            TMemoryStream picture;
+            picture.Write(pictureOf(3, n));
+            table.Dec().LoadFromStream(picture);
+            table.Post();
+        }
+    }
+    TTable table;
+    table.setTableName(file.string());
+    table.Open();
+    std::mt19937 random(99);
+    int free = 0;
+    for (int step = 0; step < steps; ++step) {
+        switch (random() % 7) {
+        case 0:
+            table.First();
+            break;
+        case 1:
+            table.Next();
+            break;
+        case 2:
+            table.Prior();
+            break;
+        case 3:
+            table.Last();
+            break;
+        case 4:
+            table.Refresh();
+            break;
+        case 5:
+            table.setFilter((random() % 2 ? "Level=" : "Pr=") + std::to_string(random() % 5 + 1));
+            table.setFiltered(true);
+            break;
+        default:
+            (void)table.Dec().AsString();
+            break;
+        }
+        free += anotherProcessCanWrite(file) ? 1 : 0;
+    }
+    std::printf("another process could write at once after %d of %d steps\n", free, steps);
+    fs::remove_all(file.parent_path());
+    return free == steps ? 0 : 1;
+}
+
+int readOnly(const fs::path& file) {
+    TTable table;
+    table.setTableName(file.string());
+    table.Open();
+    std::string error;
+    try {
+        table.Edit();
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    std::printf("opened %s; first change: \"%s\"\n",
+                table.CanModify() ? "for writing" : "read-only", error.c_str());
+    return !table.CanModify() && error == "Table1: Cannot modify a read-only dataset" ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +343,15 @@ int main(int argc, char** argv) {
         return killLoop(amount);
     if (mode == "writers" && amount > 0)
         return twoWriters(amount);
-    std::fprintf(stderr, "usage: %s kill KILLS | writers TASKS\n", argv[0]);
+    if (mode == "lockwait" && amount > 0)
+        return lockWait(amount);
+    if (mode == "idle" && amount > 0)
+        return idleLocks(amount);
+    if (mode == "readonly" && argc > 2)
+        return readOnly(argv[2]);
+    std::fprintf(stderr,
+                 "usage: %s kill KILLS | writers TASKS | lockwait SECONDS | idle STEPS | "
+                 "readonly FILE\n",
+                 argv[0]);
     return 2;
 }
