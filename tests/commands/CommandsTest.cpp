@@ -17,6 +17,7 @@
 using namespace kordemon;
 using kordemon::testing::createTaskFile;
 using kordemon::testing::RawDb;
+using kordemon::testing::TemporaryFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,13 +93,6 @@ struct Scenario {
 
 class CommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kordemon-commands-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-        m_file = m_folder / "Kvex.db";
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     void prepare(TTable& table, Start start) {
         fs::remove(m_file);
         if (start == Start::ThreeTasks)
@@ -141,8 +135,9 @@ protected:
         EXPECT_EQ(flags.mode(), s.mode);
     }
 
-    fs::path m_folder;
-    fs::path m_file;
+    TemporaryFolder m_temporary;
+    const fs::path m_folder = m_temporary.path();
+    const fs::path m_file = m_folder / "Kvex.db";
 };
 
 constexpr const char* kNotEditing = "Table1: Dataset not in edit or insert mode";

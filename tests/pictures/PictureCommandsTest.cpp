@@ -16,6 +16,7 @@
 using namespace kordemon;
 using kordemon::testing::createTaskFile;
 using kordemon::testing::readFile;
+using kordemon::testing::TemporaryFolder;
 using kordemon::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -40,19 +41,15 @@ public:
 class PictureFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kordemon-pictures-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
         createTaskFile(m_folder / "Kvex.db", {{"a", 1, 1, std::string("BMold")}});
         m_table.setTableName((m_folder / "Kvex.db").string());
         m_table.Open();
     }
-    void TearDown() override {
-        m_table.Close();
-        fs::remove_all(m_folder);
-    }
+    void TearDown() override { m_table.Close(); }
     std::string path(const char* name) const { return (m_folder / name).string(); }
 
-    fs::path m_folder;
+    TemporaryFolder m_temporary;
+    const fs::path m_folder = m_temporary.path();
     TTable m_table;
     ScriptedDialog m_dialog;
     RecordedMessages m_messages;
@@ -201,8 +198,8 @@ TEST(PaintProgramTest, IoErrorTextsFollowTheirCodes) {
 // A real start: a harmless program of the paint program's name, found on an absolute PATH entry,
 // while a planted one in the current folder is never started.
 TEST(PaintProgramTest, RealStartUsesOnlyAbsolutePathEntries) {
-    char pattern[] = "/tmp/kordemon-paint-XXXXXX";
-    const fs::path folder = ::mkdtemp(pattern);
+    const TemporaryFolder temporary;
+    const fs::path& folder = temporary.path();
     const fs::path bin = folder / "bin";
     const fs::path planted = folder / "cwd";
     fs::create_directories(bin);
@@ -231,7 +228,6 @@ TEST(PaintProgramTest, RealStartUsesOnlyAbsolutePathEntries) {
     EXPECT_EQ(readFile(folder / "started-from"), planted.string() + "\n")
         << "the program starts in the program folder";
     EXPECT_FALSE(fs::exists(folder / "planted-ran"));
-    fs::remove_all(folder);
 }
 
 } // namespace

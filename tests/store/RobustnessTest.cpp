@@ -15,6 +15,7 @@ using namespace kordemon;
 using kordemon::testing::createTaskFile;
 using kordemon::testing::RawDb;
 using kordemon::testing::readFile;
+using kordemon::testing::TemporaryFolder;
 using kordemon::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -22,13 +23,6 @@ namespace {
 
 class RobustnessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kordemon-robust-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-        m_file = m_folder / "Kvex.db";
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     // Opens the file and reads every field of every record; an error is fine, a crash is not.
     static void openAndReadEverything(const fs::path& file) {
         TTable table;
@@ -49,8 +43,9 @@ protected:
         }
     }
 
-    fs::path m_folder;
-    fs::path m_file;
+    TemporaryFolder m_temporary;
+    const fs::path m_folder = m_temporary.path();
+    const fs::path m_file = m_folder / "Kvex.db";
 };
 
 TEST_F(RobustnessTest, DamagedFilesGiveAClearErrorOrNormalWorkAndStayUnchanged) {

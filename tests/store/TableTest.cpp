@@ -17,6 +17,7 @@ using kordemon::testing::createTaskFile;
 using kordemon::testing::RawDb;
 using kordemon::testing::readFile;
 using kordemon::testing::TaskRow;
+using kordemon::testing::TemporaryFolder;
 using kordemon::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -24,16 +25,8 @@ namespace {
 
 class TableTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kordemon-store-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-        m_file = m_folder / "Kvex.db";
-        m_table.setTableName(m_file.string());
-    }
-    void TearDown() override {
-        m_table.Close();
-        fs::remove_all(m_folder);
-    }
+    void SetUp() override { m_table.setTableName(m_file.string()); }
+    void TearDown() override { m_table.Close(); }
 
     // Three tasks with levels 1, 3, 3 and codes 1, 7, (empty).
     void createThreeTasks() {
@@ -63,8 +56,9 @@ protected:
         return texts;
     }
 
-    fs::path m_folder;
-    fs::path m_file;
+    TemporaryFolder m_temporary;
+    const fs::path m_folder = m_temporary.path();
+    const fs::path m_file = m_folder / "Kvex.db";
     TTable m_table;
 };
 

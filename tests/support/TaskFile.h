@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace kordemon::testing {
@@ -91,6 +92,26 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+};
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/kordemon-test-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("cannot create a temporary folder");
+        m_path = pattern;
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
 };
 
 // Creates a task table file with these rows (IDs 1, 2, 3, ... in order).
