@@ -261,11 +261,15 @@ void BM_BareUpdate(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// The table and the file stay open across repetitions, so each repetition is one steady-state
+// write rather than the first write into a fresh copy.
 void BM_PostNewWithPicture(benchmark::State& state) {
-    const fs::path path = scratchCopy(generatedTable(1000, false));
-    const fs::path picture = benchFolder() / "picture.bmp";
-    std::ofstream(picture, std::ios::binary) << std::string(kPictureBytes, '\x33');
-    OpenTable open(path);
+    static const fs::path picture = [] {
+        const fs::path path = benchFolder() / "picture.bmp";
+        std::ofstream(path, std::ios::binary) << std::string(kPictureBytes, '\x33');
+        return path;
+    }();
+    static OpenTable open(scratchCopy(generatedTable(1000, false)));
     for (auto _ : state) {
         open.table.Insert();
         open.table.Dec().LoadFromFile(picture.string());
@@ -274,15 +278,13 @@ void BM_PostNewWithPicture(benchmark::State& state) {
 }
 
 void BM_RawWriteAndSync(benchmark::State& state) {
-    const fs::path path = benchFolder() / "raw-write.bin";
-    const std::string bytes(kPictureBytes, '\x33');
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    static const std::string bytes(kPictureBytes, '\x33');
+    static const int fd =
+        ::open((benchFolder() / "raw-write.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (auto _ : state) {
         if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::fdatasync(fd))
             state.SkipWithError("write failed");
     }
-    ::close(fd);
-    fs::remove(path);
 }
 
 double percentile90(const std::vector<double>& values) {
