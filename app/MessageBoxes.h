@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PictureCommands.h"
+
 #include <QString>
 
 namespace kordemon {
@@ -18,6 +20,19 @@ class QtMessageBoxes : public MessageBoxes {
 public:
     void showError(const QString& text) override;
     void showMessage(const QString& text) override;
+};
+
+// The plain message box as the picture commands ask for it.
+class PlainMessageBox : public PlainMessage {
+public:
+    explicit PlainMessageBox(MessageBoxes& boxes)
+        : m_boxes(boxes) {}
+    void showMessage(const std::string& text) override {
+        m_boxes.showMessage(QString::fromStdString(text));
+    }
+
+private:
+    MessageBoxes& m_boxes;
 };
 
 } // namespace kordemon

@@ -107,15 +107,18 @@ QStringList captionsOf(const std::vector<kordemon::MenuEntry>& entries) {
 
 } // namespace
 
-TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock)
+TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seams seams)
     : Table1ID(Table1.ID())
     , Table1Kvex(Table1.Kvex())
     , Table1Level(Table1.Level())
     , Table1Dec(Table1.Dec())
     , Table1Pr(Table1.Pr())
     , ImageList1(kordemon::makeImageList())
+    , OpenPictureDialog1(this)
     , m_boxes(boxes)
-    , m_clock(clock) {
+    , m_clock(clock)
+    , m_processHost(seams.processHost != nullptr ? *seams.processHost : m_systemProcessHost)
+    , m_plainMessage(boxes) {
     Form1 = this;
     setWindowTitle(kordemon::ui::formCaption);
     setWindowIcon(kordemon::applicationIcon());
@@ -202,7 +205,7 @@ void TForm1::createPanel() {
     Panel1->setEnabled(false);
 
     GroupBox2 = groupBox(Panel1, "GroupBox2", kordemon::ui::picture);
-    DBImage2 = new TDBImage(Table1, Table1Dec, GroupBox2);
+    DBImage2 = new TDBImage(Table1, Table1Dec, m_boxes, GroupBox2);
     DBImage2->setObjectName(QStringLiteral("DBImage2"));
     connect(DBImage2, &TDBImage::doubleClicked, this, [this] { run(&TForm1::DBImage2DblClick); });
 
@@ -324,15 +327,25 @@ void TForm1::ToolButton9Click() {
     close();
 }
 
-void TForm1::DBImage2DblClick() {}
+void TForm1::DBImage2DblClick() {
+    kordemon::insertPictureFromFile(Table1, OpenPictureDialog1, m_plainMessage);
+}
 
-void TForm1::N6Click() {}
+void TForm1::N6Click() {
+    kordemon::insertPictureFromClipboard(Table1, m_clipboard);
+}
 
-void TForm1::N192Click() {}
+void TForm1::N192Click() {
+    kordemon::copyPictureToFile(Table1, OpenPictureDialog1);
+}
 
-void TForm1::N191Click() {}
+void TForm1::N191Click() {
+    kordemon::copyPictureToClipboard(Table1, m_clipboard);
+}
 
-void TForm1::N3Click() {}
+void TForm1::N3Click() {
+    kordemon::startPaintProgram(m_processHost);
+}
 
 void TForm1::Save(int n) {
     kordemon::setLevel(Table1, n);

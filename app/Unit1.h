@@ -1,6 +1,10 @@
 #pragma once
 
+#include "MessageBoxes.h"
 #include "ModeFlags.h"
+#include "PaintProgram.h"
+#include "PictureClipboard.h"
+#include "PictureDialog.h"
 #include "Table.h"
 
 #include <QAction>
@@ -23,7 +27,6 @@ class TForm1;
 
 namespace kordemon {
 class Clock;
-class MessageBoxes;
 struct MenuEntry;
 } // namespace kordemon
 
@@ -36,12 +39,17 @@ public:
     TNotifyEvent OnClick = nullptr;
 };
 
+// What tests put in place of the outside world; whatever is left empty is the real thing.
+struct TForm1Seams {
+    kordemon::ProcessHost* processHost = nullptr;
+};
+
 // The main window. Components keep their designer names; every handler runs inside the guard
 // that shows the error report.
 class TForm1 : public QWidget, public kordemon::ModeFlags {
     Q_OBJECT
 public:
-    TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock);
+    TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seams seams = {});
     ~TForm1() override;
 
     kordemon::TTable Table1;
@@ -73,6 +81,7 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
     QTimer* Timer1 = nullptr;
+    kordemon::TOpenPictureDialog OpenPictureDialog1;
 
     int TaskCount = 0;
 
@@ -139,6 +148,10 @@ private:
 
     kordemon::MessageBoxes& m_boxes;
     kordemon::Clock& m_clock;
+    kordemon::SystemProcessHost m_systemProcessHost;
+    kordemon::ProcessHost& m_processHost;
+    kordemon::QtPictureClipboard m_clipboard;
+    kordemon::PlainMessageBox m_plainMessage;
 };
 
 // The main window, set before its construction runs.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 
 #include <sqlite3.h>
 
@@ -63,6 +64,19 @@ void RecordingBoxes::showError(const QString& text) {
     windowShownAtError.push_back(Form1 != nullptr && Form1->isVisible());
 }
 
+int RecordingProcessHost::changeDirectory(const std::string& folder) {
+    calls.push_back("chdir " + folder);
+    return 0;
+}
+
+std::optional<std::string> RecordingProcessHost::findProgram(const std::string& name) {
+    return "/found/" + name;
+}
+
+void RecordingProcessHost::startDetached(const std::string& path) {
+    calls.push_back("start " + path);
+}
+
 FormTest::FormTest()
     : m_previousFolder(QDir::currentPath()) {
     QDir::setCurrent(m_folder.path());
@@ -93,7 +107,11 @@ void FormTest::writeTable(const std::vector<Task>& tasks) {
 }
 
 void FormTest::startForm() {
-    m_form = std::make_unique<TForm1>(m_boxes, m_clock);
+    m_form = std::make_unique<TForm1>(m_boxes, m_clock, TForm1Seams{&m_processHost});
+    m_form->OpenPictureDialog1.setRunner([](QFileDialog&) {
+        ADD_FAILURE() << "the picture dialog was not expected";
+        return false;
+    });
 }
 
 std::optional<int> FormTest::storedInteger(int id, const char* column) const {
@@ -119,4 +137,17 @@ std::string FormTest::storedText(int id) const {
         text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);
     return text;
+}
+
+std::string FormTest::storedPicture(int id) const {
+    Database database(tablePath());
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(database.db, "SELECT Dec FROM Kvex WHERE ID = ?", -1, &statement, nullptr);
+    sqlite3_bind_int(statement, 1, id);
+    std::string bytes;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_blob(statement, 0) != nullptr)
+        bytes.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    sqlite3_finalize(statement);
+    return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "MessageBoxes.h"
+#include "PaintProgram.h"
 #include "QtPrinting.h"
 #include "Unit1.h"
 
@@ -27,6 +28,16 @@ public:
     std::vector<bool> windowShownAtError;
 };
 
+// The folder changes and program starts of the paint command; every program counts as installed.
+class RecordingProcessHost : public kordemon::ProcessHost {
+public:
+    int changeDirectory(const std::string& folder) override;
+    std::optional<std::string> findProgram(const std::string& name) override;
+    void startDetached(const std::string& path) override;
+
+    std::vector<std::string> calls;
+};
+
 class FixedClock : public kordemon::Clock {
 public:
     QString timeText() const override { return QStringLiteral("14:05:09"); }
@@ -38,7 +49,8 @@ struct Task {
     std::optional<int> code;
 };
 
-// A main window started in a temporary working folder, with or without a task table there.
+// A main window started in a temporary working folder, with or without a task table there. Its
+// picture dialog fails the test unless the test answers it.
 class FormTest : public ::testing::Test {
 protected:
     FormTest();
@@ -47,6 +59,7 @@ protected:
     void writeTable(const std::vector<Task>& tasks);
     void startForm();
     std::string storedText(int id) const;
+    std::string storedPicture(int id) const;
     std::optional<int> storedInteger(int id, const char* column) const;
     QString tablePath() const;
 
@@ -54,5 +67,6 @@ protected:
     QString m_previousFolder;
     RecordingBoxes m_boxes;
     FixedClock m_clock;
+    RecordingProcessHost m_processHost;
     std::unique_ptr<TForm1> m_form;
 };

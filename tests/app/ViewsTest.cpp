@@ -3,6 +3,7 @@
 #include "FormFixture.h"
 #include "Unit1.h"
 
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -155,15 +156,24 @@ TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
     EXPECT_TRUE(m_boxes.errors.isEmpty());
 }
 
-TEST_F(FormTest, PictureViewPassesDoubleClickAndOpensItsMenu) {
+TEST_F(FormTest, PictureViewDoubleClickInsertsFromFileOnlyInEditMode) {
     writeTable({{"a", 1, 1}});
     startForm();
+    int dialogs = 0;
+    m_form->OpenPictureDialog1.setRunner([&dialogs](QFileDialog&) {
+        ++dialogs;
+        return false;
+    });
     QSignalSpy doubleClicks(m_form->DBImage2, &TDBImage::doubleClicked);
     QTest::mouseDClick(m_form->DBImage2, Qt::LeftButton);
     EXPECT_EQ(doubleClicks.count(), 0) << "the disabled panel keeps input away";
     m_form->ToolButton5->click();
     QTest::mouseDClick(m_form->DBImage2, Qt::LeftButton);
     EXPECT_EQ(doubleClicks.count(), 1);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(m_boxes.messages, QStringList{QStringLiteral("попробуйте еще раз")});
+    EXPECT_TRUE(m_boxes.errors.isEmpty());
+    EXPECT_TRUE(m_form->Table1Dec.IsNull());
 }
 
 } // namespace

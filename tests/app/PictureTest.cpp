@@ -1,0 +1,497 @@
+#include "DBImage.h"
+#include "FormFixture.h"
+#include "PictureClipboard.h"
+#include "PictureDialog.h"
+#include "PictureValue.h"
+#include "Unit1.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using kordemon::TDataSetState;
+
+const QString notValid = QStringLiteral("Bitmap image is not valid.");
+const QString keptText = QStringLiteral("kept on the clipboard");
+
+// An opaque picture whose pixels all differ, so a shift, a flip or a lost channel shows.
+QImage samplePicture(int width, int height, int blue) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 50, y * 70, blue));
+    return image;
+}
+
+std::string bmpFileOf(const QImage& image) {
+    return kordemon::encodeBmp(kordemon::fromQImage(image), 24);
+}
+
+QImage shownBy(const std::string& value) {
+    return kordemon::toQImage(kordemon::decodePicture(value));
+}
+
+QClipboard& clipboard() {
+    return *QGuiApplication::clipboard();
+}
+
+QImage clipboardPicture() {
+    const QMimeData* data = clipboard().mimeData();
+    if (data == nullptr || !data->hasImage())
+        return {};
+    return qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_ARGB32);
+}
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, int width) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= std::uint32_t(std::uint8_t(bytes[offset + std::size_t(i)])) << (8 * i);
+    return value;
+}
+
+// The opening of an icon file: a file the picture view cannot show.
+const std::string iconBytes("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x68\4\0\0\x16\0\0\0", 22);
+
+// The picture dialog's name box.
+QString nameBox(const QFileDialog& dialog) {
+    const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return edit != nullptr ? edit->text() : QStringLiteral("<no name box>");
+}
+
+// A window on two tasks without pictures, in edit mode unless a test leaves it; the clipboard
+// starts empty.
+class PictureTest : public FormTest {
+protected:
+    void SetUp() override {
+        writeTable({{"first", 1, 1}, {"second", 2, 2}});
+        startForm();
+        clipboard().clear();
+    }
+
+    void edit() {
+        m_form->ToolButton5->click();
+        ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
+    }
+
+    void save() {
+        m_form->ToolButton4->click();
+        ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
+    }
+
+    void storePicture(const std::string& value) {
+        edit();
+        m_form->Table1Dec.setAsString(value);
+        save();
+        m_boxes.errors.clear();
+    }
+
+    void choose(const char* entry) {
+        auto* item = m_form->findChild<TMenuItem*>(QString::fromLatin1(entry));
+        ASSERT_NE(item, nullptr) << entry;
+        item->trigger();
+    }
+
+    void answerDialog(const QString& path) {
+        m_form->OpenPictureDialog1.setRunner([path](QFileDialog& dialog) {
+            dialog.selectFile(path);
+            return true;
+        });
+    }
+
+    QString writeFile(const char* name, const std::string& bytes) {
+        const QString path = m_folder.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+        return path;
+    }
+
+    static std::string readFile(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll().toStdString();
+    }
+
+    std::string value() const { return m_form->Table1Dec.AsString(); }
+    const QImage& shown() const { return m_form->DBImage2->picture(); }
+    TDBImage* view() const { return m_form->DBImage2; }
+
+    void leaveView() {
+        QFocusEvent focusOut(QEvent::FocusOut);
+        QCoreApplication::sendEvent(view(), &focusOut);
+    }
+
+    const QImage pictureA = samplePicture(3, 2, 10);
+    const QImage pictureB = samplePicture(4, 3, 200);
+    const std::string bmpA = bmpFileOf(pictureA);
+};
+
+TEST_F(PictureTest, InsertCommandsOutsideEditingDoNothing) {
+    clipboard().setImage(pictureB);
+    const std::vector<std::pair<const char*, std::function<void()>>> situations{
+        {"browse mode", [] {}},
+        {"edit mode after a classification command",
+         [this] {
+             m_form->ToolButton5->click();
+             m_form->N31Click();
+         }},
+    };
+    for (const auto& [situation, reach] : situations) {
+        SCOPED_TRACE(situation);
+        reach();
+        ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
+        choose("N194");
+        choose("N195");
+        EXPECT_TRUE(m_boxes.messages.isEmpty());
+        EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+        EXPECT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
+        EXPECT_TRUE(m_form->Table1Dec.IsNull());
+    }
+}
+
+// The bytes always reach the record; what the view cannot show it reports and shows empty.
+TEST_F(PictureTest, InsertFromFileTakesTheBytesAndTheViewShowsWhatItCan) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        QImage shown;
+        QStringList errors;
+    };
+    const std::vector<Case> cases{
+        {"picture.bmp", bmpA, pictureA, {}},
+        {"empty.bmp", "", QImage(), {}},
+        {"icon.ico", iconBytes, QImage(), {notValid}},
+        {"short.bmp", std::string("BM\x10\0\0\0", 6), QImage(), {"Stream read error."}},
+    };
+    edit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_boxes.errors.clear();
+        answerDialog(writeFile(c.file, c.bytes));
+        choose("N194");
+        EXPECT_EQ(value(), c.bytes);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(m_boxes.errors, c.errors);
+        EXPECT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
+    }
+    QTest::keyClick(view(), Qt::Key_Return);
+    EXPECT_EQ(m_boxes.errors.size(), 2) << "Enter loads a value the view failed to load again";
+    EXPECT_TRUE(m_boxes.messages.isEmpty());
+}
+
+TEST_F(PictureTest, IconKeepsItsBytesWhenSaved) {
+    edit();
+    answerDialog(writeFile("icon.ico", iconBytes));
+    choose("N194");
+    save();
+    EXPECT_EQ(storedPicture(1), iconBytes);
+    EXPECT_EQ(m_boxes.errors, QStringList({notValid, notValid})) << "at insert and at save";
+}
+
+TEST_F(PictureTest, UnreadableFileLeavesThePictureAlone) {
+    storePicture(bmpA);
+    edit();
+    const QString missing = m_folder.filePath(QStringLiteral("missing.bmp"));
+    answerDialog(missing);
+    choose("N194");
+    EXPECT_EQ(
+        m_boxes.errors,
+        QStringList{
+            QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing)});
+    EXPECT_EQ(value(), bmpA);
+    EXPECT_EQ(shown(), pictureA);
+}
+
+TEST_F(PictureTest, InsertedBmpIsSavedAndCopiedToFileByteForByte) {
+    edit();
+    answerDialog(writeFile("source.bmp", bmpA));
+    choose("N194");
+    EXPECT_TRUE(storedPicture(1).empty()) << "the record buffer only, until saved";
+    save();
+    EXPECT_EQ(storedPicture(1), bmpA);
+    const QString target = m_folder.filePath(QStringLiteral("copy.bmp"));
+    answerDialog(target);
+    choose("N196");
+    EXPECT_EQ(readFile(target), bmpA);
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+TEST_F(PictureTest, CopyToFileFailures) {
+    storePicture(bmpA);
+    const QString cancelled = m_folder.filePath(QStringLiteral("cancelled.bmp"));
+    m_form->OpenPictureDialog1.setRunner([cancelled](QFileDialog& dialog) {
+        dialog.selectFile(cancelled);
+        return false;
+    });
+    choose("N196");
+    EXPECT_FALSE(QFile::exists(cancelled));
+    EXPECT_TRUE(m_boxes.messages.isEmpty());
+    EXPECT_TRUE(m_boxes.errors.isEmpty());
+
+    const QString noFolder = m_folder.filePath(QStringLiteral("no folder/copy.bmp"));
+    answerDialog(noFolder);
+    choose("N196");
+    EXPECT_EQ(
+        m_boxes.errors,
+        QStringList{
+            QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(noFolder)});
+}
+
+TEST_F(PictureTest, InsertFromClipboardStoresAPlainBmpThatCopiesBackEqual) {
+    clipboard().setText(keptText);
+    edit();
+    choose("N195");
+    EXPECT_EQ(m_boxes.errors, QStringList{QStringLiteral("Unsupported clipboard format.")});
+    EXPECT_TRUE(m_form->Table1Dec.IsNull());
+
+    m_boxes.errors.clear();
+    clipboard().setImage(pictureB);
+    choose("N195");
+    const std::string stored = value();
+    EXPECT_EQ(stored.substr(0, 2), "BM");
+    EXPECT_FALSE(kordemon::hasGraphicHeader(stored));
+    EXPECT_EQ(shownBy(stored), pictureB);
+    EXPECT_EQ(shown(), pictureB);
+    save();
+    EXPECT_EQ(storedPicture(1), stored);
+
+    clipboard().clear();
+    choose("N197");
+    EXPECT_EQ(clipboardPicture(), pictureB);
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+TEST_F(PictureTest, CopyToClipboardDecodesFromTheFirstByte) {
+    struct Case {
+        const char* name;
+        std::string value;
+        QStringList errors;
+        QImage picture;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"plain BMP", bmpA, {}, pictureA, QString()},
+        {"headed BMP", kordemon::withGraphicHeader(bmpA), {notValid}, QImage(), keptText},
+        {"icon", iconBytes, {notValid}, QImage(), keptText},
+        {"empty", "", {}, QImage(), QString()},
+    };
+    edit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form->Table1Dec.setAsString(c.value);
+        m_boxes.errors.clear();
+        clipboard().setText(keptText);
+        choose("N197");
+        EXPECT_EQ(m_boxes.errors, c.errors);
+        EXPECT_EQ(clipboardPicture(), c.picture);
+        EXPECT_EQ(clipboard().text(), c.text);
+    }
+
+    m_form->Table1.Close();
+    clipboard().setText(keptText);
+    choose("N197");
+    EXPECT_EQ(clipboard().text(), QString()) << "a closed table reads as no picture";
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+TEST_F(PictureTest, PastedPictureIsSavedWithTheGraphicHeader) {
+    edit();
+    clipboard().setImage(pictureB);
+    QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(shown(), pictureB);
+    EXPECT_TRUE(m_form->Table1Dec.IsNull()) << "the commands see the previous value until saved";
+    save();
+
+    const std::string stored = storedPicture(1);
+    ASSERT_GE(stored.size(), kordemon::graphicHeaderSize);
+    EXPECT_EQ(littleEndian(stored, 0, 2), 1u);
+    EXPECT_EQ(littleEndian(stored, 2, 2), 0x0100u);
+    EXPECT_EQ(littleEndian(stored, 4, 4), stored.size() - kordemon::graphicHeaderSize);
+    EXPECT_EQ(shownBy(stored), pictureB);
+    EXPECT_EQ(shown(), pictureB);
+
+    const QString file = m_folder.filePath(QStringLiteral("pasted.bmp"));
+    answerDialog(file);
+    choose("N196");
+    EXPECT_EQ(readFile(file), stored);
+
+    clipboard().setText(keptText);
+    choose("N197");
+    EXPECT_EQ(m_boxes.errors, QStringList{notValid});
+    EXPECT_EQ(clipboard().text(), keptText);
+
+    m_boxes.errors.clear();
+    edit();
+    answerDialog(file);
+    choose("N194");
+    EXPECT_EQ(value(), stored);
+    EXPECT_EQ(shown(), pictureB);
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+// Each case starts in edit mode on a record holding picture A and ends when the view loses the
+// focus; then the field, the view and the clipboard are compared.
+TEST_F(PictureTest, ViewKeysReachTheFieldWhenTheViewIsLeft) {
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    struct Case {
+        const char* name;
+        bool pictureOnClipboard;
+        Keys keys;
+        bool headed;
+        QImage value;
+        QImage shown;
+        QImage clipboard;
+    };
+    const auto control = Qt::ControlModifier;
+    const auto shift = Qt::ShiftModifier;
+    const std::vector<Case> cases{
+        {"Ctrl+V", true, {{Qt::Key_V, control}}, true, pictureB, pictureB, pictureB},
+        {"Shift+Insert", true, {{Qt::Key_Insert, shift}}, true, pictureB, pictureB, pictureB},
+        {"Shift+Insert without a picture",
+         false,
+         {{Qt::Key_Insert, shift}},
+         false,
+         pictureA,
+         pictureA,
+         QImage()},
+        {"Ctrl+V, Esc",
+         true,
+         {{Qt::Key_V, control}, {Qt::Key_Escape, {}}},
+         false,
+         pictureA,
+         pictureA,
+         pictureB},
+        {"Ctrl+X", false, {{Qt::Key_X, control}}, false, QImage(), QImage(), pictureA},
+        {"Shift+Delete", false, {{Qt::Key_Delete, shift}}, false, QImage(), QImage(), pictureA},
+        {"Ctrl+X, Esc",
+         false,
+         {{Qt::Key_X, control}, {Qt::Key_Escape, {}}},
+         false,
+         pictureA,
+         pictureA,
+         pictureA},
+        {"Ctrl+C", false, {{Qt::Key_C, control}}, false, pictureA, pictureA, pictureA},
+        {"Ctrl+Insert", false, {{Qt::Key_Insert, control}}, false, pictureA, pictureA, pictureA},
+    };
+    storePicture(bmpA);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit();
+        if (c.pictureOnClipboard)
+            clipboard().setImage(pictureB);
+        else
+            clipboard().setText(keptText);
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(view(), key, modifiers);
+        leaveView();
+        EXPECT_EQ(kordemon::hasGraphicHeader(value()), c.headed);
+        EXPECT_EQ(shownBy(value()), c.value);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(clipboardPicture(), c.clipboard);
+        m_form->ToolButton6->click();
+    }
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+TEST_F(PictureTest, PasteStartsTheEditAndACommandWritingTheFieldDropsIt) {
+    m_form->ToolButton5->click();
+    m_form->N31Click();
+    ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
+    clipboard().setImage(pictureB);
+    QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(shown(), pictureB);
+
+    answerDialog(writeFile("a.bmp", bmpA));
+    choose("N194");
+    EXPECT_EQ(shown(), pictureA);
+    leaveView();
+    save();
+    EXPECT_EQ(storedPicture(1), bmpA);
+}
+
+TEST_F(PictureTest, ViewDrawsThePictureFromTheTopLeftCorner) {
+    storePicture(bmpA);
+    const QImage drawn = view()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_GT(drawn.width(), pictureA.width());
+    ASSERT_GT(drawn.height(), pictureA.height());
+    EXPECT_EQ(drawn.copy(0, 0, pictureA.width(), pictureA.height()), pictureA);
+    const QRgb base = view()->palette().color(QPalette::Base).rgba();
+    EXPECT_EQ(drawn.pixel(pictureA.width(), 0), base);
+    EXPECT_EQ(drawn.pixel(0, pictureA.height()), base);
+    EXPECT_EQ(drawn.pixel(drawn.width() - 1, drawn.height() - 1), base);
+}
+
+TEST_F(PictureTest, PaintProgramStartsFromTheProgramFolderAndLeavesTheRoot) {
+    choose("N3");
+    EXPECT_EQ(m_processHost.calls,
+              (std::vector<std::string>{"chdir /usr/bin", "start /found/kolourpaint", "chdir /"}));
+    EXPECT_TRUE(m_boxes.errors.isEmpty());
+}
+
+TEST(PictureDialogTest, IsQtsOwnDialogWithTheFiveFileTypes) {
+    kordemon::TOpenPictureDialog pictureDialog(nullptr);
+    bool shown = false;
+    pictureDialog.setRunner([&shown](QFileDialog& dialog) {
+        shown = true;
+        EXPECT_EQ(dialog.nameFilters(), QStringList({
+                                            "All (*.bmp;*.ico;*.emf;*.wmf)",
+                                            "Bitmaps (*.bmp)",
+                                            "Icons (*.ico)",
+                                            "Enhanced Metafiles (*.emf)",
+                                            "Metafiles (*.wmf)",
+                                        }));
+        EXPECT_EQ(dialog.selectedNameFilter(), dialog.nameFilters().constFirst());
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
+        EXPECT_EQ(dialog.defaultSuffix(), QString());
+        EXPECT_EQ(nameBox(dialog), QString());
+        return false;
+    });
+    EXPECT_EQ(pictureDialog.execute(), std::nullopt);
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(PictureTest, DialogOffersTheNameConfirmedLastByEitherCommand) {
+    const QString source = writeFile("source.bmp", bmpA);
+    edit();
+    answerDialog(source);
+    choose("N194");
+    save();
+
+    const QString target = writeFile("copy", "old content");
+    m_form->OpenPictureDialog1.setRunner([&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.selectedFiles(), QStringList{source});
+        EXPECT_EQ(dialog.directory().absolutePath(), m_folder.path());
+        dialog.selectFile(target);
+        return true;
+    });
+    choose("N196");
+    EXPECT_EQ(readFile(target), bmpA) << "overwritten, no extension added";
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".bmp")));
+
+    QStringList offered;
+    m_form->OpenPictureDialog1.setRunner([&offered](QFileDialog& dialog) {
+        offered = dialog.selectedFiles();
+        return false;
+    });
+    edit();
+    choose("N194");
+    EXPECT_EQ(offered, QStringList{target});
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+} // namespace
