@@ -1,4 +1,5 @@
 #include "DBImage.h"
+#include "DBMemo.h"
 #include "FormFixture.h"
 #include "PictureClipboard.h"
 #include "PictureDialog.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -492,6 +494,87 @@ TEST_F(PictureTest, DialogOffersTheNameConfirmedLastByEitherCommand) {
     choose("N194");
     EXPECT_EQ(offered, QStringList{target});
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(std::uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+// A well-formed PNG that claims 100000 x 100000 pixels.
+std::string hugePng() {
+    const std::string header =
+        bigEndian(100000) + bigEndian(100000) + std::string("\x08\x06\0\0\0", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", std::string("\x78\x9C\x03\0\0\0\0\x01", 8)) + pngChunk("IEND", "");
+}
+
+// A 126-byte BMP that claims 16,121,604 x 9 pixels at 32 bits.
+std::string forgedBmp() {
+    std::string bytes = "BM" + std::string(124, '\0');
+    const auto put = [&bytes](std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + std::size_t(i)] = char(value >> (8 * i));
+    };
+    put(2, 126);
+    put(10, 54);
+    put(14, 40);
+    put(18, 16121604);
+    put(22, 9);
+    bytes[26] = 1;
+    bytes[28] = 32;
+    return bytes;
+}
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(PictureTest, HostileClipboardContentIsRefusedWithoutGrowingMemory) {
+    storePicture(bmpFileOf(samplePicture(3, 2, 9)));
+    const std::string kept = value();
+    struct Case {
+        const char* name;
+        const char* format;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"png of 100000 x 100000", "application/x-qt-image", hugePng()},
+        {"forged 126-byte bmp", "application/x-qt-image", forgedBmp()},
+        {"50 MB of text", "text/plain", std::string(50 << 20, 'x')},
+    };
+    const long before = peakKilobytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(c.format), QByteArray::fromStdString(c.bytes));
+        clipboard().setMimeData(data);
+        edit();
+        choose("N195");
+        EXPECT_EQ(m_boxes.errors, QStringList{QStringLiteral("Unsupported clipboard format.")});
+        m_boxes.errors.clear();
+        view()->setFocus();
+        QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+        m_form->DBMemo1->setFocus();
+        save();
+        EXPECT_EQ(value(), kept);
+    }
+    EXPECT_LT(peakKilobytes() - before, 200 * 1024) << "the clipboard's claims cost no memory";
 }
 
 } // namespace
