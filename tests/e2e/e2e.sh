@@ -15,7 +15,7 @@ kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 shift 3
 
-for tool in Xvfb xdotool xwininfo import identify; do
+for tool in Xvfb xdotool xwininfo import identify sqlite3; do
     if ! command -v "$tool" >/dev/null; then
         echo "e2e: $tool is not installed (./test.sh installs it)" >&2
         exit 1
@@ -31,6 +31,13 @@ readonly CLIENT_WIDTH=475 CLIENT_HEIGHT=523
 readonly TOOLBAR_LEFT=9 BUTTON_TOP=2 BUTTON_WIDTH=60 BUTTON_HEIGHT=36
 readonly -a BUTTON_LEFT=([3]=86 [4]=146 [5]=206 [6]=266 [7]=326 [9]=398)
 readonly -A BUTTON_NUMBER=([Добавить]=3 [Сохранить]=4 [Изменить]=5 [Отменить]=6 [Удалить]=7 [Выход]=9)
+# "Функции" is 73 wide: its face, then the drop-down arrow in its right 13 pixels.
+readonly FUNCTIONS_WIDTH=73 ARROW_WIDTH=13
+# The record navigator fills the width above the status bar; its five buttons share it equally.
+readonly NAVIGATOR_TOP=479 NAVIGATOR_HEIGHT=25 NAVIGATOR_BUTTON_WIDTH=95
+readonly -A NAVIGATOR_BUTTON=([first]=0 [prior]=1 [next]=2 [last]=3 [refresh]=4)
+# The text view: the panel's 1-pixel bevel, then the group box's 2-pixel side and caption line.
+readonly TEXT_LEFT=3 TEXT_TOP=61 TEXT_WIDTH=469 TEXT_HEIGHT=72
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -137,6 +144,80 @@ click_button() {
     xdotool mousemove --window "$1" --sync "$x" "$y" click 1
 }
 
+# click_navigator WINDOW BUTTON: clicks first, prior, next, last or refresh of the navigator.
+click_navigator() {
+    local x=$((NAVIGATOR_BUTTON[$2] * NAVIGATOR_BUTTON_WIDTH + NAVIGATOR_BUTTON_WIDTH / 2))
+    local y=$((NAVIGATOR_TOP + NAVIGATOR_HEIGHT / 2))
+    xdotool mousemove --window "$1" --sync "$x" "$y" click 1
+}
+
+# type_lines WINDOW LINE...: clicks into the text view and types the lines there, Enter between
+# them (xdotool types a newline as a key that Qt ignores). Only characters of the US keyboard:
+# for any other, xdotool remaps a key for a moment, and Qt may read the key after the remap ends.
+type_lines() {
+    xdotool mousemove --window "$1" --sync $((TEXT_LEFT + TEXT_WIDTH / 2)) \
+        $((TEXT_TOP + TEXT_HEIGHT / 2)) click 1
+    focus "$1"
+    xdotool type "$2"
+    local line
+    for line in "${@:3}"; do
+        xdotool key Return
+        xdotool type "$line"
+    done
+}
+
+# menu_count: how many of kordemon's menus are open (its mapped windows besides the main one).
+menu_count() {
+    local windows
+    windows=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '' 2>/dev/null | wc -l)
+    echo $((windows - 1))
+}
+menus_open() { (($(menu_count) > 0)); }
+menus_closed() { (($(menu_count) == 0)); }
+
+# choose_function WINDOW KEY...: opens the drop-down menu of "Функции" with its arrow, walks it
+# with the keys (Down to the first entry, Right into a submenu, a digit for its access key) and
+# waits for the menus to close.
+choose_function() {
+    local main=$1
+    shift
+    xdotool mousemove --window "$main" --sync \
+        $((TOOLBAR_LEFT + FUNCTIONS_WIDTH - ARROW_WIDTH / 2)) $((BUTTON_TOP + BUTTON_HEIGHT / 2)) \
+        click 1
+    wait_for "the drop-down menu" 10 menus_open
+    xdotool key "$@"
+    wait_for "the menus to close" 10 menus_closed
+}
+
+# The keys of choose_function for the menu paths used here.
+readonly -a SET_LEVEL=(Down Down Right Down Right)     # "Установить" → "Уровень", then a digit
+readonly -a FILTER_ALGEBRA=(Down Right Right Down Right) # "Сортировать" → "Предмет" → "Алгебра"
+
+# query DB SQL: the sqlite3 shell's answer, waiting while kordemon writes.
+query() { sqlite3 -cmd '.timeout 5000' "$1" "$2"; }
+
+# query_gives DB SQL EXPECTED: the answer is EXPECTED.
+query_gives() { [[ $(query "$1" "$2") == "$3" ]]; }
+
+# wait_query DB SQL EXPECTED: waits until the answer is EXPECTED, and says what it was if not.
+wait_query() {
+    local deadline=$((SECONDS + 10))
+    until query_gives "$@"; do
+        ((SECONDS < deadline)) || fail "\"$2\" gave \"$(query "$1" "$2")\", expected \"$3\""
+        sleep 0.1
+    done
+}
+
+# task_folder NAME [--sample]: a folder under $work with a new Kvex.db, empty or the sample
+# collection; sets $dir and $db.
+dir="" db=""
+task_folder() {
+    dir="$work/$1"
+    db="$dir/Kvex.db"
+    mkdir "$dir"
+    "$kvexdb" init "${@:2}" "$db"
+}
+
 # expect_exit CODE: waits for kordemon to end and checks its exit code.
 expect_exit() {
     wait_for "kordemon to end" 20 kordemon_ended
@@ -200,7 +281,91 @@ scenario_sample_screenshot() {
     [[ $(sha256sum <"$dir/Kvex.db") == "$before" ]] || fail "opening and leaving changed Kvex.db"
 }
 
-all_scenarios=(missing_table sample_screenshot)
+# "Добавить", two lines typed, "Сохранить": a new task with that text, level 0 and code 1.
+scenario_add_task() {
+    task_folder add_task --sample
+    local tasks
+    tasks=$(query "$db" 'SELECT count(*) FROM Kvex')
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+
+    click_button "$main" "Добавить"
+    type_lines "$main" "Task 42: find x" "(x + 1 = 5)"
+    click_button "$main" "Сохранить"
+    wait_query "$db" 'SELECT count(*) FROM Kvex' $((tasks + 1))
+    wait_query "$db" "SELECT Kvex = 'Task 42: find x' || char(13, 10) || '(x + 1 = 5)',
+        Level, Pr, Dec IS NULL FROM Kvex ORDER BY ID DESC LIMIT 1" "1|0|1|1"
+
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
+# "Изменить", then "Установить" → "Уровень" → "4": the current (first) task is stored with level 4
+# at once, every other task as it was.
+scenario_set_level() {
+    task_folder set_level --sample
+    local others='SELECT group_concat(ID || Kvex || Level || Pr) FROM
+        (SELECT * FROM Kvex WHERE ID <> 1 ORDER BY ID)'
+    local before
+    before=$(query "$db" "$others")
+    query_gives "$db" 'SELECT Level FROM Kvex WHERE ID = 1' 2 || fail "the sample changed"
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+
+    click_button "$main" "Изменить"
+    choose_function "$main" "${SET_LEVEL[@]}" 4
+    wait_query "$db" 'SELECT Level FROM Kvex WHERE ID = 1' 4
+    query_gives "$db" "$others" "$before" || fail "another task changed"
+
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
+# "Сортировать" → "Предмет" → "Алгебра" → "8 класс" leaves the tasks of code 7 in view: the first
+# of them becomes current and "last" goes to the last of them, as levels set there show.
+scenario_filter_by_subject() {
+    task_folder filter_by_subject
+    query "$db" "INSERT INTO Kvex (Kvex, Level, Pr) VALUES
+        ('one', 1, 1), ('two', 1, 7), ('three', 1, 2), ('four', 1, 7), ('five', 1, 3)"
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+
+    # An index may order a bare column: list the levels in ID order.
+    local levels='SELECT group_concat(Level) FROM (SELECT Level FROM Kvex ORDER BY ID)'
+    choose_function "$main" "${FILTER_ALGEBRA[@]}" 8
+    choose_function "$main" "${SET_LEVEL[@]}" 3
+    wait_query "$db" "$levels" 1,3,1,1,1
+    click_navigator "$main" last
+    choose_function "$main" "${SET_LEVEL[@]}" 5
+    wait_query "$db" "$levels" 1,3,1,5,1
+
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
+# "next", then "Удалить": the second task is gone at once, with no question asked.
+scenario_delete_task() {
+    task_folder delete_task --sample
+    local tasks
+    tasks=$(query "$db" 'SELECT count(*) FROM Kvex')
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+
+    click_navigator "$main" next
+    click_button "$main" "Удалить"
+    wait_query "$db" 'SELECT count(*), min(ID) = 1, count(*) FILTER (WHERE ID = 2) FROM Kvex' \
+        "$((tasks - 1))|1|0"
+    has_no_window "$APP_TITLE" || fail "a message box appeared"
+
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
+all_scenarios=(missing_table sample_screenshot add_task set_level filter_by_subject delete_task)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 
