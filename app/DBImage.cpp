@@ -142,7 +142,7 @@ void TDBImage::loadPicture() {
     m_picture = QImage();
     update();
     kordemon::guarded(m_boxes, [this] {
-        m_picture = kordemon::toQImage(kordemon::decodePicture(m_field.AsString()));
+        m_picture = kordemon::toQImage(kordemon::decodePicture(m_field.AsBytes()));
         m_loaded = true;
     });
 }

@@ -21,6 +21,17 @@ QImage toQImage(const Image& image) {
     return result;
 }
 
+// The decoded pixels become the image's buffer; the image frees them when its last copy goes.
+QImage toQImage(Image&& image) {
+    if (image.isNull())
+        return {};
+    auto* pixels = new Pixels(std::move(image.pixels));
+    return QImage(
+        reinterpret_cast<const uchar*>(pixels->data()), image.width, image.height,
+        qsizetype(image.width) * qsizetype(sizeof(std::uint32_t)), QImage::Format_ARGB32,
+        [](void* owned) { delete static_cast<Pixels*>(owned); }, pixels);
+}
+
 Image fromQImage(const QImage& source) {
     if (source.isNull())
         return {};

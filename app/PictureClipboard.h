@@ -7,6 +7,7 @@
 namespace kordemon {
 
 QImage toQImage(const Image& image);
+QImage toQImage(Image&& image);
 Image fromQImage(const QImage& image);
 
 // The system clipboard through Qt: "holds a bitmap" means it offers an image Qt can read.

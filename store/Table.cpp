@@ -160,6 +160,11 @@ std::string TField::AsString() const {
     return std::to_string(value.integer);
 }
 
+std::string_view TField::AsBytes() const {
+    const auto& value = m_table.value(m_index);
+    return value.null ? std::string_view() : std::string_view(value.bytes);
+}
+
 void TField::setAsString(std::string_view text) {
     if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic) {
         m_table.writeValue(m_index, {text.empty(), 0, std::string(text)});
@@ -427,7 +432,9 @@ void TTable::prepareStatements() {
     statements->after = prepare(columns + "WHERE ID > ?1" + filter + " ORDER BY ID LIMIT 1");
     statements->before = prepare(columns + "WHERE ID < ?1" + filter + " ORDER BY ID DESC LIMIT 1");
     statements->byId = prepare(columns + "WHERE ID = ?1");
-    statements->dec = prepare("SELECT Dec FROM Kvex WHERE ID = ?1");
+    // typeof() reads only the record header, so the picture itself is left to the blob read.
+    statements->dec = prepare("SELECT rowid, typeof(Dec), CASE WHEN typeof(Dec) IN "
+                              "('integer', 'real') THEN Dec END FROM Kvex WHERE ID = ?1");
     statements->count = prepare("SELECT COUNT(*) FROM Kvex");
     m_statements = std::move(statements);
 }
@@ -546,25 +553,62 @@ const TTable::Value& TTable::value(int index) const {
     if (!record)
         return empty;
     if (index == kDec && !record->decLoaded) {
-        record->decLoaded = true;
         if (record->stored && !record->written[kDec]) {
-            sqlite3_stmt* statement = m_statements->dec.get();
-            StatementUse use(statement);
-            sqlite3_bind_int64(statement, 1, record->id);
-            const int rc = sqlite3_step(statement);
-            if (rc == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
-                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-                record->values[kDec] = {
-                    false, 0,
-                    std::string(bytes ? bytes : "",
-                                static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)))};
-            } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-                record->decLoaded = false;
-                raiseEngine(rc);
-            }
+            std::string bytes = readPicture(record->id);
+            record->values[kDec] = {bytes.empty(), 0, std::move(bytes)};
         }
+        record->decLoaded = true;
     }
     return record->values[index];
+}
+
+// Reads the picture straight from the engine's pages into its buffer, in one read transaction.
+std::string TTable::readPicture(std::int64_t id) const {
+    std::string bytes;
+    const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+    if (ownTransaction)
+        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+    int rc = SQLITE_OK;
+    {
+        sqlite3_stmt* statement = m_statements->dec.get();
+        StatementUse use(statement);
+        sqlite3_bind_int64(statement, 1, id);
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const std::string type = sqlText(sqlite3_column_text(statement, 1));
+            const sqlite3_int64 rowid = sqlite3_column_int64(statement, 0);
+            rc = type == "blob" || type == "text" ? readBlob(rowid, bytes)
+                                                  : readConverted(statement, bytes);
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+        }
+    }
+    const std::string message = rc == SQLITE_OK ? std::string() : engineMessage(rc);
+    if (ownTransaction)
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!message.empty())
+        throw Error(message);
+    return bytes;
+}
+
+int TTable::readBlob(std::int64_t rowid, std::string& bytes) const {
+    sqlite3_blob* blob = nullptr;
+    int rc = sqlite3_blob_open(m_db, "main", "Kvex", "Dec", rowid, 0, &blob);
+    if (rc == SQLITE_OK) {
+        bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob)));
+        rc = sqlite3_blob_read(blob, bytes.data(), sqlite3_blob_bytes(blob), 0);
+    }
+    sqlite3_blob_close(blob);
+    return rc;
+}
+
+// A number stored in the picture column reads as its text, as the engine converts it.
+int TTable::readConverted(sqlite3_stmt* statement, std::string& bytes) const {
+    if (sqlite3_column_type(statement, 2) == SQLITE_NULL)
+        return SQLITE_OK;
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 2));
+    bytes.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)));
+    return SQLITE_OK;
 }
 
 void TTable::writeValue(int index, Value value) {

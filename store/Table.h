@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace kordemon {
 
@@ -51,6 +52,8 @@ public:
     void setAsInteger(int value);
     // Decimal text for integers (empty for an empty field); the stored bytes for memo and graphic.
     std::string AsString() const;
+    // The stored bytes without a copy; valid until the record or the field changes.
+    std::string_view AsBytes() const;
     void setAsString(std::string_view value);
 
     // Blob operations (memo and graphic fields).
@@ -159,6 +162,9 @@ private:
     void notifyField(const TField& field);
 
     Record* buffer() const;
+    std::string readPicture(std::int64_t id) const;
+    int readBlob(std::int64_t rowid, std::string& bytes) const;
+    int readConverted(sqlite3_stmt* statement, std::string& bytes) const;
     const Value& value(int index) const;
     void writeValue(int index, Value value);
 
