@@ -7,6 +7,9 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kordemon {
@@ -479,6 +482,41 @@ TEST(BmpDecode, sizeLimitAllowsExactly128MiB) {
 
     spec.height = 4097;
     EXPECT_EQ(decodeError(buildBmp(spec)), notValid);
+}
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Forged sizes fail before anything is allocated. Measured in a child process, whose peak starts
+// from what it inherited rather than from what earlier tests reached.
+TEST(BmpDecode, ForgedSizesFailWithoutCostingMemory) {
+    BmpSpec oneRowMore;
+    oneRowMore.width = 8192;
+    oneRowMore.height = 4097;
+    oneRowMore.rawPixels = std::string(64, '\0');
+    BmpSpec wide;
+    wide.width = 16121604;
+    wide.height = 9;
+    wide.rawPixels = std::string(16, '\0');
+    const pid_t child = fork();
+    if (child == 0) {
+        const long before = peakKilobytes();
+        bool allRefused = true;
+        for (const auto& spec : {oneRowMore, wide}) {
+            try {
+                decodeBmp(buildBmp(spec));
+                allRefused = false;
+            } catch (const Error&) {
+            }
+        }
+        _exit(allRefused && peakKilobytes() - before < 10 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
