@@ -15,7 +15,7 @@ kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 shift 3
 
-for tool in Xvfb xdotool xwininfo import identify sqlite3; do
+for tool in Xvfb xdotool xwininfo xclip import identify sqlite3; do
     if ! command -v "$tool" >/dev/null; then
         echo "e2e: $tool is not installed (./test.sh installs it)" >&2
         exit 1
@@ -191,6 +191,7 @@ choose_function() {
 
 # The keys of choose_function for the menu paths used here.
 readonly -a SET_LEVEL=(Down Down Right Down Right)     # "Установить" → "Уровень", then a digit
+readonly -a INSERT_FROM_CLIPBOARD=(Down Down Down Down Right Down Return) # "Изображение" → …
 readonly -a FILTER_ALGEBRA=(Down Right Right Down Right) # "Сортировать" → "Предмет" → "Алгебра"
 
 # query DB SQL: the sqlite3 shell's answer, waiting while kordemon writes.
@@ -365,7 +366,69 @@ scenario_delete_task() {
     expect_exit 0
 }
 
-all_scenarios=(missing_table sample_screenshot add_task set_level filter_by_subject delete_task)
+# offer_clipboard FILE TYPE: an xclip in the background offers FILE's bytes as TYPE on the
+# clipboard until another program takes it over or the scenario ends.
+clipboard_pids=()
+offer_clipboard() {
+    xclip -quiet -selection clipboard -t "$2" -i "$1" >/dev/null 2>&1 &
+    clipboard_pids+=($!)
+}
+
+# peak_kilobytes: the high-water mark of kordemon's resident memory.
+peak_kilobytes() { awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status"; }
+
+# insert_from_clipboard_fails WINDOW: "Изображение" → "Вставить из буфера" brings the error
+# report; Enter closes it.
+insert_from_clipboard_fails() {
+    xdotool mousemove --window "$1" --sync \
+        $((TOOLBAR_LEFT + FUNCTIONS_WIDTH - ARROW_WIDTH / 2)) $((BUTTON_TOP + BUTTON_HEIGHT / 2)) \
+        click 1
+    wait_for "the drop-down menu" 10 menus_open
+    xdotool key "${INSERT_FROM_CLIPBOARD[@]}"
+    wait_window "$APP_TITLE"
+    focus "$window"
+    xdotool key Return
+    wait_for "the error report to close" 10 has_no_window "$APP_TITLE"
+}
+
+# Clipboard contents that claim too much: a PNG of 100000 x 100000 pixels, a 126-byte BMP that
+# claims 16,121,604 x 9, and 50 MB of text. Each is refused with the error report, the picture
+# stays as it was and memory hardly grows.
+scenario_hostile_clipboard() {
+    task_folder hostile_clipboard --sample
+    local picture='SELECT hex(Dec) FROM Kvex WHERE ID = 1'
+    local before
+    before=$(query "$db" "$picture" | sha256sum)
+    printf '\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x06\x00\x00\x00\xa8\x52\x0b\xc8\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\x60\x40\x05\x00\x00\x10\x00\x01\x39\xbd\x8f\x65\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82' \
+        >"$dir/huge.png"
+    { printf 'BM\x7e\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x04\xff\xf5\0\x09\0\0\0\x01\0\x20\0'; head -c 96 /dev/zero; } >"$dir/forged.bmp"
+    head -c $((50 << 20)) /dev/zero | tr '\0' x >"$dir/text.txt"
+
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+    click_button "$main" "Изменить"
+    local start
+    start=$(peak_kilobytes)
+    offer_clipboard "$dir/huge.png" image/png
+    insert_from_clipboard_fails "$main"
+    offer_clipboard "$dir/forged.bmp" image/bmp
+    insert_from_clipboard_fails "$main"
+    offer_clipboard "$dir/text.txt" UTF8_STRING
+    insert_from_clipboard_fails "$main"
+    local growth=$(($(peak_kilobytes) - start))
+    echo "peak memory grew by $growth KiB"
+    ((growth < 200 * 1024)) || fail "memory grew by $growth KiB"
+
+    kill "${clipboard_pids[@]}" 2>/dev/null || true
+    click_button "$main" "Сохранить"
+    [[ $(query "$db" "$picture" | sha256sum) == "$before" ]] || fail "the picture changed"
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
+all_scenarios=(missing_table sample_screenshot add_task set_level filter_by_subject delete_task
+    hostile_clipboard)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 
