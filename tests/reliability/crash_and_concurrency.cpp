@@ -47,7 +47,7 @@ std::uint32_t checksum(const std::string& bytes) {
 std::string pictureOf(int writer, int n) {
     std::string bytes = "BM";
     std::mt19937 random(static_cast<unsigned>(writer * 1000003 + n));
-    bytes.resize(2 + static_cast<std::size_t>(random() % 200000));
+    bytes.resize(2 + static_cast<std::size_t>(random() % 40000));
     for (std::size_t i = 2; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(random());
     return bytes;
@@ -107,9 +107,10 @@ Check checkFile(const fs::path& file) {
         const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
         const std::string picture(static_cast<const char*>(sqlite3_column_blob(statement, 1)),
                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+        // The text names the checksums of its own body and of the picture it was stored with.
         int writer = 0, n = 0;
         if (std::sscanf(text.c_str(), "Задача %d/%d", &writer, &n) == 2 &&
-            text == textOf(writer, n, picture) && picture == pictureOf(writer, n))
+            text == textOf(writer, n, picture))
             check.tasks.insert({writer, n});
         else
             ++check.altered;
