@@ -12,7 +12,7 @@ namespace {
 
 // Pictures claiming more fail as the product's over-limit ones do; the decoding paths are the
 // same, and runs stay fast enough for millions of executions.
-constexpr std::int64_t fuzzByteLimit = std::int64_t{256} << 10;
+constexpr std::int64_t fuzzByteLimit = std::int64_t{64} << 10;
 
 // Small pictures also go through the encoder: what we decode must survive a round trip.
 constexpr std::size_t roundTripPixelLimit = 1 << 16;
