@@ -375,11 +375,26 @@ TEST_F(TableTest, FilterTextsOtherThanLevelOrCodeAreRefused) {
     m_table.setFilter("Level=3");
     m_table.setFiltered(true);
     const std::string schema = RawDb(m_file).scalar("SELECT group_concat(sql) FROM sqlite_master");
-    for (const std::string& hostile :
-         std::vector<std::string>{"Level=3 OR 1=1", "Level=3; DROP TABLE Kvex", "Kvex='x'",
-                                  "Level='3'", "ID=1", "Level=3)--", "Pr=", "=3",
-                                  "Level=99999999999999999999", "Level=" + std::string(5000, '9'),
-                                  "Pr=7 AND Level=3", "Level==3", "Level=3\"", "sqlite_master=1"}) {
+    for (const std::string& hostile : std::vector<std::string>{"Level=3 OR 1=1",
+                                                               "Level=3; DROP TABLE Kvex",
+                                                               "Kvex='x'",
+                                                               "Level='3'",
+                                                               "ID=1",
+                                                               "Level=3)--",
+                                                               "Pr=",
+                                                               "=3",
+                                                               "Level=99999999999999999999",
+                                                               "Level=" + std::string(5000, '9'),
+                                                               "Pr=7 AND Level=3",
+                                                               "Level==3",
+                                                               "Level=3\"",
+                                                               "sqlite_master=1",
+                                                               "Level=-1 OR ID>0",
+                                                               "Level=0x10",
+                                                               "Level=1e3",
+                                                               std::string("Level=3\0 OR 1=1", 16),
+                                                               "Level=3; ATTACH 'x' AS y",
+                                                               "' OR ''='"}) {
         SCOPED_TRACE(hostile);
         EXPECT_THAT(errorOf([&] { m_table.setFilter(hostile); }),
                     ::testing::StartsWith("Table1: Unsupported filter condition"));
