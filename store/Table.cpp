@@ -404,13 +404,13 @@ void TTable::checkFields() {
     if (std::none_of(declared.begin(), declared.end(), [](const auto& d) { return d.has_value(); }))
         throw Error(std::string(texts::noSuchTable) + "\n" + m_filePath);
     for (int i = 0; i < kFieldCount; ++i) {
-        const FieldSpec& spec = kFieldSpecs[i];
+        const FieldSpec& field = kFieldSpecs[i];
         if (!declared[i])
-            raise(fillIn(texts::fieldNotFound, {spec.name}));
+            raise(fillIn(texts::fieldNotFound, {field.name}));
         const bool fits =
-            spec.integerFamily ? isIntegerFamily(*declared[i]) : isBlobFamily(*declared[i]);
+            field.integerFamily ? isIntegerFamily(*declared[i]) : isBlobFamily(*declared[i]);
         if (!fits)
-            raise(fillIn(texts::typeMismatch, {spec.name, spec.expected, *declared[i]}));
+            raise(fillIn(texts::typeMismatch, {field.name, field.expected, *declared[i]}));
     }
 }
 

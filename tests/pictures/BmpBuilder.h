@@ -24,7 +24,7 @@ inline std::string bytes(std::initializer_list<int> values) {
 // A hand-made BMP file image. Rows are given top row first, unpadded; the builder pads them and
 // stores them bottom-up unless topDown is set. rawPixels replaces the rows when not empty
 // (compressed data).
-struct BmpSpec {
+struct BmpShape {
     std::uint32_t headerSize = 40;
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -39,65 +39,65 @@ struct BmpSpec {
     std::string rawPixels;
 };
 
-inline std::string buildHeader(const BmpSpec& spec) {
+inline std::string buildHeader(const BmpShape& shape) {
     std::string header;
-    appendLe(header, spec.headerSize, 4);
-    if (spec.headerSize == 12) {
-        appendLe(header, std::uint32_t(spec.width), 2);
-        appendLe(header, std::uint32_t(spec.height), 2);
-        appendLe(header, spec.planes, 2);
-        appendLe(header, spec.bitsPerPixel, 2);
+    appendLe(header, shape.headerSize, 4);
+    if (shape.headerSize == 12) {
+        appendLe(header, std::uint32_t(shape.width), 2);
+        appendLe(header, std::uint32_t(shape.height), 2);
+        appendLe(header, shape.planes, 2);
+        appendLe(header, shape.bitsPerPixel, 2);
         return header;
     }
-    appendLe(header, std::uint32_t(spec.width), 4);
-    appendLe(header, std::uint32_t(spec.topDown ? -spec.height : spec.height), 4);
-    appendLe(header, spec.planes, 2);
-    appendLe(header, spec.bitsPerPixel, 2);
-    appendLe(header, spec.compression, 4);
+    appendLe(header, std::uint32_t(shape.width), 4);
+    appendLe(header, std::uint32_t(shape.topDown ? -shape.height : shape.height), 4);
+    appendLe(header, shape.planes, 2);
+    appendLe(header, shape.bitsPerPixel, 2);
+    appendLe(header, shape.compression, 4);
     appendLe(header, 0, 4);    // image size
     appendLe(header, 2835, 4); // 72 dpi
     appendLe(header, 2835, 4);
-    appendLe(header, spec.colorsUsed, 4);
+    appendLe(header, shape.colorsUsed, 4);
     appendLe(header, 0, 4); // important colours
-    if (spec.headerSize >= 52) {
-        for (const std::uint32_t mask : spec.masks) {
+    if (shape.headerSize >= 52) {
+        for (const std::uint32_t mask : shape.masks) {
             appendLe(header, mask, 4);
         }
     }
-    header.resize(spec.headerSize, '\0');
+    header.resize(shape.headerSize, '\0');
     return header;
 }
 
-inline std::string buildPixels(const BmpSpec& spec) {
-    if (!spec.rawPixels.empty()) {
-        return spec.rawPixels;
+inline std::string buildPixels(const BmpShape& shape) {
+    if (!shape.rawPixels.empty()) {
+        return shape.rawPixels;
     }
     std::string pixels;
-    const auto stride = std::size_t((std::int64_t{spec.width} * spec.bitsPerPixel + 31) / 32 * 4);
-    for (std::size_t i = 0; i < spec.rows.size(); ++i) {
-        std::string row = spec.rows[spec.topDown ? i : spec.rows.size() - 1 - i];
+    const auto stride = std::size_t((std::int64_t{shape.width} * shape.bitsPerPixel + 31) / 32 * 4);
+    for (std::size_t i = 0; i < shape.rows.size(); ++i) {
+        std::string row = shape.rows[shape.topDown ? i : shape.rows.size() - 1 - i];
         row.resize(stride, '\0');
         pixels += row;
     }
     return pixels;
 }
 
-inline std::string buildBmp(const BmpSpec& spec) {
-    std::string body = buildHeader(spec);
-    if (spec.headerSize < 52) {
-        for (const std::uint32_t mask : spec.masks) {
+inline std::string buildBmp(const BmpShape& shape) {
+    std::string body = buildHeader(shape);
+    if (shape.headerSize < 52) {
+        for (const std::uint32_t mask : shape.masks) {
             appendLe(body, mask, 4);
         }
     }
-    for (const std::uint32_t color : spec.palette) {
-        appendLe(body, color, spec.headerSize == 12 ? 3 : 4);
+    for (const std::uint32_t color : shape.palette) {
+        appendLe(body, color, shape.headerSize == 12 ? 3 : 4);
     }
-    body += buildPixels(spec);
+    body += buildPixels(shape);
 
     std::string file = "BM";
     appendLe(file, std::uint32_t(14 + body.size()), 4);
     appendLe(file, 0, 4);
-    appendLe(file, std::uint32_t(14 + body.size() - buildPixels(spec).size()), 4);
+    appendLe(file, std::uint32_t(14 + body.size() - buildPixels(shape).size()), 4);
     return file + body;
 }
 

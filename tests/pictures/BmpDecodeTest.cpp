@@ -16,7 +16,7 @@ namespace kordemon {
 namespace {
 
 using test::appendLe;
-using test::BmpSpec;
+using test::BmpShape;
 using test::buildBmp;
 using test::bytes;
 
@@ -100,16 +100,16 @@ std::vector<DepthCase> depthCases() {
     };
 }
 
-BmpSpec depthSpec(const DepthCase& c, std::uint32_t headerSize, bool topDown) {
-    BmpSpec spec;
-    spec.headerSize = headerSize;
-    spec.width = 3;
-    spec.height = 2;
-    spec.topDown = topDown;
-    spec.bitsPerPixel = c.bitsPerPixel;
-    spec.palette = c.palette;
-    spec.rows = c.rows;
-    return spec;
+BmpShape depthSpec(const DepthCase& c, std::uint32_t headerSize, bool topDown) {
+    BmpShape shape;
+    shape.headerSize = headerSize;
+    shape.width = 3;
+    shape.height = 2;
+    shape.topDown = topDown;
+    shape.bitsPerPixel = c.bitsPerPixel;
+    shape.palette = c.palette;
+    shape.rows = c.rows;
+    return shape;
 }
 
 TEST(BmpDecode, everyHeaderSizeDepthAndOrientation) {
@@ -211,47 +211,47 @@ TEST(BmpDecode, bitFieldMasks) {
     };
     for (const MaskCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec;
-        spec.headerSize = c.headerSize;
-        spec.width = std::int32_t(c.expected.size());
-        spec.bitsPerPixel = c.bitsPerPixel;
-        spec.compression = c.compression;
-        spec.masks = c.masks;
-        spec.rows = {c.pixels};
-        EXPECT_EQ(decodeBmp(buildBmp(spec)).pixels, c.expected);
+        BmpShape shape;
+        shape.headerSize = c.headerSize;
+        shape.width = std::int32_t(c.expected.size());
+        shape.bitsPerPixel = c.bitsPerPixel;
+        shape.compression = c.compression;
+        shape.masks = c.masks;
+        shape.rows = {c.pixels};
+        EXPECT_EQ(decodeBmp(buildBmp(shape)).pixels, c.expected);
     }
 }
 
-BmpSpec rleSpec(std::uint32_t compression, int width, int height, std::string data) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.compression = compression;
-    spec.bitsPerPixel = compression == 1 ? 8 : 4;
-    spec.palette = rampPalette(compression == 1 ? 4 : 16, 0x100F01);
-    spec.colorsUsed = std::uint32_t(spec.palette.size());
-    spec.rawPixels = std::move(data);
-    return spec;
+BmpShape rleSpec(std::uint32_t compression, int width, int height, std::string data) {
+    BmpShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.compression = compression;
+    shape.bitsPerPixel = compression == 1 ? 8 : 4;
+    shape.palette = rampPalette(compression == 1 ? 4 : 16, 0x100F01);
+    shape.colorsUsed = std::uint32_t(shape.palette.size());
+    shape.rawPixels = std::move(data);
+    return shape;
 }
 
 TEST(BmpDecode, rle8RunsEscapesAndClipping) {
-    const BmpSpec spec = rleSpec(1, 4, 3, bytes({3, 1,             // bottom row: 1 1 1
-                                                 2, 2,             // runs past the row's end
-                                                 0, 0,             // end of line
-                                                 0, 3, 2, 3, 1, 0, // absolute run, padded
-                                                 0, 0,             //
-                                                 0, 2, 2, 0,       // delta two right
-                                                 1, 3,             //
-                                                 0, 1,             // end of bitmap
-                                                 4, 2}));          // after the end: ignored
-    const auto& p = spec.palette;
-    EXPECT_EQ(decodeBmp(buildBmp(spec)).pixels, opaqueAll({p[0], p[0], p[3], p[0], //
-                                                           p[2], p[3], p[1], p[0], //
-                                                           p[1], p[1], p[1], p[2]}));
+    const BmpShape shape = rleSpec(1, 4, 3, bytes({3, 1,             // bottom row: 1 1 1
+                                                   2, 2,             // runs past the row's end
+                                                   0, 0,             // end of line
+                                                   0, 3, 2, 3, 1, 0, // absolute run, padded
+                                                   0, 0,             //
+                                                   0, 2, 2, 0,       // delta two right
+                                                   1, 3,             //
+                                                   0, 1,             // end of bitmap
+                                                   4, 2}));          // after the end: ignored
+    const auto& p = shape.palette;
+    EXPECT_EQ(decodeBmp(buildBmp(shape)).pixels, opaqueAll({p[0], p[0], p[3], p[0], //
+                                                            p[2], p[3], p[1], p[0], //
+                                                            p[1], p[1], p[1], p[2]}));
 }
 
 TEST(BmpDecode, rle4RunsEscapesAndClipping) {
-    const BmpSpec spec =
+    const BmpShape shape =
         rleSpec(2, 5, 3, bytes({5, 0x12,                      // bottom row: 1 2 1 2 1
                                 0, 0,                         //
                                 0, 3,    0x34, 0x50,          // absolute, 3 nibbles
@@ -259,35 +259,35 @@ TEST(BmpDecode, rle4RunsEscapesAndClipping) {
                                 0, 0,                         //
                                 0, 5,    0x78, 0x9A, 0xB0, 0, // absolute, 5 nibbles, padded
                                 0, 1}));
-    const auto& p = spec.palette;
-    EXPECT_EQ(decodeBmp(buildBmp(spec)).pixels, opaqueAll({p[7], p[8], p[9], p[10], p[11], //
-                                                           p[3], p[4], p[5], p[6], p[15],  //
-                                                           p[1], p[2], p[1], p[2], p[1]}));
+    const auto& p = shape.palette;
+    EXPECT_EQ(decodeBmp(buildBmp(shape)).pixels, opaqueAll({p[7], p[8], p[9], p[10], p[11], //
+                                                            p[3], p[4], p[5], p[6], p[15],  //
+                                                            p[1], p[2], p[1], p[2], p[1]}));
 }
 
 TEST(BmpDecode, rleMovesPastTheBottomStopQuietly) {
-    const BmpSpec spec = rleSpec(1, 2, 2, bytes({2, 1, 0, 2, 0, 9, 2, 3, 0, 0, 2, 2}));
-    const auto& p = spec.palette;
-    EXPECT_EQ(decodeBmp(buildBmp(spec)).pixels, opaqueAll({p[0], p[0], p[1], p[1]}));
+    const BmpShape shape = rleSpec(1, 2, 2, bytes({2, 1, 0, 2, 0, 9, 2, 3, 0, 0, 2, 2}));
+    const auto& p = shape.palette;
+    EXPECT_EQ(decodeBmp(buildBmp(shape)).pixels, opaqueAll({p[0], p[0], p[1], p[1]}));
 }
 
-BmpSpec validSpec() {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.rows = {std::string(6, '\x40'), std::string(6, '\x80')};
-    return spec;
+BmpShape validSpec() {
+    BmpShape shape;
+    shape.width = 2;
+    shape.height = 2;
+    shape.rows = {std::string(6, '\x40'), std::string(6, '\x80')};
+    return shape;
 }
 
 template <typename Change> std::string changed(Change change) {
-    BmpSpec spec = validSpec();
-    change(spec);
-    return buildBmp(spec);
+    BmpShape shape = validSpec();
+    change(shape);
+    return buildBmp(shape);
 }
 
 // The 126-byte file of a known decoder fault: a 40-byte header claiming 16,121,604 x 9 pixels.
 std::string claimedHugeFile() {
-    std::string file = changed([](BmpSpec& s) {
+    std::string file = changed([](BmpShape& s) {
         s.width = 16121604;
         s.height = 9;
         s.rows.clear();
@@ -304,35 +304,35 @@ TEST(BmpDecode, failureTexts) {
     };
     const std::vector<Case> cases = {
         {"no BM mark", "BA" + buildBmp(validSpec()).substr(2), notValid},
-        {"planes 0", changed([](BmpSpec& s) { s.planes = 0; }), notValid},
-        {"planes 2 in a core header", changed([](BmpSpec& s) {
+        {"planes 0", changed([](BmpShape& s) { s.planes = 0; }), notValid},
+        {"planes 2 in a core header", changed([](BmpShape& s) {
              s.headerSize = 12;
              s.planes = 2;
          }),
          notValid},
-        {"header size 0", changed([](BmpSpec& s) { s.headerSize = 0; }), notValid},
-        {"header size 39", changed([](BmpSpec& s) { s.headerSize = 39; }), notValid},
-        {"bit count 0", changed([](BmpSpec& s) { s.bitsPerPixel = 0; }), notValid},
-        {"bit count 7", changed([](BmpSpec& s) { s.bitsPerPixel = 7; }), notValid},
-        {"RLE8 at 24 bits", changed([](BmpSpec& s) { s.compression = 1; }), notValid},
-        {"RLE4 at 24 bits", changed([](BmpSpec& s) { s.compression = 2; }), notValid},
-        {"bit-fields at 24 bits", changed([](BmpSpec& s) { s.compression = 3; }), notValid},
-        {"JPEG compression", changed([](BmpSpec& s) { s.compression = 4; }), notValid},
-        {"width 0", changed([](BmpSpec& s) { s.width = 0; }), notValid},
-        {"negative width", changed([](BmpSpec& s) { s.width = -2; }), notValid},
-        {"height 0", changed([](BmpSpec& s) { s.height = 0; }), notValid},
-        {"height INT_MIN", changed([](BmpSpec& s) {
+        {"header size 0", changed([](BmpShape& s) { s.headerSize = 0; }), notValid},
+        {"header size 39", changed([](BmpShape& s) { s.headerSize = 39; }), notValid},
+        {"bit count 0", changed([](BmpShape& s) { s.bitsPerPixel = 0; }), notValid},
+        {"bit count 7", changed([](BmpShape& s) { s.bitsPerPixel = 7; }), notValid},
+        {"RLE8 at 24 bits", changed([](BmpShape& s) { s.compression = 1; }), notValid},
+        {"RLE4 at 24 bits", changed([](BmpShape& s) { s.compression = 2; }), notValid},
+        {"bit-fields at 24 bits", changed([](BmpShape& s) { s.compression = 3; }), notValid},
+        {"JPEG compression", changed([](BmpShape& s) { s.compression = 4; }), notValid},
+        {"width 0", changed([](BmpShape& s) { s.width = 0; }), notValid},
+        {"negative width", changed([](BmpShape& s) { s.width = -2; }), notValid},
+        {"height 0", changed([](BmpShape& s) { s.height = 0; }), notValid},
+        {"height INT_MIN", changed([](BmpShape& s) {
              s.height = INT_MIN;
              s.rows.clear();
          }),
          notValid},
-        {"65536 x 65536 at 32 bits", changed([](BmpSpec& s) {
+        {"65536 x 65536 at 32 bits", changed([](BmpShape& s) {
              s.width = s.height = 65536;
              s.bitsPerPixel = 32;
              s.rows.clear();
          }),
          notValid},
-        {"width 0x7FFFFFFF", changed([](BmpSpec& s) {
+        {"width 0x7FFFFFFF", changed([](BmpShape& s) {
              s.width = 0x7FFFFFFF;
              s.height = 1;
              s.rows.clear();
@@ -340,28 +340,28 @@ TEST(BmpDecode, failureTexts) {
          notValid},
         {"126 bytes claiming 16121604 x 9", claimedHugeFile(), notValid},
         {"ends inside the file header", buildBmp(validSpec()).substr(0, 10), readError},
-        {"ends inside the masks", changed([](BmpSpec& s) {
+        {"ends inside the masks", changed([](BmpShape& s) {
              s.bitsPerPixel = 16;
              s.compression = 3;
              s.masks = {0xF800};
              s.rows.clear();
          }),
          readError},
-        {"ends inside the colour table", changed([](BmpSpec& s) {
+        {"ends inside the colour table", changed([](BmpShape& s) {
              s.bitsPerPixel = 8;
              s.colorsUsed = 4;
              s.palette = {1, 2, 3};
              s.rows.clear();
          }),
          readError},
-        {"ends inside a core colour table", changed([](BmpSpec& s) {
+        {"ends inside a core colour table", changed([](BmpShape& s) {
              s.headerSize = 12;
              s.bitsPerPixel = 1;
              s.palette = {0xFFFFFF};
              s.rows.clear();
          }),
          readError},
-        {"colour count 0xFFFFFFFF", changed([](BmpSpec& s) {
+        {"colour count 0xFFFFFFFF", changed([](BmpShape& s) {
              s.bitsPerPixel = 8;
              s.colorsUsed = 0xFFFFFFFF;
              s.palette = {1, 2};
@@ -381,13 +381,13 @@ TEST(BmpDecode, nothingToDecodeGivesNullImage) {
 }
 
 TEST(BmpDecode, paletteIndexPastTheTableIsBlack) {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.bitsPerPixel = 8;
-    spec.colorsUsed = 2;
-    spec.palette = {0x112233, 0x445566};
-    spec.rows = {bytes({1, 255, 2})};
-    EXPECT_EQ(decodeBmp(buildBmp(spec)).pixels, opaqueAll({0x445566, 0, 0}));
+    BmpShape shape;
+    shape.width = 3;
+    shape.bitsPerPixel = 8;
+    shape.colorsUsed = 2;
+    shape.palette = {0x112233, 0x445566};
+    shape.rows = {bytes({1, 255, 2})};
+    EXPECT_EQ(decodeBmp(buildBmp(shape)).pixels, opaqueAll({0x445566, 0, 0}));
 }
 
 TEST(BmpDecode, pixelOffsetFieldIsIgnored) {
@@ -403,12 +403,12 @@ TEST(BmpDecode, pixelOffsetFieldIsIgnored) {
 }
 
 TEST(BmpDecode, pixelDataCutShortReadsAsZeroBytes) {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.topDown = true;
-    spec.rows = {bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60}), bytes({0x70, 0x80, 0x90, 0xA0})};
-    const std::string file = buildBmp(spec);
+    BmpShape shape;
+    shape.width = 2;
+    shape.height = 2;
+    shape.topDown = true;
+    shape.rows = {bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60}), bytes({0x70, 0x80, 0x90, 0xA0})};
+    const std::string file = buildBmp(shape);
     // The second row stops after its first pixel and one byte of its second.
     const Image image = decodeBmp(file.substr(0, 54 + 8 + 4));
     EXPECT_EQ(image.pixels, opaqueAll({0x302010, 0x605040, 0x908070, 0x0000A0}));
@@ -422,31 +422,32 @@ struct Layout {
     std::size_t pixelStart;
 };
 
-Layout layoutOf(const BmpSpec& spec) {
-    const bool core = spec.headerSize == 12;
-    const std::size_t headerEnd = 14 + spec.headerSize;
-    const std::size_t masksEnd = headerEnd + (spec.headerSize < 52 ? 4 * spec.masks.size() : 0);
-    return {core ? 24u : 28u, headerEnd, masksEnd, masksEnd + spec.palette.size() * (core ? 3 : 4)};
+Layout layoutOf(const BmpShape& shape) {
+    const bool core = shape.headerSize == 12;
+    const std::size_t headerEnd = 14 + shape.headerSize;
+    const std::size_t masksEnd = headerEnd + (shape.headerSize < 52 ? 4 * shape.masks.size() : 0);
+    return {core ? 24u : 28u, headerEnd, masksEnd,
+            masksEnd + shape.palette.size() * (core ? 3 : 4)};
 }
 
 TEST(BmpDecode, truncationAtEveryLength) {
-    BmpSpec paletted = depthSpec(depthCases()[2], 40, false);
+    BmpShape paletted = depthSpec(depthCases()[2], 40, false);
     paletted.colorsUsed = 4;
     paletted.palette.resize(4);
     paletted.rows = {bytes({0, 1, 2}), bytes({3, 2, 1})};
-    BmpSpec masked = depthSpec(depthCases()[3], 40, true);
+    BmpShape masked = depthSpec(depthCases()[3], 40, true);
     masked.compression = 3;
     masked.masks = {0x7C00, 0x3E0, 0x1F};
-    const BmpSpec core = depthSpec(depthCases()[1], 12, false);
-    const BmpSpec direct = depthSpec(depthCases()[4], 124, false);
-    const BmpSpec rle = rleSpec(1, 4, 2, bytes({3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 1}));
+    const BmpShape core = depthSpec(depthCases()[1], 12, false);
+    const BmpShape direct = depthSpec(depthCases()[4], 124, false);
+    const BmpShape rle = rleSpec(1, 4, 2, bytes({3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 1}));
 
-    for (const BmpSpec& spec : {paletted, masked, core, direct, rle}) {
-        const std::string file = buildBmp(spec);
-        const Layout layout = layoutOf(spec);
+    for (const BmpShape& shape : {paletted, masked, core, direct, rle}) {
+        const std::string file = buildBmp(shape);
+        const Layout layout = layoutOf(shape);
         for (std::size_t length = 0; length < file.size(); ++length) {
-            SCOPED_TRACE(testing::Message() << "header " << spec.headerSize << ", "
-                                            << spec.bitsPerPixel << " bpp, cut at " << length);
+            SCOPED_TRACE(testing::Message() << "header " << shape.headerSize << ", "
+                                            << shape.bitsPerPixel << " bpp, cut at " << length);
             const std::string cut = file.substr(0, length);
             if (length == 0 || length == 14) {
                 EXPECT_TRUE(decodeBmp(cut).isNull());
@@ -473,15 +474,15 @@ TEST(BmpDecode, sizeLimitAllowsExactly128MiB) {
     EXPECT_FALSE(fitsImageLimit(0, 1));
     EXPECT_FALSE(fitsImageLimit(INT_MAX, INT_MAX));
 
-    BmpSpec spec;
-    spec.width = 8192;
-    spec.height = 4096;
-    const Image atLimit = decodeBmp(buildBmp(spec));
+    BmpShape shape;
+    shape.width = 8192;
+    shape.height = 4096;
+    const Image atLimit = decodeBmp(buildBmp(shape));
     EXPECT_EQ(std::int64_t(atLimit.pixels.size()) * 4, maxImageBytes);
     EXPECT_EQ(atLimit.pixels.back(), 0xFF000000);
 
-    spec.height = 4097;
-    EXPECT_EQ(decodeError(buildBmp(spec)), notValid);
+    shape.height = 4097;
+    EXPECT_EQ(decodeError(buildBmp(shape)), notValid);
 }
 
 long peakKilobytes() {
@@ -493,11 +494,11 @@ long peakKilobytes() {
 // Forged sizes fail before anything is allocated. Measured in a child process, whose peak starts
 // from what it inherited rather than from what earlier tests reached.
 TEST(BmpDecode, ForgedSizesFailWithoutCostingMemory) {
-    BmpSpec oneRowMore;
+    BmpShape oneRowMore;
     oneRowMore.width = 8192;
     oneRowMore.height = 4097;
     oneRowMore.rawPixels = std::string(64, '\0');
-    BmpSpec wide;
+    BmpShape wide;
     wide.width = 16121604;
     wide.height = 9;
     wide.rawPixels = std::string(16, '\0');
@@ -505,9 +506,9 @@ TEST(BmpDecode, ForgedSizesFailWithoutCostingMemory) {
     if (child == 0) {
         const long before = peakKilobytes();
         bool allRefused = true;
-        for (const auto& spec : {oneRowMore, wide}) {
+        for (const auto& shape : {oneRowMore, wide}) {
             try {
-                decodeBmp(buildBmp(spec));
+                decodeBmp(buildBmp(shape));
                 allRefused = false;
             } catch (const Error&) {
             }

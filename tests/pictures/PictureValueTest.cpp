@@ -44,10 +44,10 @@ TEST(PictureValue, headerRuleDecidesWhereDecodingStarts) {
 }
 
 TEST(PictureValue, headedValueDecodesLikeItsBmp) {
-    test::BmpSpec spec;
-    spec.width = 2;
-    spec.rows = {std::string("\x01\x02\x03\x04\x05\x06", 6)};
-    const std::string bmp = test::buildBmp(spec);
+    test::BmpShape shape;
+    shape.width = 2;
+    shape.rows = {std::string("\x01\x02\x03\x04\x05\x06", 6)};
+    const std::string bmp = test::buildBmp(shape);
     const std::string headed = withGraphicHeader(bmp);
 
     EXPECT_EQ(headed, header(1, 0x0100, bmp.size()) + bmp);
