@@ -9,16 +9,7 @@
 namespace kordemon {
 
 QImage toQImage(const Image& image) {
-    if (image.isNull())
-        return {};
-    QImage result(image.width, image.height, QImage::Format_ARGB32);
-    if (result.isNull())
-        return result;
-    const auto rowBytes = static_cast<std::size_t>(image.width) * sizeof(std::uint32_t);
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(result.scanLine(y), image.pixels.data() + std::size_t(y) * image.width,
-                    rowBytes);
-    return result;
+    return toQImage(Image(image));
 }
 
 // The decoded pixels become the image's buffer; the image frees them when its last copy goes.

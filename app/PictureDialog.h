@@ -33,7 +33,6 @@ public:
 
     // Tests answer the dialog in place of the user.
     void setRunner(Runner runner) { m_runner = std::move(runner); }
-    const QString& FileName() const { return m_fileName; }
 
 private:
     void configure(QFileDialog& dialog) const;

@@ -16,7 +16,6 @@ public:
     explicit PicturePreview(QWidget* parent);
 
     void showFile(const QString& path);
-    const QImage& picture() const { return m_picture; }
 
 private:
     void showLarger();

@@ -198,7 +198,6 @@ void TField::LoadFromFile(const std::string& fileName) {
         problem = texts::isTaskTable;
     else if (info.st_size > sqlite3_limit(m_table.m_db, SQLITE_LIMIT_LENGTH, -1))
         problem = systemText(EFBIG); // the engine could never store it
-
     else {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
@@ -577,8 +576,11 @@ std::string TTable::readPicture(std::int64_t id) const {
         if (rc == SQLITE_ROW) {
             const std::string type = sqlText(sqlite3_column_text(statement, 1));
             const sqlite3_int64 rowid = sqlite3_column_int64(statement, 0);
-            rc = type == "blob" || type == "text" ? readBlob(rowid, bytes)
-                                                  : readConverted(statement, bytes);
+            rc = SQLITE_OK;
+            if (type == "blob" || type == "text")
+                rc = readBlob(rowid, bytes);
+            else
+                readConverted(statement, bytes);
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
         }
@@ -603,12 +605,11 @@ int TTable::readBlob(std::int64_t rowid, std::string& bytes) const {
 }
 
 // A number stored in the picture column reads as its text, as the engine converts it.
-int TTable::readConverted(sqlite3_stmt* statement, std::string& bytes) const {
+void TTable::readConverted(sqlite3_stmt* statement, std::string& bytes) const {
     if (sqlite3_column_type(statement, 2) == SQLITE_NULL)
-        return SQLITE_OK;
+        return;
     const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 2));
     bytes.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)));
-    return SQLITE_OK;
 }
 
 void TTable::writeValue(int index, Value value) {

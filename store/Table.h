@@ -12,7 +12,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-struct sqlite3_blob;
 
 namespace kordemon {
 
@@ -164,7 +163,7 @@ private:
     Record* buffer() const;
     std::string readPicture(std::int64_t id) const;
     int readBlob(std::int64_t rowid, std::string& bytes) const;
-    int readConverted(sqlite3_stmt* statement, std::string& bytes) const;
+    void readConverted(sqlite3_stmt* statement, std::string& bytes) const;
     const Value& value(int index) const;
     void writeValue(int index, Value value);
 

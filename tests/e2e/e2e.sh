@@ -175,17 +175,20 @@ menu_count() {
 menus_open() { (($(menu_count) > 0)); }
 menus_closed() { (($(menu_count) == 0)); }
 
-# choose_function WINDOW KEY...: opens the drop-down menu of "Функции" with its arrow, walks it
-# with the keys (Down to the first entry, Right into a submenu, a digit for its access key) and
-# waits for the menus to close.
-choose_function() {
-    local main=$1
-    shift
-    xdotool mousemove --window "$main" --sync \
+# walk_functions_menu WINDOW KEY...: opens the drop-down menu of "Функции" with its arrow and
+# walks it with the keys (Down to the first entry, Right into a submenu, a digit for its access
+# key).
+walk_functions_menu() {
+    xdotool mousemove --window "$1" --sync \
         $((TOOLBAR_LEFT + FUNCTIONS_WIDTH - ARROW_WIDTH / 2)) $((BUTTON_TOP + BUTTON_HEIGHT / 2)) \
         click 1
     wait_for "the drop-down menu" 10 menus_open
-    xdotool key "$@"
+    xdotool key "${@:2}"
+}
+
+# choose_function WINDOW KEY...: walks the drop-down menu and waits for the menus to close.
+choose_function() {
+    walk_functions_menu "$@"
     wait_for "the menus to close" 10 menus_closed
 }
 
@@ -380,11 +383,7 @@ peak_kilobytes() { awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status"; }
 # insert_from_clipboard_fails WINDOW: "Изображение" → "Вставить из буфера" brings the error
 # report; Enter closes it.
 insert_from_clipboard_fails() {
-    xdotool mousemove --window "$1" --sync \
-        $((TOOLBAR_LEFT + FUNCTIONS_WIDTH - ARROW_WIDTH / 2)) $((BUTTON_TOP + BUTTON_HEIGHT / 2)) \
-        click 1
-    wait_for "the drop-down menu" 10 menus_open
-    xdotool key "${INSERT_FROM_CLIPBOARD[@]}"
+    walk_functions_menu "$1" "${INSERT_FROM_CLIPBOARD[@]}"
     wait_window "$APP_TITLE"
     focus "$window"
     xdotool key Return
