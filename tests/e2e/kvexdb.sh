@@ -107,7 +107,7 @@ for target in "$work/empty.db" "$sample" "$work/notes.txt"; do
         rc=0
         # shellcheck disable=SC2086 # an empty mode is no argument
         "$kvexdb" init $mode "$target" 2>err.txt || rc=$?
-        expect_equal "init $mode over $target: exit code" 1 "$rc"
+        expect_equal "init $mode over $target: exit code" 2 "$rc"
         grep -qF "$target" err.txt || fail "init $mode over $target: the message does not name the file"
         expect_equal "init $mode over $target: file unchanged" "$before" "$(sha256sum "$target")"
     done
@@ -116,7 +116,7 @@ done
 # --- a file that cannot be created: a message, and nothing left behind
 rc=0
 "$kvexdb" init "$work/missing-folder/Kvex.db" 2>err.txt || rc=$?
-expect_equal "init in a missing folder: exit code" 1 "$rc"
+expect_equal "init in a missing folder: exit code" 2 "$rc"
 [[ -s err.txt ]] || fail "init in a missing folder: no message"
 
 if ((failures > 0)); then
