@@ -89,7 +89,8 @@ TEST_F(RobustnessTest, ForeignContentReadsSensiblyAndALevelChangeKeepsTheOtherBy
     table.Open();
     EXPECT_EQ(table.Level().AsString(), "70000");
     EXPECT_EQ(table.Pr().AsInteger(), 0);
-    EXPECT_EQ(table.Kvex().AsString(), "\xC7\xE0\xE4\xE0\xF7\xE0");
+    EXPECT_EQ(table.Kvex().AsString(), "Задача") << "read as Windows-1251";
+    EXPECT_EQ(table.Kvex().AsBytes(), "\xC7\xE0\xE4\xE0\xF7\xE0");
     table.Edit();
     table.Level().setAsInteger(3);
     table.Post();

@@ -331,6 +331,18 @@ TEST_F(TableTest, MovesFollowIdOrderWithBofAndEof) {
     EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"first", "second", "third"}));
 }
 
+TEST_F(TableTest, MovingPastTheOnlyRecordSetsOnlyTheEndMovedTowards) {
+    createTaskFile(m_file, {{"only", 1, 1, {}}});
+    m_table.Open();
+    m_table.Next();
+    EXPECT_FALSE(m_table.BOF()) << "First and Prior stay available";
+    EXPECT_TRUE(m_table.Eof());
+    m_table.Prior();
+    EXPECT_TRUE(m_table.BOF());
+    EXPECT_FALSE(m_table.Eof()) << "Next and Last stay available";
+    EXPECT_EQ(m_table.Kvex().AsString(), "only");
+}
+
 TEST_F(TableTest, DeleteMakesNextOrPreviousCurrent) {
     createThreeTasks();
     m_table.Open();
@@ -404,12 +416,15 @@ TEST_F(TableTest, FilterTextsOtherThanLevelOrCodeAreRefused) {
     EXPECT_EQ(RawDb(m_file).scalar("SELECT group_concat(sql) FROM sqlite_master"), schema);
 }
 
-TEST_F(TableTest, FilterOnClosedTableIsOnlyRecorded) {
-    m_table.setFilter("Level=2");
+TEST_F(TableTest, FilterOnClosedTableIsRecordedAndTakesEffectAtOpen) {
+    createThreeTasks();
+    m_table.setFilter("Level=3");
     m_table.setFiltered(true);
-    EXPECT_EQ(m_table.Filter(), "Level=2");
+    EXPECT_EQ(m_table.Filter(), "Level=3");
     EXPECT_TRUE(m_table.Filtered());
     EXPECT_FALSE(m_table.Active());
+    m_table.Open();
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"second", "third"}));
 }
 
 TEST_F(TableTest, FilterChangeEndsPendingChangeFirst) {
@@ -520,6 +535,22 @@ TEST_F(TableTest, UpdateOfARecordAnotherProgramDeletedIsAnError) {
     EXPECT_EQ(m_table.State(), TDataSetState::dsEdit);
 }
 
+TEST_F(TableTest, UnchangedPostOfARecordAnotherProgramDeletedIsAnErrorAndKeepsTheEdit) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Edit();
+    RawDb(m_file).exec("DELETE FROM Kvex WHERE ID = 1");
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }),
+                ::testing::StartsWith("The record was deleted by another program"));
+    EXPECT_EQ(m_table.State(), TDataSetState::dsEdit);
+    m_table.Cancel();
+    m_table.Refresh();
+    EXPECT_EQ(m_table.Kvex().AsString(), "second") << "the neighbour is shown, not an empty view";
+    m_table.Edit();
+    m_table.Post();
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex"), "2") << "no empty task is added";
+}
+
 TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
     createThreeTasks();
     const fs::path mountPoint = m_folder / "ro";
@@ -539,6 +570,9 @@ TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
         EXPECT_FALSE(table.CanModify());
         EXPECT_EQ(errorOf([&] { table.Edit(); }), "Table1: Cannot modify a read-only dataset");
         EXPECT_EQ(errorOf([&] { table.Insert(); }), "Table1: Cannot modify a read-only dataset");
+        EXPECT_THAT(errorOf([&] { table.Delete(); }),
+                    ::testing::StartsWith("attempt to write a readonly database"))
+            << "the engine refuses a delete, not the component";
         EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
         table.Last();
         EXPECT_EQ(table.Kvex().AsString(), "third");
