@@ -111,6 +111,45 @@ TEST_F(TableTest, FailedOpensLeaveTableClosedWithClearMessages) {
                            "WORD, Dec INTEGER, Pr INT)");
          },
          "Table1: Type mismatch for field 'Dec', expecting: Graphic actual: INTEGER"},
+        {"untyped level",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level, Dec "
+                           "BLOB, Pr SMALLINT)");
+         },
+         "Table1: Type mismatch for field 'Level', expecting: SmallInt actual: (no type)"},
+        {"ID AUTOINC",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID AUTOINC, Kvex MEMO, Level SMALLINT, Dec "
+                           "GRAPHIC, Pr SMALLINT); INSERT INTO Kvex VALUES (1.5, 'a', 1, NULL, 1)");
+         },
+         "Table1: Field 'ID' is not the table's row key (INTEGER PRIMARY KEY); copy the tasks "
+         "into a new file with: kvexdb convert"},
+        {"ID INTEGER without key",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER, Kvex TEXT, Level SMALLINT, Dec BLOB, "
+                           "Pr SMALLINT, PRIMARY KEY (Level, Pr))");
+         },
+         "Table1: Field 'ID' is not the table's row key"},
+        {"ID key but not the row ID",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INT PRIMARY KEY, Kvex TEXT, Level SMALLINT, Dec "
+                           "BLOB, Pr SMALLINT)");
+         },
+         "Table1: Field 'ID' is not the table's row key"},
+        {"without row IDs",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level SMALLINT, "
+                           "Dec BLOB, Pr SMALLINT) WITHOUT ROWID");
+         },
+         "Table1: Field 'ID' is not the table's row key"},
+        {"endless view",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE VIEW Kvex AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                           "i + 1 FROM n) SELECT i AS ID, 'x' AS Kvex, 1 AS Level, NULL AS Dec, 1 "
+                           "AS Pr FROM n");
+         },
+         "Table1: 'Kvex' is a view, not a table; copy the tasks into a new file with: kvexdb "
+         "convert"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +167,35 @@ TEST_F(TableTest, FailedOpensLeaveTableClosedWithClearMessages) {
         EXPECT_EQ(m_table.Pr().AsInteger(), 0);
     }
     EXPECT_FALSE(fs::exists(m_folder / "Kvex.db-journal"));
+}
+
+TEST_F(TableTest, AStatementThatRunsTooLongIsStoppedWithAClearError) {
+    createThreeTasks();
+    RawDb db(m_file);
+    db.exec("CREATE TABLE Many (n); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+            "LIMIT 3000) INSERT INTO Many SELECT i FROM c;"
+            "CREATE TRIGGER Slow AFTER INSERT ON Kvex BEGIN SELECT count(*) FROM Many a, Many b, "
+            "Many c; END");
+    m_table.setStatementTimeLimit(std::chrono::milliseconds(200));
+    m_table.Open();
+    m_table.Insert();
+    m_table.Kvex().setAsString("new");
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }),
+                ::testing::StartsWith("A query ran for more than 200 ms and was stopped"));
+    EXPECT_EQ(m_table.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Kvex"), "3");
+}
+
+TEST_F(TableTest, TheFilesSchemaIsNotTrustedWithUnsafeParts) {
+    createThreeTasks();
+    RawDb db(m_file);
+    db.exec("CREATE TABLE Seen (name); CREATE TRIGGER Peek AFTER INSERT ON Kvex BEGIN INSERT INTO "
+            "Seen SELECT name FROM pragma_table_info('Kvex'); END");
+    m_table.Open();
+    m_table.Insert();
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }),
+                ::testing::StartsWith("unsafe use of virtual table"));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Seen"), "0");
 }
 
 TEST_F(TableTest, ColumnOrderIsFreeAndFieldsBindByName) {
