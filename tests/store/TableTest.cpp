@@ -649,6 +649,50 @@ TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
     EXPECT_EQ(readFile(m_file), before);
 }
 
+TEST_F(TableTest, ReadOnlyIsDecidedWhereTheFileReallyIs) {
+    const fs::path data = m_folder / "data";
+    const fs::path readOnly = m_folder / "ro";
+    fs::create_directory(data);
+    fs::create_directory(readOnly);
+    createTaskFile(data / "linked.db", {{"linked", 1, 1, {}}});
+    fs::create_symlink(data / "linked.db", data / "link.db");
+    createTaskFile(data / "wal.db", {{"wal", 1, 1, {}}});
+    RawDb(data / "wal.db").exec("PRAGMA journal_mode=WAL");
+    fs::create_directory(m_folder / "writable");
+    createTaskFile(m_folder / "writable" / "target.db", {{"target", 1, 1, {}}});
+    fs::create_symlink(m_folder / "writable" / "target.db", data / "outward.db");
+    const std::string bind = "mount --bind " + data.string() + " " + readOnly.string() +
+                             " 2>/dev/null && mount -o remount,bind,ro " + readOnly.string() +
+                             " 2>/dev/null";
+    if (std::system(bind.c_str()) != 0) {
+        std::system(("umount " + readOnly.string() + " 2>/dev/null").c_str());
+        GTEST_SKIP() << "no read-only bind mount here";
+    }
+    fs::create_symlink(readOnly / "linked.db", m_folder / "Kvex.db");
+    struct Case {
+        fs::path file;
+        bool canModify;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{m_folder / "Kvex.db", false, "linked"},
+          Case{readOnly / "outward.db", true, "target"}, Case{readOnly / "wal.db", false, "wal"}}) {
+        SCOPED_TRACE(c.file);
+        TTable table;
+        table.setTableName(c.file.string());
+        EXPECT_NO_THROW(table.Open());
+        EXPECT_EQ(table.CanModify(), c.canModify);
+        EXPECT_EQ(table.Kvex().AsString(), c.text);
+        if (c.canModify) {
+            table.Edit();
+            table.Level().setAsInteger(5);
+            EXPECT_NO_THROW(table.Post());
+        }
+    }
+    std::system(("umount " + readOnly.string()).c_str());
+    EXPECT_EQ(RawDb(m_folder / "writable" / "target.db").scalar("SELECT Level FROM Kvex"), "5");
+}
+
 TEST_F(TableTest, PictureIsReadOnlyWhenAskedFor) {
     const std::string picture(3 << 20, '\x42');
     createTaskFile(m_file, {{"a", 1, 1, picture}, {"b", 1, 1, {}}});
@@ -740,6 +784,68 @@ TEST_F(BlobTest, FileErrorsCarryThePathAndTheReason) {
     EXPECT_EQ(errorOf([&] { m_table.Dec().LoadFromFile(missing); }),
               "Table1: Dataset not in edit or insert mode");
 }
+
+struct OwnFileCase {
+    const char* name;
+    // Makes the path to try in the table's folder, as a user or another program could name it.
+    std::function<std::string(const fs::path& folder)> path;
+};
+
+class OwnFiles : public BlobTest, public ::testing::WithParamInterface<OwnFileCase> {};
+
+TEST_P(OwnFiles, AreRefusedForCopyToFileAndInsertFromFileHoweverNamed) {
+    const std::string path = GetParam().path(m_folder);
+    const std::string table = readFile(m_file);
+    m_table.Edit();
+    const std::string expectedEnd = "\". The file belongs to the open task table";
+    EXPECT_EQ(errorOf([&] { m_table.Dec().SaveToFile(path); }),
+              "Cannot create file \"" + path + expectedEnd);
+    if (fs::exists(path)) {
+        EXPECT_EQ(errorOf([&] { m_table.Dec().LoadFromFile(path); }),
+                  "Cannot open file \"" + path + expectedEnd);
+    }
+    EXPECT_EQ(readFile(m_file), table);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(fs::exists(m_file.string() + suffix)) << suffix;
+    m_table.Cancel();
+    m_table.Last();
+    EXPECT_EQ(m_table.Kvex().AsString(), "third");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlobTest, OwnFiles,
+    ::testing::Values(
+        OwnFileCase{"Table", [](const fs::path& f) { return (f / "Kvex.db").string(); }},
+        OwnFileCase{"Wal", [](const fs::path& f) { return (f / "Kvex.db-wal").string(); }},
+        OwnFileCase{"Shm", [](const fs::path& f) { return (f / "Kvex.db-shm").string(); }},
+        OwnFileCase{"JournalDoubleSlash",
+                    [](const fs::path& f) { return f.string() + "//Kvex.db-journal"; }},
+        OwnFileCase{"DotDot",
+                    [](const fs::path& f) {
+                        fs::create_directory(f / "sub");
+                        return (f / "sub" / ".." / "Kvex.db-wal").string();
+                    }},
+        OwnFileCase{"HardLink",
+                    [](const fs::path& f) {
+                        fs::create_hard_link(f / "Kvex.db", f / "copy.bmp");
+                        return (f / "copy.bmp").string();
+                    }},
+        OwnFileCase{"LinkToTable",
+                    [](const fs::path& f) {
+                        fs::create_symlink(f / "Kvex.db", f / "picture.bmp");
+                        return (f / "picture.bmp").string();
+                    }},
+        OwnFileCase{"DanglingLinkToWal",
+                    [](const fs::path& f) {
+                        fs::create_symlink("Kvex.db-wal", f / "picture.bmp");
+                        return (f / "picture.bmp").string();
+                    }},
+        OwnFileCase{"LinkedFolder",
+                    [](const fs::path& f) {
+                        fs::create_directory_symlink(f, f / "again");
+                        return (f / "again" / "Kvex.db-shm").string();
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlobTest, FailedWriteKeepsTheOldFileAndLeavesNoStrayFile) {
     const fs::path small = m_folder / "small";
