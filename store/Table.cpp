@@ -22,8 +22,6 @@ namespace kordemon {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 3000;
-
 enum FieldIndex { kID, kKvex, kLevel, kDec, kPr, kFieldCount };
 
 struct FieldSpec {
