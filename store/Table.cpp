@@ -1041,24 +1041,23 @@ void TTable::storePending() {
 // before it, else none.
 void TTable::removeCurrent() {
     const std::int64_t id = m_current->id;
+    const auto deleteRecord = [&] {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
+        const Statement statement(raw);
+        if (rc != SQLITE_OK)
+            return rc;
+        sqlite3_bind_int64(raw, 1, id);
+        rc = sqlite3_step(raw);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
     std::unique_ptr<Record> next;
     std::unique_ptr<Record> prior;
-    writeInTransaction(
-        [&] {
-            sqlite3_stmt* raw = nullptr;
-            int rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
-            const Statement statement(raw);
-            if (rc != SQLITE_OK)
-                return rc;
-            sqlite3_bind_int64(raw, 1, id);
-            rc = sqlite3_step(raw);
-            return rc == SQLITE_DONE ? SQLITE_OK : rc;
-        },
-        [&] {
-            next = fetch(*m_statements, Direction::After, id);
-            if (!next)
-                prior = fetch(*m_statements, Direction::Before, id);
-        });
+    writeInTransaction(deleteRecord, [&] {
+        next = fetch(*m_statements, Direction::After, id);
+        if (!next)
+            prior = fetch(*m_statements, Direction::Before, id);
+    });
     m_pending.reset();
     m_state = TDataSetState::dsBrowse;
     m_modified = false;
