@@ -1,6 +1,8 @@
 #include "DBMemo.h"
 
 #include "ErrorReport.h"
+#include "TextCodec.h"
+#include "UiTexts.h"
 
 #include <QKeyEvent>
 
@@ -18,6 +20,22 @@ QString viewText(const std::string& stored) {
 
 std::string storedText(QString text) {
     return text.replace(viewLineBreak, storedLineBreak).toStdString();
+}
+
+// Laying out text costs time and memory in proportion to its length, and Qt's text shaping fails
+// on a line of many millions of characters. A task's wording is a few pages at most; longer text
+// is shown only from its beginning, and the view takes no typing for it, so it is never cut short
+// in the table.
+constexpr std::size_t shownBytesLimit = 100'000;
+
+// The stored bytes up to the limit, without a UTF-8 character cut in two.
+std::string_view shownPart(std::string_view stored) {
+    std::string_view head = stored.substr(0, shownBytesLimit);
+    for (int i = 0; i < 3 && !head.empty() && (uchar(head.back()) & 0xC0) == 0x80; ++i)
+        head.remove_suffix(1);
+    if (!head.empty() && uchar(head.back()) >= 0xC0)
+        head.remove_suffix(1);
+    return head;
 }
 
 bool changesText(const QKeyEvent& event) {
@@ -68,6 +86,8 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
         showField();
         return;
     }
+    if (changesText(*event) && m_cut)
+        return;
     if (changesText(*event) && m_table.State() == TDataSetState::dsBrowse)
         kordemon::guarded(m_boxes, [this] { m_table.Edit(); });
     if (changesText(*event) && !editing())
@@ -82,7 +102,6 @@ void TDBMemo::focusOutEvent(QFocusEvent* event) {
 }
 
 void TDBMemo::recordChanged() {
-    stateChanged();
     showField();
 }
 
@@ -93,7 +112,7 @@ void TDBMemo::fieldChanged(const kordemon::TField& field) {
 
 // Read-only, the caret still moves by keys, as the view is read-only only for the moment.
 void TDBMemo::stateChanged() {
-    setReadOnly(!editing());
+    setReadOnly(!editing() || m_cut);
     if (isReadOnly())
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
@@ -110,10 +129,15 @@ bool TDBMemo::editing() const {
 
 // Rewriting an unchanged text would throw away the cursor and the undo steps.
 void TDBMemo::showField() {
-    const QString text = viewText(m_field.AsString());
+    const std::string_view stored = m_field.AsBytes();
+    m_cut = stored.size() > shownBytesLimit;
+    const QString text = m_cut ? viewText(kordemon::storedTextToUtf8(shownPart(stored))) +
+                                     kordemon::ui::textShownInPart.arg(stored.size())
+                               : viewText(m_field.AsString());
     if (text != toPlainText())
         setPlainText(text);
     document()->setModified(false);
+    stateChanged();
 }
 
 void TDBMemo::handOver() {

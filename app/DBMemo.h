@@ -35,4 +35,5 @@ private:
     kordemon::TTable& m_table;
     kordemon::TField& m_field;
     kordemon::MessageBoxes& m_boxes;
+    bool m_cut = false; // the text is too long to show whole, so it is shown in part, read-only
 };

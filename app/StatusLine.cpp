@@ -14,8 +14,9 @@ bool isGeometry(int code) {
     return code < firstAlgebraCode;
 }
 
-int gradeOf(int code) {
-    return isGeometry(code) ? code + 6 : code + 1;
+// In 64 bits, as a hand-edited field can hold any 32-bit code.
+qint64 gradeOf(int code) {
+    return isGeometry(code) ? qint64(code) + 6 : qint64(code) + 1;
 }
 
 } // namespace

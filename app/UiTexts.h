@@ -20,6 +20,11 @@ inline const QString abandonButton = QStringLiteral("Отменить");
 inline const QString deleteButton = QStringLiteral("Удалить");
 inline const QString exitButton = QStringLiteral("Выход");
 
+// The text view's note under a wording too long to show whole; %1 is its length in bytes.
+inline const QString textShownInPart =
+    QStringLiteral("\n\n[…] Текст задачи слишком длинный (%1 байт): показано только начало, "
+                   "изменить его здесь нельзя.");
+
 // Group boxes; "Изображение" is also the picture submenu.
 inline const QString text = QStringLiteral("Текст");
 inline const QString picture = QStringLiteral("Изображение");

@@ -277,6 +277,31 @@ void BM_PostNewWithPicture(benchmark::State& state) {
     }
 }
 
+// The engine's own cost of the same insert, without the table component, in each rollback
+// journal mode that keeps Kvex.db a whole backup on its own.
+void BM_BareInsertPicture(benchmark::State& state, const char* journalMode) {
+    static const std::string bytes(kPictureBytes, '\x33');
+    static std::map<std::string, sqlite3*> connections;
+    sqlite3*& db = connections[journalMode];
+    if (!db) {
+        const fs::path path = benchFolder() / (std::string("bare-") + journalMode + ".db");
+        fs::copy_file(generatedTable(1000, false), path, fs::copy_options::overwrite_existing);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        exec(db, "PRAGMA synchronous=FULL");
+        exec(db, (std::string("PRAGMA journal_mode=") + journalMode).c_str());
+    }
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Kvex (Dec) VALUES (?)", -1, &insert, nullptr);
+    for (auto _ : state) {
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_bind_blob(insert, 1, bytes.data(), int(bytes.size()), SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        exec(db, "COMMIT");
+    }
+    sqlite3_finalize(insert);
+}
+
 void BM_RawWriteAndSync(benchmark::State& state) {
     static const std::string bytes(kPictureBytes, '\x33');
     static const int fd =
@@ -352,9 +377,10 @@ private:
             return bare;
         if (auto bare = replaced(name, "BM_PostEdited/", "BM_BareUpdate/"); !bare.empty())
             return bare;
-        if (auto bare = replaced(name, "BM_PostNewWithPicture", "BM_RawWriteAndSync");
-            !bare.empty())
-            return bare;
+        for (const char* insert : {"BM_PostNewWithPicture", "BM_BareInsertPictureDelete",
+                                   "BM_BareInsertPictureTruncate"})
+            if (auto bare = replaced(name, insert, "BM_RawWriteAndSync"); !bare.empty())
+                return bare;
         return {};
     }
     std::map<std::string, double> m_times;
@@ -389,11 +415,15 @@ int main(int argc, char** argv) {
     add("BM_Next", BM_Next)->Args({10000, 1});
     add("BM_Prior", BM_Prior)->Args({10000, 1});
     add("BM_BareKeysetStep", BM_BareKeysetStep)->Args({10000, 1});
-    for (auto [name, function] : std::initializer_list<std::pair<const char*, Function>>{
-             {"BM_PostNewWithPicture", BM_PostNewWithPicture},
-             {"BM_RawWriteAndSync", BM_RawWriteAndSync}})
-        add(name, function)
-            ->Iterations(1)
+    const auto bareInsert = [](const char* journalMode) {
+        return [journalMode](benchmark::State& state) { BM_BareInsertPicture(state, journalMode); };
+    };
+    for (auto* registered :
+         {add("BM_PostNewWithPicture", BM_PostNewWithPicture),
+          benchmark::RegisterBenchmark("BM_BareInsertPictureDelete", bareInsert("delete")),
+          benchmark::RegisterBenchmark("BM_BareInsertPictureTruncate", bareInsert("truncate")),
+          add("BM_RawWriteAndSync", BM_RawWriteAndSync)})
+        registered->Iterations(1)
             ->Repetitions(30)
             ->ComputeStatistics("p90", percentile90)
             ->ReportAggregatesOnly();

@@ -1,6 +1,7 @@
 #include "Table.h"
 
 #include "Error.h"
+#include "TextCodec.h"
 #include "Texts.h"
 
 #include <sqlite3.h>
@@ -20,8 +21,6 @@
 namespace kordemon {
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 3000;
 
 enum FieldIndex { kID, kKvex, kLevel, kDec, kPr, kFieldCount };
 
@@ -99,6 +98,22 @@ bool sameFile(const struct stat& a, const std::string& path) {
     return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The path with every symbolic link followed, also a dangling last one, so that a file that does
+// not exist yet is named where the system would create it.
+std::string resolvedPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path resolved = fs::absolute(path, error);
+    for (int hop = 0; hop < 40 && fs::is_symlink(resolved, error); ++hop) {
+        const fs::path target = fs::read_symlink(resolved, error);
+        if (error)
+            break;
+        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+    }
+    const fs::path canonical = fs::weakly_canonical(resolved, error);
+    return (error ? resolved.lexically_normal() : canonical).string();
+}
+
 } // namespace
 
 struct TTable::Record {
@@ -116,6 +131,7 @@ struct TTable::Condition {
 
 struct TTable::Statements {
     Statement first, last, after, before, byId, dec, count;
+    std::unique_ptr<Condition> condition; // bound into the moves
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +171,9 @@ std::string TField::AsString() const {
     const auto& value = m_table.value(m_index);
     if (value.null)
         return {};
-    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic)
+    if (m_kind == FieldKind::Memo)
+        return storedTextToUtf8(value.bytes);
+    if (m_kind == FieldKind::Graphic)
         return value.bytes;
     return std::to_string(value.integer);
 }
@@ -193,8 +211,7 @@ void TField::LoadFromFile(const std::string& fileName) {
         problem = systemText(errno);
     else if (!S_ISREG(info.st_mode))
         problem = texts::notRegularFile;
-    else if (m_table.Active() && (sameFile(info, m_table.FilePath()) ||
-                                  sameFile(info, m_table.FilePath() + "-journal")))
+    else if (m_table.ownsFile(info) || m_table.ownsFile(fileName))
         problem = texts::isTaskTable;
     else if (info.st_size > sqlite3_limit(m_table.m_db, SQLITE_LIMIT_LENGTH, -1))
         problem = systemText(EFBIG); // the engine could never store it
@@ -247,11 +264,7 @@ void TField::SaveToFile(const std::string& fileName) const {
     const bool exists = ::stat(fileName.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
         throw cannotCreate(S_ISDIR(existing.st_mode) ? systemText(EISDIR) : texts::notRegularFile);
-    if (exists && m_table.Active() &&
-        (sameFile(existing, m_table.FilePath()) ||
-         sameFile(existing, m_table.FilePath() + "-journal")))
-        throw cannotCreate(texts::isTaskTable);
-    if (!exists && m_table.Active() && fileName == m_table.FilePath() + "-journal")
+    if (m_table.ownsFile(fileName))
         throw cannotCreate(texts::isTaskTable);
 
     std::string temporary = fileName + ".XXXXXX";
@@ -308,9 +321,13 @@ void TTable::raise(std::string_view text) const {
 
 // The engine's text, the system's reason where there is one, and the file concerned, one per line.
 std::string TTable::engineMessage(int rc) const {
-    std::string text = rc == SQLITE_NOTFOUND ? texts::recordDeleted
-                       : m_db                ? sqlite3_errmsg(m_db)
-                                             : sqlite3_errstr(rc);
+    std::string text;
+    if (rc == SQLITE_NOTFOUND)
+        text = texts::recordDeleted;
+    else if ((rc & 0xff) == SQLITE_INTERRUPT)
+        text = fillIn(texts::statementStopped, {std::to_string(m_statementTimeLimit.count())});
+    else
+        text = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     if ((rc & 0xff) == SQLITE_CANTOPEN && m_db && sqlite3_system_errno(m_db) != 0)
         text += "\n" + systemText(sqlite3_system_errno(m_db));
     if (!m_filePath.empty())
@@ -348,75 +365,212 @@ TField& TTable::FieldByName(std::string_view fieldName) {
     raise(fillIn(texts::fieldNotFound, {fieldName}));
 }
 
+void TTable::setBusyTimeout(std::chrono::milliseconds timeout) {
+    m_busyTimeout = timeout;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, static_cast<int>(timeout.count()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table's own files
+
+std::vector<std::string> TTable::ownFileNames() const {
+    return {m_resolvedPath, m_resolvedPath + "-journal", m_resolvedPath + "-wal",
+            m_resolvedPath + "-shm"};
+}
+
+bool TTable::ownsFile(const struct stat& info) const {
+    if (!Active())
+        return false;
+    if (info.st_dev == m_fileDevice && info.st_ino == m_fileInode)
+        return true;
+    const auto names = ownFileNames();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return sameFile(info, name); });
+}
+
+bool TTable::ownsFile(const std::string& path) const {
+    if (!Active())
+        return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && ownsFile(info))
+        return true;
+    const auto names = ownFileNames();
+    return std::find(names.begin(), names.end(), resolvedPath(path)) != names.end();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
+// Everything is checked and the first record read before the table counts as open, so a failure
+// leaves it closed with nothing written.
 void TTable::Open() {
     if (Active())
         return;
+    std::unique_ptr<Statements> statements;
+    std::unique_ptr<Record> first;
     try {
         openDatabase();
+        checkTableKind();
         checkFields();
-        prepareStatements();
+        statements = prepareStatements(recordedCondition());
+        first = fetch(*statements, Direction::First);
     } catch (...) {
-        m_statements.reset();
+        statements.reset();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         m_filePath.clear();
+        m_resolvedPath.clear();
         throw;
     }
+    m_statements = std::move(statements);
     m_state = TDataSetState::dsBrowse;
-    showFirst();
+    const bool found = first != nullptr;
+    show(std::move(first), true, !found);
 }
+
+namespace {
+
+// A file in WAL mode keeps its shared memory beside it; in a folder that cannot be written the
+// engine can read it only as an unchanging file, which it is when no log is left over.
+bool isWalFileWithoutLog(const std::string& path) {
+    std::string header(20, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ::read(fd, header.data(), header.size()) == ssize_t(header.size());
+    ::close(fd);
+    struct stat log {};
+    return read && header[18] == 2 && header[19] == 2 && ::stat((path + "-wal").c_str(), &log) != 0;
+}
+
+std::string uriOf(const std::string& path) {
+    std::string uri = "file:";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+int progressCheck(void* deadline) {
+    return std::chrono::steady_clock::now() >
+           *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
+} // namespace
 
 void TTable::openDatabase() {
     namespace fs = std::filesystem;
     m_filePath = fs::absolute(fs::path(m_tableName)).lexically_normal().string();
-    const int rc = sqlite3_open_v2(m_filePath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    m_resolvedPath = resolvedPath(m_filePath);
+    struct stat info {};
+    if (::stat(m_resolvedPath.c_str(), &info) == 0) {
+        m_fileDevice = info.st_dev;
+        m_fileInode = info.st_ino;
+    }
+    // Linked names are resolved first, so the folder that must take the journal is the real one.
+    const std::string folder = fs::path(m_resolvedPath).parent_path().string();
+    const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
+    const bool immutable = !folderWritable && isWalFileWithoutLog(m_resolvedPath);
+    const int rc =
+        immutable ? sqlite3_open_v2((uriOf(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
+                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                  : sqlite3_open_v2(m_resolvedPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
         raiseEngine(rc);
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    // The journal lives beside the file, so an unwritable folder makes the table read-only too.
-    const std::string folder = fs::path(m_filePath).parent_path().string();
-    m_canModify = sqlite3_db_readonly(m_db, "main") == 0 && ::access(folder.c_str(), W_OK) == 0;
+    configureConnection();
+    m_canModify = sqlite3_db_readonly(m_db, "main") == 0 && folderWritable;
 }
 
-// Binds the five fields by name and checks that each stored column is of the field's family.
+// Files come from elsewhere, so the connection trusts nothing that the schema could smuggle in.
+void TTable::configureConnection() {
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_busy_timeout(m_db, static_cast<int>(m_busyTimeout.count()));
+    sqlite3_progress_handler(m_db, 1000, progressCheck, &m_deadline);
+    exec("PRAGMA synchronous=FULL");
+}
+
+// A view, a virtual table or a table without row IDs cannot give each task its own key.
+void TTable::checkTableKind() {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db,
+                                "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND "
+                                "name = 'Kvex' COLLATE NOCASE",
+                                -1, &raw, nullptr);
+    Statement statement(raw);
+    if (rc != SQLITE_OK)
+        raiseEngine(rc);
+    rc = step(raw);
+    if (rc == SQLITE_DONE)
+        throw Error(std::string(texts::noSuchTable) + "\n" + m_filePath);
+    if (rc != SQLITE_ROW)
+        raiseEngine(rc);
+    const std::string type = sqlText(sqlite3_column_text(raw, 0));
+    if (type != "table")
+        raise(fillIn(texts::notATable, {type, m_filePath}));
+    if (sqlite3_column_int(raw, 1) != 0)
+        raise(fillIn(texts::notRowKey, {m_filePath}));
+}
+
+// Binds the five fields by name, checks that each stored column is of the field's family, and
+// that ID is the row key, so that each task has one key of its own.
 void TTable::checkFields() {
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, "SELECT name, type FROM pragma_table_info('Kvex')", -1, &raw,
-                                nullptr);
+    int rc = sqlite3_prepare_v2(m_db, "SELECT name, type, pk FROM pragma_table_info('Kvex')", -1,
+                                &raw, nullptr);
     Statement statement(raw);
     if (rc != SQLITE_OK)
         raiseEngine(rc);
     std::array<std::optional<std::string>, kFieldCount> declared;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    int keyColumns = 0;
+    bool idIsKey = false;
+    while ((rc = step(raw)) == SQLITE_ROW) {
         const std::string name = sqlText(sqlite3_column_text(raw, 0));
+        const bool key = sqlite3_column_int(raw, 2) != 0;
+        keyColumns += key;
         for (int i = 0; i < kFieldCount; ++i)
             if (upper(name) == upper(kFieldSpecs[i].name))
                 declared[i] = sqlText(sqlite3_column_text(raw, 1));
+        if (key && upper(name) == "ID")
+            idIsKey = true;
     }
     if (rc != SQLITE_DONE)
         raiseEngine(rc);
-    if (std::none_of(declared.begin(), declared.end(), [](const auto& d) { return d.has_value(); }))
-        throw Error(std::string(texts::noSuchTable) + "\n" + m_filePath);
     for (int i = 0; i < kFieldCount; ++i) {
         const FieldSpec& field = kFieldSpecs[i];
         if (!declared[i])
             raise(fillIn(texts::fieldNotFound, {field.name}));
         const bool fits =
             field.integerFamily ? isIntegerFamily(*declared[i]) : isBlobFamily(*declared[i]);
+        const std::string actual = declared[i]->empty() ? texts::noDeclaredType : *declared[i];
         if (!fits)
-            raise(fillIn(texts::typeMismatch, {field.name, field.expected, *declared[i]}));
+            raise(fillIn(texts::typeMismatch, {field.name, field.expected, actual}));
     }
+    // Only a column declared exactly INTEGER and the table's sole key is the row ID itself.
+    if (!idIsKey || keyColumns != 1 || upper(*declared[kID]) != "INTEGER")
+        raise(fillIn(texts::notRowKey, {m_filePath}));
 }
 
-void TTable::prepareStatements() {
+std::unique_ptr<TTable::Condition> TTable::recordedCondition() const {
+    return m_filtered ? parseCondition(m_filterText) : nullptr;
+}
+
+// Prepares the statements of every move with the condition bound in; the statements own it.
+std::unique_ptr<TTable::Statements>
+TTable::prepareStatements(std::unique_ptr<Condition> condition) const {
+    auto statements = std::make_unique<Statements>();
     const std::string columns = "SELECT ID, Kvex, Level, Pr FROM Kvex ";
     const std::string filter =
-        m_condition ? std::string(" AND ") + m_condition->column + " = ?2" : std::string();
+        condition ? std::string(" AND ") + condition->column + " = ?2" : std::string();
     const auto prepare = [&](const std::string& sql) {
         sqlite3_stmt* raw = nullptr;
         const int rc =
@@ -425,7 +579,6 @@ void TTable::prepareStatements() {
             raiseEngine(rc);
         return Statement(raw);
     };
-    auto statements = std::make_unique<Statements>();
     statements->first = prepare(columns + "WHERE 1" + filter + " ORDER BY ID LIMIT 1");
     statements->last = prepare(columns + "WHERE 1" + filter + " ORDER BY ID DESC LIMIT 1");
     statements->after = prepare(columns + "WHERE ID > ?1" + filter + " ORDER BY ID LIMIT 1");
@@ -435,7 +588,8 @@ void TTable::prepareStatements() {
     statements->dec = prepare("SELECT rowid, typeof(Dec), CASE WHEN typeof(Dec) IN "
                               "('integer', 'real') THEN Dec END FROM Kvex WHERE ID = ?1");
     statements->count = prepare("SELECT COUNT(*) FROM Kvex");
-    m_statements = std::move(statements);
+    statements->condition = std::move(condition);
+    return statements;
 }
 
 void TTable::Close() {
@@ -447,6 +601,7 @@ void TTable::Close() {
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_filePath.clear();
+    m_resolvedPath.clear();
     m_state = TDataSetState::dsInactive;
     m_bof = m_eof = true;
     m_modified = false;
@@ -458,51 +613,65 @@ int TTable::RecordCount() {
     checkActive();
     sqlite3_stmt* statement = m_statements->count.get();
     StatementUse use(statement);
-    if (sqlite3_step(statement) != SQLITE_ROW)
+    if (step(statement) != SQLITE_ROW)
         return -1;
     return static_cast<int>(sqlite3_column_int64(statement, 0));
 }
 
 // ---------------------------------------------------------------------------------------------
+// Engine calls, each bounded in time
+
+int TTable::step(sqlite3_stmt* statement) const {
+    m_deadline = std::chrono::steady_clock::now() + m_statementTimeLimit;
+    return sqlite3_step(statement);
+}
+
+int TTable::exec(const char* sql) const {
+    m_deadline = std::chrono::steady_clock::now() + m_statementTimeLimit;
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Reading records
 
-// Reads one record in the given direction into the current buffer; false when there is none.
-bool TTable::fetch(Direction direction, std::int64_t fromId) {
+// Reads one record in the given direction; null when there is none. Nothing of the table changes.
+std::unique_ptr<TTable::Record> TTable::fetch(const Statements& statements, Direction direction,
+                                              std::int64_t fromId) const {
     sqlite3_stmt* statement = nullptr;
     switch (direction) {
     case Direction::First:
-        statement = m_statements->first.get();
+        statement = statements.first.get();
         break;
     case Direction::Last:
-        statement = m_statements->last.get();
+        statement = statements.last.get();
         break;
     case Direction::After:
-        statement = m_statements->after.get();
+        statement = statements.after.get();
         break;
     case Direction::Before:
-        statement = m_statements->before.get();
+        statement = statements.before.get();
         break;
     }
     StatementUse use(statement);
     if (direction == Direction::After || direction == Direction::Before)
         sqlite3_bind_int64(statement, 1, fromId);
-    if (m_condition)
-        sqlite3_bind_int64(statement, 2, m_condition->value);
+    if (statements.condition)
+        sqlite3_bind_int64(statement, 2, statements.condition->value);
     return readRow(statement);
 }
 
 // Reads the record with this key whether or not it passes the filter.
-bool TTable::fetchById(std::int64_t id) {
+std::unique_ptr<TTable::Record> TTable::fetchById(std::int64_t id) const {
     sqlite3_stmt* statement = m_statements->byId.get();
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, id);
     return readRow(statement);
 }
 
-bool TTable::readRow(sqlite3_stmt* statement) {
-    const int rc = sqlite3_step(statement);
+std::unique_ptr<TTable::Record> TTable::readRow(sqlite3_stmt* statement) const {
+    const int rc = step(statement);
     if (rc == SQLITE_DONE)
-        return false;
+        return nullptr;
     if (rc != SQLITE_ROW)
         raiseEngine(rc);
     auto record = std::make_unique<Record>();
@@ -525,17 +694,22 @@ bool TTable::readRow(sqlite3_stmt* statement) {
     read(1, kKvex);
     read(2, kLevel);
     read(3, kPr);
+    return record;
+}
+
+// Makes the record current once everything that could fail has succeeded.
+void TTable::show(std::unique_ptr<Record> record, bool bof, bool eof) {
     m_current = std::move(record);
-    return true;
+    m_bof = bof;
+    m_eof = eof;
+    notifyRecord();
+    notifyState();
 }
 
 void TTable::showFirst() {
-    m_current.reset();
-    const bool found = fetch(Direction::First);
-    m_bof = true;
-    m_eof = !found;
-    notifyRecord();
-    notifyState();
+    auto first = fetch(*m_statements, Direction::First);
+    const bool found = first != nullptr;
+    show(std::move(first), true, !found);
 }
 
 TTable::Record* TTable::buffer() const {
@@ -566,13 +740,13 @@ std::string TTable::readPicture(std::int64_t id) const {
     std::string bytes;
     const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
     if (ownTransaction)
-        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+        exec("BEGIN");
     int rc = SQLITE_OK;
     {
         sqlite3_stmt* statement = m_statements->dec.get();
         StatementUse use(statement);
         sqlite3_bind_int64(statement, 1, id);
-        rc = sqlite3_step(statement);
+        rc = step(statement);
         if (rc == SQLITE_ROW) {
             const std::string type = sqlText(sqlite3_column_text(statement, 1));
             const sqlite3_int64 rowid = sqlite3_column_int64(statement, 0);
@@ -587,7 +761,7 @@ std::string TTable::readPicture(std::int64_t id) const {
     }
     const std::string message = rc == SQLITE_OK ? std::string() : engineMessage(rc);
     if (ownTransaction)
-        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        exec("COMMIT");
     if (!message.empty())
         throw Error(message);
     return bytes;
@@ -625,7 +799,7 @@ void TTable::writeValue(int index, Value value) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Moves
+// Moves: each reads the new record first and changes the cursor only when the read succeeded.
 
 void TTable::First() {
     CheckBrowseMode();
@@ -634,24 +808,21 @@ void TTable::First() {
 
 void TTable::Last() {
     CheckBrowseMode();
-    m_current.reset();
-    const bool found = fetch(Direction::Last);
-    m_bof = !found;
-    m_eof = true;
-    notifyRecord();
-    notifyState();
+    auto last = fetch(*m_statements, Direction::Last);
+    const bool found = last != nullptr;
+    show(std::move(last), !found, true);
 }
 
 void TTable::Next() {
     CheckBrowseMode();
     if (!m_current)
         return;
-    if (fetch(Direction::After, m_current->id)) {
-        m_bof = m_eof = false;
-        notifyRecord();
-    } else {
-        m_eof = true;
+    if (auto next = fetch(*m_statements, Direction::After, m_current->id)) {
+        show(std::move(next), false, false);
+        return;
     }
+    m_bof = false;
+    m_eof = true;
     notifyState();
 }
 
@@ -659,12 +830,12 @@ void TTable::Prior() {
     CheckBrowseMode();
     if (!m_current)
         return;
-    if (fetch(Direction::Before, m_current->id)) {
-        m_bof = m_eof = false;
-        notifyRecord();
-    } else {
-        m_bof = true;
+    if (auto prior = fetch(*m_statements, Direction::Before, m_current->id)) {
+        show(std::move(prior), false, false);
+        return;
     }
+    m_bof = true;
+    m_eof = false;
     notifyState();
 }
 
@@ -675,12 +846,13 @@ void TTable::Refresh() {
         return;
     }
     const std::int64_t id = m_current->id;
-    if (!fetchById(id) && !fetch(Direction::After, id) && !fetch(Direction::Before, id)) {
-        m_current.reset();
-        m_bof = m_eof = true;
-    }
-    notifyRecord();
-    notifyState();
+    auto record = fetchById(id);
+    if (!record)
+        record = fetch(*m_statements, Direction::After, id);
+    if (!record)
+        record = fetch(*m_statements, Direction::Before, id);
+    const bool found = record != nullptr;
+    show(std::move(record), found ? m_bof : true, found ? m_eof : true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -741,6 +913,8 @@ void TTable::CheckBrowseMode() {
         Cancel();
 }
 
+// A read-only table is refused by the engine itself; the component's read-only error belongs to
+// Insert and Edit alone.
 void TTable::Delete() {
     checkActive();
     if (m_state == TDataSetState::dsInsert) {
@@ -749,21 +923,31 @@ void TTable::Delete() {
     }
     if (!m_current)
         raise(texts::emptyDataset);
-    checkCanModify();
     removeCurrent();
 }
 
-// Runs one write as one immediate transaction; on failure nothing of it remains and the engine's
-// error is raised.
-void TTable::writeInTransaction(const std::function<int()>& work) {
-    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = work();
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        return;
-    const std::string message = engineMessage(rc);
+// Runs one write as one immediate transaction, then beforeCommit inside it (reads that the
+// outcome depends on), so once COMMIT succeeds nothing is left that could fail. On failure nothing
+// of it remains and the engine's error is raised.
+void TTable::writeInTransaction(const std::function<int()>& work,
+                                const std::function<void()>& beforeCommit) {
+    int rc = exec("BEGIN IMMEDIATE");
+    std::string message;
+    try {
+        if (rc == SQLITE_OK)
+            rc = work();
+        if (rc == SQLITE_OK && beforeCommit)
+            beforeCommit();
+        if (rc == SQLITE_OK)
+            rc = exec("COMMIT");
+        if (rc == SQLITE_OK)
+            return;
+        message = engineMessage(rc);
+    } catch (...) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw Error(message);
@@ -806,7 +990,8 @@ void TTable::bindValue(sqlite3_stmt* statement, int place, int field, const Valu
 }
 
 // Stores the pending record, writing only the fields that were written, so the other bytes of a
-// task stay exactly as stored. On failure the pending record stays as it was.
+// task stay exactly as stored, and reads it back in the same transaction. On failure the pending
+// record stays as it was; an unchanged record that another program deleted is such a failure.
 void TTable::storePending() {
     const Record& record = *m_pending;
     const bool inserting = m_state == TDataSetState::dsInsert;
@@ -815,45 +1000,48 @@ void TTable::storePending() {
         if (record.written[i])
             fields.push_back(i);
 
-    std::int64_t id = record.id;
+    std::unique_ptr<Record> stored;
     if (inserting || !fields.empty()) {
+        std::int64_t id = record.id;
         const std::string sql = inserting ? insertSql(fields) : updateSql(fields);
-        writeInTransaction([&] {
-            sqlite3_stmt* raw = nullptr;
-            int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
-            const Statement statement(raw);
-            if (rc != SQLITE_OK)
-                return rc;
-            int place = 1;
-            for (int field : fields)
-                bindValue(raw, place++, field, record.values[field]);
-            if (!inserting)
-                sqlite3_bind_int64(raw, place, record.id);
-            rc = sqlite3_step(raw);
-            if (rc != SQLITE_DONE)
-                return rc;
-            if (inserting)
-                id = sqlite3_last_insert_rowid(m_db);
-            else if (sqlite3_changes(m_db) == 0)
-                return SQLITE_NOTFOUND;
-            return SQLITE_OK;
-        });
+        writeInTransaction(
+            [&] {
+                sqlite3_stmt* raw = nullptr;
+                int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
+                const Statement statement(raw);
+                if (rc != SQLITE_OK)
+                    return rc;
+                int place = 1;
+                for (int field : fields)
+                    bindValue(raw, place++, field, record.values[field]);
+                if (!inserting)
+                    sqlite3_bind_int64(raw, place, record.id);
+                rc = step(raw);
+                if (rc != SQLITE_DONE)
+                    return rc;
+                if (inserting)
+                    id = sqlite3_last_insert_rowid(m_db);
+                else if (sqlite3_changes(m_db) == 0)
+                    return SQLITE_NOTFOUND;
+                return SQLITE_OK;
+            },
+            [&] { stored = fetchById(id); });
+    } else {
+        stored = fetchById(record.id);
     }
+    if (!stored)
+        raiseEngine(SQLITE_NOTFOUND);
     m_pending.reset();
     m_state = TDataSetState::dsBrowse;
     m_modified = false;
-    if (!fetchById(id))
-        m_current.reset();
-    m_bof = m_eof = !m_current;
-    notifyRecord();
-    notifyState();
+    show(std::move(stored), false, false);
 }
 
 // Deletes the current record at once; the next record in view becomes current, else the one
 // before it, else none.
 void TTable::removeCurrent() {
     const std::int64_t id = m_current->id;
-    writeInTransaction([&] {
+    const auto deleteRecord = [&] {
         sqlite3_stmt* raw = nullptr;
         int rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
         const Statement statement(raw);
@@ -862,21 +1050,23 @@ void TTable::removeCurrent() {
         sqlite3_bind_int64(raw, 1, id);
         rc = sqlite3_step(raw);
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    std::unique_ptr<Record> next;
+    std::unique_ptr<Record> prior;
+    writeInTransaction(deleteRecord, [&] {
+        next = fetch(*m_statements, Direction::After, id);
+        if (!next)
+            prior = fetch(*m_statements, Direction::Before, id);
     });
     m_pending.reset();
     m_state = TDataSetState::dsBrowse;
     m_modified = false;
-    m_current.reset();
-    if (fetch(Direction::After, id)) {
-        m_bof = m_eof = false;
-    } else if (fetch(Direction::Before, id)) {
-        m_bof = false;
-        m_eof = true;
-    } else {
-        m_bof = m_eof = true;
-    }
-    notifyRecord();
-    notifyState();
+    if (next)
+        show(std::move(next), false, false);
+    else if (prior)
+        show(std::move(prior), false, true);
+    else
+        show(nullptr, true, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -918,6 +1108,19 @@ std::unique_ptr<TTable::Condition> TTable::parseCondition(const std::string& tex
     return std::make_unique<Condition>(Condition{column, value});
 }
 
+// The new statements and the first record they show are ready before anything of the table
+// changes, so a refused condition or a failed read leaves the filter as it was.
+void TTable::applyFilter(std::string text, bool filtered) {
+    auto condition = filtered ? parseCondition(text) : nullptr;
+    auto statements = prepareStatements(std::move(condition));
+    auto first = fetch(*statements, Direction::First);
+    m_statements = std::move(statements);
+    m_filterText = std::move(text);
+    m_filtered = filtered;
+    const bool found = first != nullptr;
+    show(std::move(first), true, !found);
+}
+
 void TTable::setFilter(const std::string& condition) {
     if (!Active()) {
         m_filterText = condition;
@@ -926,13 +1129,12 @@ void TTable::setFilter(const std::string& condition) {
     CheckBrowseMode();
     if (condition == m_filterText)
         return;
-    auto parsed = parseCondition(condition);
-    m_filterText = condition;
-    if (!m_filtered)
+    if (!m_filtered) {
+        parseCondition(condition);
+        m_filterText = condition;
         return;
-    m_condition = std::move(parsed);
-    prepareStatements();
-    showFirst();
+    }
+    applyFilter(condition, true);
 }
 
 void TTable::setFiltered(bool filtered) {
@@ -941,11 +1143,7 @@ void TTable::setFiltered(bool filtered) {
         return;
     }
     CheckBrowseMode();
-    auto parsed = filtered ? parseCondition(m_filterText) : nullptr;
-    m_filtered = filtered;
-    m_condition = std::move(parsed);
-    prepareStatements();
-    showFirst();
+    applyFilter(m_filterText, filtered);
 }
 
 // ---------------------------------------------------------------------------------------------

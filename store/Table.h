@@ -2,6 +2,7 @@
 
 #include "MemoryStream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct stat;
 
 namespace kordemon {
 
@@ -124,6 +126,14 @@ public:
     void addLink(DataLink* link);
     void removeLink(DataLink* link);
 
+    // How long a write waits for another program's lock; takes effect at once and at Open.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
+    // The longest any one statement may run before it is stopped with an error.
+    void setStatementTimeLimit(std::chrono::milliseconds limit) { m_statementTimeLimit = limit; }
+    // Whether the path names the open table's file or one of the files the engine keeps beside
+    // it, however it is spelled or linked; false while closed.
+    bool ownsFile(const std::string& path) const;
+
 private:
     friend class TField;
     struct Value {
@@ -144,17 +154,28 @@ private:
     void checkCanModify() const;
 
     void openDatabase();
+    void configureConnection();
+    void checkTableKind();
     void checkFields();
-    void prepareStatements();
+    std::unique_ptr<Condition> recordedCondition() const;
+    std::unique_ptr<Statements> prepareStatements(std::unique_ptr<Condition> condition) const;
+    bool ownsFile(const struct stat& info) const;
+    std::vector<std::string> ownFileNames() const;
 
-    bool fetch(Direction direction, std::int64_t fromId = 0);
-    bool fetchById(std::int64_t id);
-    bool readRow(sqlite3_stmt* statement);
+    int step(sqlite3_stmt* statement) const;
+    int exec(const char* sql) const;
+    std::unique_ptr<Record> fetch(const Statements& statements, Direction direction,
+                                  std::int64_t fromId = 0) const;
+    std::unique_ptr<Record> fetchById(std::int64_t id) const;
+    std::unique_ptr<Record> readRow(sqlite3_stmt* statement) const;
+    void show(std::unique_ptr<Record> record, bool bof, bool eof);
     void showFirst();
     void storePending();
-    void writeInTransaction(const std::function<int()>& work);
+    void writeInTransaction(const std::function<int()>& work,
+                            const std::function<void()>& beforeCommit = {});
     void bindValue(sqlite3_stmt* statement, int place, int field, const Value& value) const;
     std::unique_ptr<Condition> parseCondition(const std::string& text) const;
+    void applyFilter(std::string text, bool filtered);
     void removeCurrent();
     void notifyRecord();
     void notifyState();
@@ -170,7 +191,13 @@ private:
     std::string m_name;
     std::string m_tableName = "Kvex.db";
     std::string m_filePath;
+    std::string m_resolvedPath;
+    std::uint64_t m_fileDevice = 0;
+    std::uint64_t m_fileInode = 0;
     sqlite3* m_db = nullptr;
+    std::chrono::milliseconds m_busyTimeout{3000};
+    std::chrono::milliseconds m_statementTimeLimit{5000};
+    mutable std::chrono::steady_clock::time_point m_deadline;
     std::unique_ptr<Statements> m_statements;
     std::vector<std::unique_ptr<TField>> m_fields;
     std::unique_ptr<Record> m_current;
@@ -182,7 +209,6 @@ private:
     bool m_modified = false;
     std::string m_filterText;
     bool m_filtered = false;
-    std::unique_ptr<Condition> m_condition;
     std::vector<DataLink*> m_links;
 };
 

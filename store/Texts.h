@@ -19,6 +19,15 @@ inline constexpr const char* unsupportedFilter =
 inline constexpr const char* fieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr const char* recordDeleted = "The record was deleted by another program";
 inline constexpr const char* noSuchTable = "no such table: Kvex";
+inline constexpr const char* notATable =
+    "'Kvex' is a %s, not a table; copy the tasks into a new file with: kvexdb convert \"%s\" NEW";
+inline constexpr const char* notRowKey =
+    "Field 'ID' is not the table's row key (INTEGER PRIMARY KEY); copy the tasks into a new file "
+    "with: kvexdb convert \"%s\" NEW";
+inline constexpr const char* noDeclaredType = "(no type)";
+inline constexpr const char* statementStopped =
+    "A query ran for more than %s ms and was stopped; the file may hold a view or trigger that "
+    "never ends";
 
 // Texts of the blob streams, shown without the component's name.
 inline constexpr const char* cannotOpenFile = "Cannot open file \"%s\". %s";

@@ -18,12 +18,15 @@ struct Command {
 
 constexpr std::array commands{
     Command{"init", runInit},
+    Command{"convert", runConvert},
 };
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
 
   init FILE            create FILE (kordemon reads it as Kvex.db) with the empty task table
   init --sample FILE   the same, filled with a sample collection of school tasks
+  convert OLD NEW      copy the tasks of a table that another tool made into NEW, with
+                       kordemon's layout; OLD is only read
 
 An existing FILE is never overwritten.
 )";

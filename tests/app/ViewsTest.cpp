@@ -156,6 +156,35 @@ TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
     EXPECT_TRUE(m_boxes.errors.isEmpty());
 }
 
+TEST_F(FormTest, MemoShowsWindows1251TextAsCyrillic) {
+    writeTable({{"\xC7\xE0\xE4\xE0\xF7\xE0\r\n\xF3\xE3\xEE\xEB", 1, 1}});
+    startForm();
+    const auto* memo = m_form->findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Задача\nугол"));
+}
+
+// A wording far longer than any task shows from its beginning with a note, takes no typing, and
+// stays in the table byte for byte through an edit of the task.
+TEST_F(FormTest, MemoShowsAVeryLongTextInPartAndNeverChangesIt) {
+    std::string longText;
+    for (int i = 0; longText.size() < (30u << 20); ++i)
+        longText += "Очень длинная задача " + std::to_string(i) + " ";
+    writeTable({{longText, 1, 1}});
+    startForm();
+    auto* memo = m_form->findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
+    EXPECT_LT(memo->toPlainText().size(), 100'000);
+    EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("Очень длинная задача 0 ")));
+    EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("изменить его здесь нельзя.")));
+    m_form->ToolButton5->click();
+    ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
+    EXPECT_TRUE(memo->isReadOnly());
+    QTest::keyClicks(memo, QStringLiteral("x"));
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    m_form->ToolButton4->click();
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+    EXPECT_EQ(storedText(1), longText);
+}
+
 TEST_F(FormTest, PictureViewDoubleClickInsertsFromFileOnlyInEditMode) {
     writeTable({{"a", 1, 1}});
     startForm();

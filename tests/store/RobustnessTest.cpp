@@ -89,7 +89,8 @@ TEST_F(RobustnessTest, ForeignContentReadsSensiblyAndALevelChangeKeepsTheOtherBy
     table.Open();
     EXPECT_EQ(table.Level().AsString(), "70000");
     EXPECT_EQ(table.Pr().AsInteger(), 0);
-    EXPECT_EQ(table.Kvex().AsString(), "\xC7\xE0\xE4\xE0\xF7\xE0");
+    EXPECT_EQ(table.Kvex().AsString(), "Задача") << "read as Windows-1251";
+    EXPECT_EQ(table.Kvex().AsBytes(), "\xC7\xE0\xE4\xE0\xF7\xE0");
     table.Edit();
     table.Level().setAsInteger(3);
     table.Post();
@@ -100,6 +101,32 @@ TEST_F(RobustnessTest, ForeignContentReadsSensiblyAndALevelChangeKeepsTheOtherBy
     table.Post();
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(RawDb(m_file).scalar("SELECT group_concat(Level) FROM Kvex"), "3,4");
+}
+
+TEST_F(RobustnessTest, Windows1251TextReadsAsCyrillicKeepsItsBytesAndAnEditStoresUtf8) {
+    createTaskFile(m_file);
+    // "Найдите угол" and "Задача" as the old program stored them, in Windows-1251.
+    RawDb(m_file).exec("INSERT INTO Kvex (Kvex, Level) VALUES "
+                       "(CAST(X'CDE0E9E4E8F2E520F3E3EEEB' AS TEXT), 1), "
+                       "(CAST(X'C7E0E4E0F7E0' AS TEXT), 2)");
+    TTable table;
+    table.setTableName(m_file.string());
+    table.Open();
+    EXPECT_EQ(table.Kvex().AsString(), "Найдите угол");
+    table.Edit();
+    table.Level().setAsInteger(3);
+    table.Post();
+    table.Next();
+    EXPECT_EQ(table.Kvex().AsString(), "Задача");
+    table.Edit();
+    table.Kvex().setAsString(table.Kvex().AsString() + " 1");
+    table.Post();
+    EXPECT_EQ(
+        RawDb(m_file).column("SELECT hex(Kvex) FROM Kvex ORDER BY ID"),
+        (std::vector<std::string>{"CDE0E9E4E8F2E520F3E3EEEB", "D097D0B0D0B4D0B0D187D0B02031"}))
+        << "the unchanged text keeps its bytes, the changed one is stored as UTF-8";
+    table.Refresh();
+    EXPECT_EQ(table.Kvex().AsString(), "Задача 1");
 }
 
 TEST_F(RobustnessTest, PostOnAFullDiskFailsKeepsThePendingTaskAndSucceedsOnceSpaceIsFree) {

@@ -111,6 +111,45 @@ TEST_F(TableTest, FailedOpensLeaveTableClosedWithClearMessages) {
                            "WORD, Dec INTEGER, Pr INT)");
          },
          "Table1: Type mismatch for field 'Dec', expecting: Graphic actual: INTEGER"},
+        {"untyped level",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level, Dec "
+                           "BLOB, Pr SMALLINT)");
+         },
+         "Table1: Type mismatch for field 'Level', expecting: SmallInt actual: (no type)"},
+        {"ID AUTOINC",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID AUTOINC, Kvex MEMO, Level SMALLINT, Dec "
+                           "GRAPHIC, Pr SMALLINT); INSERT INTO Kvex VALUES (1.5, 'a', 1, NULL, 1)");
+         },
+         "Table1: Field 'ID' is not the table's row key (INTEGER PRIMARY KEY); copy the tasks "
+         "into a new file with: kvexdb convert"},
+        {"ID INTEGER without key",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER, Kvex TEXT, Level SMALLINT, Dec BLOB, "
+                           "Pr SMALLINT, PRIMARY KEY (Level, Pr))");
+         },
+         "Table1: Field 'ID' is not the table's row key"},
+        {"ID key but not the row ID",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INT PRIMARY KEY, Kvex TEXT, Level SMALLINT, Dec "
+                           "BLOB, Pr SMALLINT)");
+         },
+         "Table1: Field 'ID' is not the table's row key"},
+        {"without row IDs",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level SMALLINT, "
+                           "Dec BLOB, Pr SMALLINT) WITHOUT ROWID");
+         },
+         "Table1: Field 'ID' is not the table's row key"},
+        {"endless view",
+         [](const fs::path& f) {
+             RawDb(f).exec("CREATE VIEW Kvex AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                           "i + 1 FROM n) SELECT i AS ID, 'x' AS Kvex, 1 AS Level, NULL AS Dec, 1 "
+                           "AS Pr FROM n");
+         },
+         "Table1: 'Kvex' is a view, not a table; copy the tasks into a new file with: kvexdb "
+         "convert"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +167,35 @@ TEST_F(TableTest, FailedOpensLeaveTableClosedWithClearMessages) {
         EXPECT_EQ(m_table.Pr().AsInteger(), 0);
     }
     EXPECT_FALSE(fs::exists(m_folder / "Kvex.db-journal"));
+}
+
+TEST_F(TableTest, AStatementThatRunsTooLongIsStoppedWithAClearError) {
+    createThreeTasks();
+    RawDb db(m_file);
+    db.exec("CREATE TABLE Many (n); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+            "LIMIT 3000) INSERT INTO Many SELECT i FROM c;"
+            "CREATE TRIGGER Slow AFTER INSERT ON Kvex BEGIN SELECT count(*) FROM Many a, Many b, "
+            "Many c; END");
+    m_table.setStatementTimeLimit(std::chrono::milliseconds(200));
+    m_table.Open();
+    m_table.Insert();
+    m_table.Kvex().setAsString("new");
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }),
+                ::testing::StartsWith("A query ran for more than 200 ms and was stopped"));
+    EXPECT_EQ(m_table.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Kvex"), "3");
+}
+
+TEST_F(TableTest, TheFilesSchemaIsNotTrustedWithUnsafeParts) {
+    createThreeTasks();
+    RawDb db(m_file);
+    db.exec("CREATE TABLE Seen (name); CREATE TRIGGER Peek AFTER INSERT ON Kvex BEGIN INSERT INTO "
+            "Seen SELECT name FROM pragma_table_info('Kvex'); END");
+    m_table.Open();
+    m_table.Insert();
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }),
+                ::testing::StartsWith("unsafe use of virtual table"));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Seen"), "0");
 }
 
 TEST_F(TableTest, ColumnOrderIsFreeAndFieldsBindByName) {
@@ -331,6 +399,18 @@ TEST_F(TableTest, MovesFollowIdOrderWithBofAndEof) {
     EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"first", "second", "third"}));
 }
 
+TEST_F(TableTest, MovingPastTheOnlyRecordSetsOnlyTheEndMovedTowards) {
+    createTaskFile(m_file, {{"only", 1, 1, {}}});
+    m_table.Open();
+    m_table.Next();
+    EXPECT_FALSE(m_table.BOF()) << "First and Prior stay available";
+    EXPECT_TRUE(m_table.Eof());
+    m_table.Prior();
+    EXPECT_TRUE(m_table.BOF());
+    EXPECT_FALSE(m_table.Eof()) << "Next and Last stay available";
+    EXPECT_EQ(m_table.Kvex().AsString(), "only");
+}
+
 TEST_F(TableTest, DeleteMakesNextOrPreviousCurrent) {
     createThreeTasks();
     m_table.Open();
@@ -404,12 +484,15 @@ TEST_F(TableTest, FilterTextsOtherThanLevelOrCodeAreRefused) {
     EXPECT_EQ(RawDb(m_file).scalar("SELECT group_concat(sql) FROM sqlite_master"), schema);
 }
 
-TEST_F(TableTest, FilterOnClosedTableIsOnlyRecorded) {
-    m_table.setFilter("Level=2");
+TEST_F(TableTest, FilterOnClosedTableIsRecordedAndTakesEffectAtOpen) {
+    createThreeTasks();
+    m_table.setFilter("Level=3");
     m_table.setFiltered(true);
-    EXPECT_EQ(m_table.Filter(), "Level=2");
+    EXPECT_EQ(m_table.Filter(), "Level=3");
     EXPECT_TRUE(m_table.Filtered());
     EXPECT_FALSE(m_table.Active());
+    m_table.Open();
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"second", "third"}));
 }
 
 TEST_F(TableTest, FilterChangeEndsPendingChangeFirst) {
@@ -520,6 +603,22 @@ TEST_F(TableTest, UpdateOfARecordAnotherProgramDeletedIsAnError) {
     EXPECT_EQ(m_table.State(), TDataSetState::dsEdit);
 }
 
+TEST_F(TableTest, UnchangedPostOfARecordAnotherProgramDeletedIsAnErrorAndKeepsTheEdit) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.Edit();
+    RawDb(m_file).exec("DELETE FROM Kvex WHERE ID = 1");
+    EXPECT_THAT(errorOf([&] { m_table.Post(); }),
+                ::testing::StartsWith("The record was deleted by another program"));
+    EXPECT_EQ(m_table.State(), TDataSetState::dsEdit);
+    m_table.Cancel();
+    m_table.Refresh();
+    EXPECT_EQ(m_table.Kvex().AsString(), "second") << "the neighbour is shown, not an empty view";
+    m_table.Edit();
+    m_table.Post();
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex"), "2") << "no empty task is added";
+}
+
 TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
     createThreeTasks();
     const fs::path mountPoint = m_folder / "ro";
@@ -539,12 +638,59 @@ TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
         EXPECT_FALSE(table.CanModify());
         EXPECT_EQ(errorOf([&] { table.Edit(); }), "Table1: Cannot modify a read-only dataset");
         EXPECT_EQ(errorOf([&] { table.Insert(); }), "Table1: Cannot modify a read-only dataset");
+        EXPECT_THAT(errorOf([&] { table.Delete(); }),
+                    ::testing::StartsWith("attempt to write a readonly database"))
+            << "the engine refuses a delete, not the component";
         EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
         table.Last();
         EXPECT_EQ(table.Kvex().AsString(), "third");
     }
     std::system(("umount " + mountPoint.string()).c_str());
     EXPECT_EQ(readFile(m_file), before);
+}
+
+TEST_F(TableTest, ReadOnlyIsDecidedWhereTheFileReallyIs) {
+    const fs::path data = m_folder / "data";
+    const fs::path readOnly = m_folder / "ro";
+    fs::create_directory(data);
+    fs::create_directory(readOnly);
+    createTaskFile(data / "linked.db", {{"linked", 1, 1, {}}});
+    fs::create_symlink(data / "linked.db", data / "link.db");
+    createTaskFile(data / "wal.db", {{"wal", 1, 1, {}}});
+    RawDb(data / "wal.db").exec("PRAGMA journal_mode=WAL");
+    fs::create_directory(m_folder / "writable");
+    createTaskFile(m_folder / "writable" / "target.db", {{"target", 1, 1, {}}});
+    fs::create_symlink(m_folder / "writable" / "target.db", data / "outward.db");
+    const std::string bind = "mount --bind " + data.string() + " " + readOnly.string() +
+                             " 2>/dev/null && mount -o remount,bind,ro " + readOnly.string() +
+                             " 2>/dev/null";
+    if (std::system(bind.c_str()) != 0) {
+        std::system(("umount " + readOnly.string() + " 2>/dev/null").c_str());
+        GTEST_SKIP() << "no read-only bind mount here";
+    }
+    fs::create_symlink(readOnly / "linked.db", m_folder / "Kvex.db");
+    struct Case {
+        fs::path file;
+        bool canModify;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{m_folder / "Kvex.db", false, "linked"},
+          Case{readOnly / "outward.db", true, "target"}, Case{readOnly / "wal.db", false, "wal"}}) {
+        SCOPED_TRACE(c.file);
+        TTable table;
+        table.setTableName(c.file.string());
+        EXPECT_NO_THROW(table.Open());
+        EXPECT_EQ(table.CanModify(), c.canModify);
+        EXPECT_EQ(table.Kvex().AsString(), c.text);
+        if (c.canModify) {
+            table.Edit();
+            table.Level().setAsInteger(5);
+            EXPECT_NO_THROW(table.Post());
+        }
+    }
+    std::system(("umount " + readOnly.string()).c_str());
+    EXPECT_EQ(RawDb(m_folder / "writable" / "target.db").scalar("SELECT Level FROM Kvex"), "5");
 }
 
 TEST_F(TableTest, PictureIsReadOnlyWhenAskedFor) {
@@ -638,6 +784,68 @@ TEST_F(BlobTest, FileErrorsCarryThePathAndTheReason) {
     EXPECT_EQ(errorOf([&] { m_table.Dec().LoadFromFile(missing); }),
               "Table1: Dataset not in edit or insert mode");
 }
+
+struct OwnFileCase {
+    const char* name;
+    // Makes the path to try in the table's folder, as a user or another program could name it.
+    std::function<std::string(const fs::path& folder)> path;
+};
+
+class OwnFiles : public BlobTest, public ::testing::WithParamInterface<OwnFileCase> {};
+
+TEST_P(OwnFiles, AreRefusedForCopyToFileAndInsertFromFileHoweverNamed) {
+    const std::string path = GetParam().path(m_folder);
+    const std::string table = readFile(m_file);
+    m_table.Edit();
+    const std::string expectedEnd = "\". The file belongs to the open task table";
+    EXPECT_EQ(errorOf([&] { m_table.Dec().SaveToFile(path); }),
+              "Cannot create file \"" + path + expectedEnd);
+    if (fs::exists(path)) {
+        EXPECT_EQ(errorOf([&] { m_table.Dec().LoadFromFile(path); }),
+                  "Cannot open file \"" + path + expectedEnd);
+    }
+    EXPECT_EQ(readFile(m_file), table);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(fs::exists(m_file.string() + suffix)) << suffix;
+    m_table.Cancel();
+    m_table.Last();
+    EXPECT_EQ(m_table.Kvex().AsString(), "third");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlobTest, OwnFiles,
+    ::testing::Values(
+        OwnFileCase{"Table", [](const fs::path& f) { return (f / "Kvex.db").string(); }},
+        OwnFileCase{"Wal", [](const fs::path& f) { return (f / "Kvex.db-wal").string(); }},
+        OwnFileCase{"Shm", [](const fs::path& f) { return (f / "Kvex.db-shm").string(); }},
+        OwnFileCase{"JournalDoubleSlash",
+                    [](const fs::path& f) { return f.string() + "//Kvex.db-journal"; }},
+        OwnFileCase{"DotDot",
+                    [](const fs::path& f) {
+                        fs::create_directory(f / "sub");
+                        return (f / "sub" / ".." / "Kvex.db-wal").string();
+                    }},
+        OwnFileCase{"HardLink",
+                    [](const fs::path& f) {
+                        fs::create_hard_link(f / "Kvex.db", f / "copy.bmp");
+                        return (f / "copy.bmp").string();
+                    }},
+        OwnFileCase{"LinkToTable",
+                    [](const fs::path& f) {
+                        fs::create_symlink(f / "Kvex.db", f / "picture.bmp");
+                        return (f / "picture.bmp").string();
+                    }},
+        OwnFileCase{"DanglingLinkToWal",
+                    [](const fs::path& f) {
+                        fs::create_symlink("Kvex.db-wal", f / "picture.bmp");
+                        return (f / "picture.bmp").string();
+                    }},
+        OwnFileCase{"LinkedFolder",
+                    [](const fs::path& f) {
+                        fs::create_directory_symlink(f, f / "again");
+                        return (f / "again" / "Kvex.db-shm").string();
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlobTest, FailedWriteKeepsTheOldFileAndLeavesNoStrayFile) {
     const fs::path small = m_folder / "small";

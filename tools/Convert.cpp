@@ -1,0 +1,263 @@
+// kvexdb convert: copies the tasks of a table that other tools made into a new file with the
+// task table's own layout, which kordemon opens.
+
+#include "Command.h"
+#include "Schema.h"
+#include "TextCodec.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+constexpr const char* fieldNames[] = {"ID", "Kvex", "Level", "Pr", "Dec"};
+
+using StatementPointer = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+class Connection {
+public:
+    Connection(const std::string& path, int flags) {
+        const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+            sqlite3_close(m_db);
+            throw Failure(path + ": " + message);
+        }
+        // The old file comes from elsewhere: nothing in its schema is trusted.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    }
+    ~Connection() { sqlite3_close(m_db); } // an open transaction is rolled back here
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void exec(const char* sql) {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail();
+    }
+
+    StatementPointer prepare(const std::string& sql) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+            fail();
+        return {raw, &sqlite3_finalize};
+    }
+
+    [[noreturn]] void fail() const { throw Failure(sqlite3_errmsg(m_db)); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+std::string quoted(const std::string& name) {
+    std::string result = "\"";
+    for (char c : name)
+        result += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return result + "\"";
+}
+
+// The stored names of the five fields, matched without regard to letter case.
+std::vector<std::string> fieldColumns(Connection& old) {
+    const auto kind = old.prepare(
+        "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = 'Kvex' COLLATE "
+        "NOCASE");
+    if (sqlite3_step(kind.get()) != SQLITE_ROW)
+        throw Failure("there is no table Kvex");
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0));
+    if (type != "table")
+        throw Failure("Kvex is a " + type + ", not a table");
+    std::vector<std::string> columns(std::size(fieldNames));
+    const auto info = old.prepare("SELECT name FROM pragma_table_info('Kvex')");
+    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (strcasecmp(name.c_str(), fieldNames[i]) == 0)
+                columns[i] = name;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].empty())
+            throw Failure(std::string("the table Kvex has no field ") + fieldNames[i]);
+    return columns;
+}
+
+std::optional<std::int64_t> integerId(sqlite3_stmt* row) {
+    switch (sqlite3_column_type(row, 0)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(row, 0);
+    case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(row, 0);
+        if (std::trunc(value) == value && std::abs(value) < 9.0e15)
+            return static_cast<std::int64_t>(value);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+struct Counts {
+    std::int64_t tasks = 0;
+    std::int64_t renumbered = 0;
+    std::int64_t textsConverted = 0;
+};
+
+// Shows how far the copy is, on a terminal only and only once it has taken a second.
+class Progress {
+public:
+    explicit Progress(std::int64_t total)
+        : m_total(total)
+        , m_shown(::isatty(STDERR_FILENO) != 0) {}
+    ~Progress() {
+        if (m_started)
+            std::cerr << '\n';
+    }
+    void at(std::int64_t done) {
+        if (!m_shown || done % 256 != 0 ||
+            std::chrono::steady_clock::now() - m_begin < std::chrono::seconds(1))
+            return;
+        m_started = true;
+        std::cerr << "\rкопирование: " << done << " из " << m_total << std::flush;
+    }
+
+private:
+    std::int64_t m_total;
+    bool m_shown;
+    bool m_started = false;
+    std::chrono::steady_clock::time_point m_begin = std::chrono::steady_clock::now();
+};
+
+Counts copyTasks(Connection& old, Connection& created, const std::vector<std::string>& columns) {
+    std::string select = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        select += (i ? ", " : "") + quoted(columns[i]);
+    select += " FROM main.Kvex";
+
+    // A key is kept where it is an integer that no other task carries.
+    std::map<std::int64_t, int> uses;
+    std::int64_t total = 0;
+    std::int64_t largest = 0;
+    const auto scan = old.prepare(select);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+        ++total;
+        if (const auto id = integerId(scan.get())) {
+            ++uses[*id];
+            largest = std::max(largest, *id);
+        }
+    }
+    if (rc != SQLITE_DONE)
+        old.fail();
+
+    Counts counts;
+    Progress progress(total);
+    const auto rows = old.prepare(select);
+    const auto insert =
+        created.prepare("INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt* in = insert.get();
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        sqlite3_stmt* row = rows.get();
+        const auto id = integerId(row);
+        if (id && uses[*id] == 1) {
+            sqlite3_bind_int64(in, 1, *id);
+        } else {
+            if (largest == std::numeric_limits<std::int64_t>::max())
+                throw Failure("no key is left to number the tasks after " +
+                              std::to_string(largest));
+            sqlite3_bind_int64(in, 1, ++largest);
+            ++counts.renumbered;
+        }
+        if (sqlite3_column_type(row, 1) != SQLITE_NULL) {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, 1));
+            const std::string_view text(bytes ? bytes : "",
+                                        static_cast<std::size_t>(sqlite3_column_bytes(row, 1)));
+            const std::string utf8 = storedTextToUtf8(text);
+            counts.textsConverted += utf8 != text;
+            sqlite3_bind_text64(in, 2, utf8.data(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        sqlite3_bind_value(in, 3, sqlite3_column_value(row, 2));
+        sqlite3_bind_value(in, 4, sqlite3_column_value(row, 3));
+        if (sqlite3_column_type(row, 4) != SQLITE_NULL) {
+            const void* picture = sqlite3_column_blob(row, 4);
+            sqlite3_bind_blob64(in, 5, picture ? picture : "",
+                                static_cast<sqlite3_uint64>(sqlite3_column_bytes(row, 4)),
+                                SQLITE_TRANSIENT);
+        }
+        if (sqlite3_step(in) != SQLITE_DONE)
+            created.fail();
+        sqlite3_reset(in);
+        sqlite3_clear_bindings(in);
+        progress.at(++counts.tasks);
+    }
+    if (rc != SQLITE_DONE)
+        old.fail();
+    return counts;
+}
+
+// Claims the path with an exclusive create, so that no existing file is ever touched.
+void createEmptyFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    if (!file) {
+        if (errno == EEXIST)
+            throw Failure(path + ": the file already exists and is left as it is");
+        throw Failure(path + ": " + std::strerror(errno));
+    }
+    std::fclose(file);
+}
+
+Counts convert(const std::string& oldPath, const std::string& newPath) {
+    Connection old(oldPath, SQLITE_OPEN_READONLY);
+    old.exec("BEGIN"); // one consistent reading of the old file
+    const std::vector<std::string> columns = [&] {
+        try {
+            return fieldColumns(old);
+        } catch (const Failure& e) {
+            throw Failure(oldPath + ": " + e.what());
+        }
+    }();
+    createEmptyFile(newPath);
+    try {
+        Connection created(newPath, SQLITE_OPEN_READWRITE);
+        created.exec("PRAGMA journal_mode=DELETE");
+        created.exec("PRAGMA synchronous=FULL");
+        created.exec("BEGIN IMMEDIATE");
+        created.exec(taskTableSchema);
+        const Counts counts = copyTasks(old, created, columns);
+        created.exec("COMMIT");
+        return counts;
+    } catch (const Failure& e) {
+        std::error_code ignored;
+        std::filesystem::remove(newPath, ignored);
+        throw Failure(newPath + ": " + e.what());
+    }
+}
+
+} // namespace
+
+int runConvert(Arguments arguments) {
+    if (arguments.size() != 2 || arguments[0].starts_with('-') || arguments[1].starts_with('-'))
+        throw UsageError("convert takes OLD NEW");
+    const Counts counts = convert(std::string(arguments[0]), std::string(arguments[1]));
+    std::cout << "Скопировано задач: " << counts.tasks << "\n"
+              << "Новые номера (ID) получили: " << counts.renumbered << "\n"
+              << "Тексты перекодированы из Windows-1251: " << counts.textsConverted << "\n";
+    return exitDone;
+}
+
+} // namespace kordemon::kvexdb
