@@ -11,6 +11,7 @@
 #include "Images.h"
 #include "MenuTable.h"
 #include "StatusLine.h"
+#include "SubjectCodes.h"
 #include "UiTexts.h"
 
 #include <QFrame>
@@ -363,28 +364,31 @@ void TForm1::SortPr(int n) {
     kordemon::filterBySubjectCode(Table1, n);
 }
 
+using kordemon::Subject;
+using kordemon::subjectCode;
+
 // clang-format off
-void TForm1::N78Click() { SortPr(1); }
-void TForm1::N83Click() { SortPr(2); }
-void TForm1::N93Click() { SortPr(3); }
-void TForm1::N101Click() { SortPr(4); }
-void TForm1::N111Click() { SortPr(5); }
-void TForm1::N77Click() { SortPr(6); }
-void TForm1::N82Click() { SortPr(7); }
-void TForm1::N92Click() { SortPr(8); }
+void TForm1::N78Click() { SortPr(subjectCode(Subject::Geometry, 7)); }
+void TForm1::N83Click() { SortPr(subjectCode(Subject::Geometry, 8)); }
+void TForm1::N93Click() { SortPr(subjectCode(Subject::Geometry, 9)); }
+void TForm1::N101Click() { SortPr(subjectCode(Subject::Geometry, 10)); }
+void TForm1::N111Click() { SortPr(subjectCode(Subject::Geometry, 11)); }
+void TForm1::N77Click() { SortPr(subjectCode(Subject::Algebra, 7)); }
+void TForm1::N82Click() { SortPr(subjectCode(Subject::Algebra, 8)); }
+void TForm1::N92Click() { SortPr(subjectCode(Subject::Algebra, 9)); }
 void TForm1::N17Click() { Sort(1); }
 void TForm1::N22Click() { Sort(2); }
 void TForm1::N32Click() { Sort(3); }
 void TForm1::N42Click() { Sort(4); }
 void TForm1::N52Click() { Sort(5); }
-void TForm1::N71Click() { SavePr(1); }
-void TForm1::N72Click() { SavePr(2); }
-void TForm1::N73Click() { SavePr(3); }
-void TForm1::N74Click() { SavePr(4); }
-void TForm1::N75Click() { SavePr(5); }
-void TForm1::N76Click() { SavePr(6); }
-void TForm1::N81Click() { SavePr(7); }
-void TForm1::N91Click() { SavePr(8); }
+void TForm1::N71Click() { SavePr(subjectCode(Subject::Geometry, 7)); }
+void TForm1::N72Click() { SavePr(subjectCode(Subject::Geometry, 8)); }
+void TForm1::N73Click() { SavePr(subjectCode(Subject::Geometry, 9)); }
+void TForm1::N74Click() { SavePr(subjectCode(Subject::Geometry, 10)); }
+void TForm1::N75Click() { SavePr(subjectCode(Subject::Geometry, 11)); }
+void TForm1::N76Click() { SavePr(subjectCode(Subject::Algebra, 7)); }
+void TForm1::N81Click() { SavePr(subjectCode(Subject::Algebra, 8)); }
+void TForm1::N91Click() { SavePr(subjectCode(Subject::Algebra, 9)); }
 void TForm1::N11Click() { Save(1); }
 void TForm1::N21Click() { Save(2); }
 void TForm1::N31Click() { Save(3); }
