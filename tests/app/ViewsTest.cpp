@@ -147,6 +147,48 @@ TEST_F(MemoTest, LosingTheFocusHandsTheTextOver) {
     EXPECT_EQ(storedText(1), "first line\r\nsecond line");
 }
 
+TEST_F(MemoTest, EscapeAfterAMenuStillRestoresTheFieldsValue) {
+    m_form->show();
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    m_form->ToolButton5->click();
+    memo->setFocus();
+    ASSERT_TRUE(memo->hasFocus());
+    QTest::keyClicks(memo, QStringLiteral("xyz"));
+    m_form->PopupMenu1->popup(m_form->mapToGlobal(QPoint(10, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form->PopupMenu1));
+    QTest::keyClick(m_form->PopupMenu1, Qt::Key_Escape);
+    ASSERT_FALSE(m_form->PopupMenu1->isVisible());
+    QTest::keyClicks(memo, QStringLiteral("q"));
+    QTest::keyClick(memo, Qt::Key_Escape);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(m_form->Table1Kvex.AsString(), "first line\r\nsecond line");
+}
+
+struct FocusCase {
+    const char* name;
+    Qt::FocusReason reason;
+    bool handsOver;
+};
+
+TEST_F(MemoTest, OnlyLeavingTheViewHandsTheTextOver) {
+    const FocusCase cases[] = {
+        {"tab", Qt::TabFocusReason, true},
+        {"mouse", Qt::MouseFocusReason, true},
+        {"menu", Qt::PopupFocusReason, false},
+        {"other window", Qt::ActiveWindowFocusReason, false},
+    };
+    for (const FocusCase& c : cases) {
+        m_form->ToolButton5->click();
+        QTest::keyClicks(memo, QStringLiteral("x"));
+        QFocusEvent focusOut(QEvent::FocusOut, c.reason);
+        QCoreApplication::sendEvent(memo, &focusOut);
+        EXPECT_EQ(m_form->Table1Kvex.AsString() != "first line\r\nsecond line", c.handsOver)
+            << c.name;
+        m_form->ToolButton6->click();
+    }
+}
+
 TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
     m_form->Table1.Close();
     m_form->ToolButton5->click();
