@@ -14,6 +14,8 @@
 #include "SubjectCodes.h"
 #include "UiTexts.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -97,6 +99,16 @@ QGroupBox* groupBox(QWidget* panel, const char* name, const QString& caption) {
     box->setObjectName(QString::fromLatin1(name));
     box->setFont(boldFont());
     return box;
+}
+
+// X11 sends a button no leave event for a pointer that left it while its menu held the pointer,
+// so the button would keep its raised look until the pointer crossed it again.
+void forgetHoverUnlessPointed(QToolButton& button) {
+    if (!button.underMouse() || button.rect().contains(button.mapFromGlobal(QCursor::pos())))
+        return;
+    button.setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
 }
 
 QStringList captionsOf(const std::vector<kordemon::MenuEntry>& entries) {
@@ -224,6 +236,10 @@ void TForm1::createMenus() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     fillMenu(PopupMenu1, kordemon::popupMenu1Entries());
     ToolButton1->setMenu(PopupMenu1);
+    // Queued: the pointer is the button's again only once the menu has closed.
+    connect(
+        PopupMenu1, &QMenu::aboutToHide, ToolButton1,
+        [this] { forgetHoverUnlessPointed(*ToolButton1); }, Qt::QueuedConnection);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

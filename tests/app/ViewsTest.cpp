@@ -3,12 +3,14 @@
 #include "FormFixture.h"
 #include "Unit1.h"
 
+#include <QCursor>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -196,6 +198,30 @@ TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
     QTest::keyClicks(memo, QStringLiteral("a"));
     EXPECT_EQ(memo->toPlainText(), QString());
     EXPECT_TRUE(m_boxes.errors.isEmpty());
+}
+
+TEST_F(FormTest, FunctionsButtonLooksPlainAgainWhenItsMenuClosesAwayFromIt) {
+    startForm();
+    m_form->show();
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    QToolButton* button = m_form->ToolButton1;
+    QCursor::setPos(m_form->mapToGlobal(QPoint(-50, -50)));
+    // X11 tells the button nothing of a pointer that left it while the menu held the pointer:
+    // the button still counts itself hovered when the menu closes.
+    QTimer::singleShot(100, m_form->PopupMenu1, [button, menu = m_form->PopupMenu1] {
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    button->showMenu();
+    EXPECT_TRUE(QTest::qWaitFor([button] { return !button->underMouse(); }, 1000));
+
+    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+    QTimer::singleShot(100, m_form->PopupMenu1,
+                       [menu = m_form->PopupMenu1] { QTest::keyClick(menu, Qt::Key_Escape); });
+    button->showMenu();
+    QTest::qWait(50);
+    EXPECT_TRUE(button->underMouse()) << "a pointer still on the button keeps it raised";
 }
 
 TEST_F(FormTest, PictureViewDoubleClickInsertsFromFileOnlyInEditMode) {
