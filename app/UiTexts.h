@@ -20,6 +20,13 @@ inline const QString abandonButton = QStringLiteral("Отменить");
 inline const QString deleteButton = QStringLiteral("Удалить");
 inline const QString exitButton = QStringLiteral("Выход");
 
+// What a screen reader says for the navigator's buttons, which show only pictures.
+inline const QString firstTask = QStringLiteral("Первая задача");
+inline const QString priorTask = QStringLiteral("Предыдущая задача");
+inline const QString nextTask = QStringLiteral("Следующая задача");
+inline const QString lastTask = QStringLiteral("Последняя задача");
+inline const QString refreshTasks = QStringLiteral("Обновить");
+
 // Group boxes; "Изображение" is also the picture submenu.
 inline const QString text = QStringLiteral("Текст");
 inline const QString picture = QStringLiteral("Изображение");

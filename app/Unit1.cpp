@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "AccessKeys.h"
+#include "Accessibility.h"
 #include "Clock.h"
 #include "Commands.h"
 #include "DBImage.h"
@@ -133,6 +134,7 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     , m_processHost(seams.processHost != nullptr ? *seams.processHost : m_systemProcessHost)
     , m_plainMessage(boxes) {
     Form1 = this;
+    kordemon::installAccessibleRoles();
     setWindowTitle(kordemon::ui::formCaption);
     setWindowIcon(kordemon::applicationIcon());
     setFont(windowFont());
@@ -145,7 +147,7 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     createPanel();
     DBNavigator1 = new TDBNavigator(Table1, m_boxes, this);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
-    StatusBar1 = new QLabel(kordemon::ui::statusStart, this);
+    StatusBar1 = new kordemon::StatusBarLabel(kordemon::ui::statusStart, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setTextFormat(Qt::PlainText);
     StatusBar1->setFrameShape(QFrame::Panel);
@@ -204,8 +206,10 @@ void TForm1::createToolBar() {
         {ToolButton7, &TForm1::ToolButton7Click},
         {ToolButton9, &TForm1::ToolButton9Click},
     }};
-    for (const auto& [button, handler] : clicks)
-        connect(button, &QToolButton::clicked, this, [this, handler] { run(handler); });
+    for (const auto& click : clicks) {
+        const TNotifyEvent handler = click.second;
+        connect(click.first, &QToolButton::clicked, this, [this, handler] { run(handler); });
+    }
 }
 
 void TForm1::createPanel() {
@@ -220,11 +224,13 @@ void TForm1::createPanel() {
     GroupBox2 = groupBox(Panel1, "GroupBox2", kordemon::ui::picture);
     DBImage2 = new TDBImage(Table1, Table1Dec, m_boxes, GroupBox2);
     DBImage2->setObjectName(QStringLiteral("DBImage2"));
+    DBImage2->setAccessibleName(kordemon::ui::picture);
     connect(DBImage2, &TDBImage::doubleClicked, this, [this] { run(&TForm1::DBImage2DblClick); });
 
     GroupBox1 = groupBox(Panel1, "GroupBox1", kordemon::ui::text);
     DBMemo1 = new TDBMemo(Table1, Table1Kvex, m_boxes, GroupBox1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setAccessibleName(kordemon::ui::text);
     DBMemo1->setFrameShape(QFrame::NoFrame);
     QPalette memoPalette = DBMemo1->palette();
     memoPalette.setColor(QPalette::Text, navy);
