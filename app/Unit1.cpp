@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -37,6 +38,13 @@ constexpr int buttonHeight = 36;
 constexpr int dropDownWidth = 73;
 constexpr int buttonTop = 2;
 const QColor navy{0, 0, 128};
+
+// The design place counts screen pixels; Qt places a window in device-independent pixels, which
+// it scales on a screen of more than 96 dpi. The size is meant to scale, the place is not.
+QPoint inScreenPixels(QPoint place, const QScreen* screen) {
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    return (QPointF(place) / ratio).toPoint();
+}
 
 QFont windowFont() {
     QFont font;
@@ -141,7 +149,7 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     // Dragging cannot shrink the window below its design; maximize still works.
     setMinimumSize(kordemon::designClientSize);
     resize(kordemon::designClientSize);
-    move(designPlace);
+    move(inScreenPixels(designPlace, screen()));
 
     createToolBar();
     createPanel();

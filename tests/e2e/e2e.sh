@@ -97,11 +97,12 @@ start_x_server() {
     mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
-# start_kordemon FOLDER: starts kordemon with FOLDER as its working directory, in a session of
-# its own (setsid execs in place, so $! is kordemon's own pid).
+# start_kordemon FOLDER [NAME=VALUE...]: starts kordemon with FOLDER as its working directory and
+# the given environment, in a session of its own (setsid and env exec in place, so $! is
+# kordemon's own pid).
 start_kordemon() {
     app_log="$work/$(basename "$1").log"
-    (cd "$1" && exec setsid "$kordemon") >"$app_log" 2>&1 &
+    (cd "$1" && exec setsid env "${@:2}" "$kordemon") >"$app_log" 2>&1 &
     app_pid=$!
 }
 
@@ -134,6 +135,12 @@ focus() { xdotool windowfocus --sync "$1"; }
 # client_size WINDOW: "WIDTHxHEIGHT" of the window's client area.
 client_size() {
     xwininfo -id "$1" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
+}
+
+# window_place WINDOW: "X,Y" of the window's top-left corner on the screen.
+window_place() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        END { print x "," y }'
 }
 
 # click_button WINDOW CAPTION: clicks the middle of a toolbar button.
@@ -285,6 +292,26 @@ scenario_sample_screenshot() {
     [[ $(sha256sum <"$dir/Kvex.db") == "$before" ]] || fail "opening and leaving changed Kvex.db"
 }
 
+# The window sits at its design place in screen pixels, also where fonts are scaled up: at 144
+# dpi it is larger, not elsewhere.
+scenario_place_on_dense_screen() {
+    task_folder place_on_dense_screen --sample
+    local dpi place size
+    for dpi in 96 144; do
+        start_kordemon "$dir" QT_FONT_DPI=$dpi
+        wait_window "$WINDOW_CAPTION"
+        place=$(window_place "$window")
+        size=$(client_size "$window")
+        [[ $place == 261,117 ]] || fail "at $dpi dpi the window sits at $place"
+        if ((dpi == 96)); then
+            [[ $size == "${CLIENT_WIDTH}x$CLIENT_HEIGHT" ]] || fail "at 96 dpi the client area is $size"
+        else
+            [[ $size != "${CLIENT_WIDTH}x$CLIENT_HEIGHT" ]] || fail "at 144 dpi the size did not scale"
+        fi
+        stop_kordemon
+    done
+}
+
 # "Добавить", two lines typed, "Сохранить": a new task with that text, level 0 and code 1.
 scenario_add_task() {
     task_folder add_task --sample
@@ -426,7 +453,7 @@ scenario_hostile_clipboard() {
     expect_exit 0
 }
 
-all_scenarios=(missing_table sample_screenshot add_task set_level filter_by_subject delete_task
+all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
     hostile_clipboard)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
