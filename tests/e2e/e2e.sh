@@ -15,7 +15,7 @@ kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 shift 3
 
-for tool in Xvfb xdotool xwininfo xclip import identify sqlite3; do
+for tool in Xvfb setxkbmap xdotool xwininfo xclip import identify sqlite3; do
     if ! command -v "$tool" >/dev/null; then
         echo "e2e: $tool is not installed (./test.sh installs it)" >&2
         exit 1
@@ -92,6 +92,9 @@ start_x_server() {
     wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
     DISPLAY=":$(<"$work/display")"
     export DISPLAY
+    # Cyrillic keysyms in the keymap: without them xdotool remaps a key for each Russian letter
+    # for a moment, and Qt may read the key after the remap has ended.
+    setxkbmap -layout us,ru
     export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime"
     unset WAYLAND_DISPLAY QT_SCALE_FACTOR
     mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -159,8 +162,8 @@ click_navigator() {
 }
 
 # type_lines WINDOW LINE...: clicks into the text view and types the lines there, Enter between
-# them (xdotool types a newline as a key that Qt ignores). Only characters of the US keyboard:
-# for any other, xdotool remaps a key for a moment, and Qt may read the key after the remap ends.
+# them (xdotool types a newline as a key that Qt ignores). Latin and Cyrillic letters are both in
+# the keymap (see start_x_server).
 type_lines() {
     xdotool mousemove --window "$1" --sync $((TEXT_LEFT + TEXT_WIDTH / 2)) \
         $((TEXT_TOP + TEXT_HEIGHT / 2)) click 1
@@ -312,7 +315,8 @@ scenario_place_on_dense_screen() {
     done
 }
 
-# "Добавить", two lines typed, "Сохранить": a new task with that text, level 0 and code 1.
+# "Добавить", two lines typed in Russian, "Сохранить": a new task with that text in UTF-8, CR LF
+# between the lines, level 0 and code 1.
 scenario_add_task() {
     task_folder add_task --sample
     local tasks
@@ -322,11 +326,14 @@ scenario_add_task() {
     local main=$window
 
     click_button "$main" "Добавить"
-    type_lines "$main" "Task 42: find x" "(x + 1 = 5)"
+    local first="Задача 42: найдите x, если ёж съел 3 яблока" second="(x + 1 = 5; Щ, Ю, Э)"
+    type_lines "$main" "$first" "$second"
     click_button "$main" "Сохранить"
     wait_query "$db" 'SELECT count(*) FROM Kvex' $((tasks + 1))
-    wait_query "$db" "SELECT Kvex = 'Task 42: find x' || char(13, 10) || '(x + 1 = 5)',
-        Level, Pr, Dec IS NULL FROM Kvex ORDER BY ID DESC LIMIT 1" "1|0|1|1"
+    local bytes
+    bytes=$(printf '%s\r\n%s' "$first" "$second" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
+    wait_query "$db" "SELECT hex(Kvex), Level, Pr, Dec IS NULL FROM Kvex ORDER BY ID DESC LIMIT 1" \
+        "$bytes|0|1|1"
 
     click_button "$main" "Выход"
     expect_exit 0
