@@ -411,6 +411,9 @@ offer_clipboard() {
     clipboard_pids+=($!)
 }
 
+# clipboard_owned: some program answers for the clipboard.
+clipboard_owned() { xclip -o -selection clipboard -t TARGETS >/dev/null 2>&1; }
+
 # peak_kilobytes: the high-water mark of kordemon's resident memory.
 peak_kilobytes() { awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status"; }
 
@@ -460,8 +463,44 @@ scenario_hostile_clipboard() {
     expect_exit 0
 }
 
+# A clipboard owner that does not answer (an xclip stopped after taking the clipboard):
+# "Вставить из буфера" gives up within a few seconds with the error report, the window answers
+# again and the picture stays as it was.
+scenario_unanswered_clipboard() {
+    task_folder unanswered_clipboard --sample
+    local picture='SELECT hex(Dec) FROM Kvex WHERE ID = 1'
+    local before
+    before=$(query "$db" "$picture" | sha256sum)
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+    click_button "$main" "Изменить"
+
+    printf 'BM' >"$dir/any.bmp"
+    offer_clipboard "$dir/any.bmp" image/bmp
+    local owner=${clipboard_pids[-1]}
+    wait_for "xclip to own the clipboard" 10 clipboard_owned
+    kill -STOP "$owner"
+    local asked=$SECONDS
+    walk_functions_menu "$main" "${INSERT_FROM_CLIPBOARD[@]}"
+    wait_window "$APP_TITLE"
+    local waited=$((SECONDS - asked))
+    echo "the error report came after about $waited s"
+    ((waited <= 8)) || fail "the window waited $waited s for the clipboard"
+    focus "$window"
+    xdotool key Return
+    wait_for "the error report to close" 10 has_no_window "$APP_TITLE"
+    kill -CONT "$owner"
+    kill "$owner" 2>/dev/null || true
+
+    click_button "$main" "Сохранить"
+    [[ $(query "$db" "$picture" | sha256sum) == "$before" ]] || fail "the picture changed"
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
 all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
-    hostile_clipboard)
+    hostile_clipboard unanswered_clipboard)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 
