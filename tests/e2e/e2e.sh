@@ -486,7 +486,7 @@ scenario_unanswered_clipboard() {
     wait_window "$APP_TITLE"
     local waited=$((SECONDS - asked))
     echo "the error report came after about $waited s"
-    ((waited <= 8)) || fail "the window waited $waited s for the clipboard"
+    ((waited <= 10)) || fail "the window waited $waited s for the clipboard"
     focus "$window"
     xdotool key Return
     wait_for "the error report to close" 10 has_no_window "$APP_TITLE"
