@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test, the end-to-end test included; then the
-# store and picture tests and the fuzz corpus again under AddressSanitizer and UBSan.
+# Installs what is missing, builds, and runs every test, the end-to-end test included; then builds
+# everything again with clang, and runs the store and picture tests and the fuzz corpus again
+# under AddressSanitizer and UBSan.
 # usage: ./test.sh [CTEST ARGUMENTS...]   e.g. ./test.sh -R e2e
 set -euo pipefail
 
@@ -12,6 +13,7 @@ kordemon_build
 ctest --test-dir "$KORDEMON_BUILD" --output-on-failure -j2 "$@"
 
 if (($# == 0)); then
+    kordemon_build_clang
     kordemon_build_sanitized
     (cd "$KORDEMON_ROOT" && ctest --preset asan -j2 -R "$KORDEMON_SANITIZED_TESTS")
 fi

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
+#include <QTime>
 
 namespace kordemon {
 
@@ -11,14 +13,14 @@ public:
     virtual QString timeText() const = 0;
 };
 
-// The local time in the system locale's long time format, without its time zone.
+// The local time in the system locale's long time format.
 class SystemClock : public Clock {
 public:
     QString timeText() const override;
 };
 
-// Removes the time-zone token ('t' runs outside quotes) and the one blank that joined it to the
-// rest of the format.
-QString withoutTimeZone(const QString& format);
+// Hour, separator, minutes, separator, seconds, and the AM/PM designator where the locale uses
+// one, in the locale's digits; nothing else of the locale's long format (zone, unit words).
+QString localTimeText(const QLocale& locale, QTime time);
 
 } // namespace kordemon

@@ -151,13 +151,16 @@ void TDBImage::copyToClipboard() const {
     kordemon::QtPictureClipboard().setImage(kordemon::fromQImage(m_picture));
 }
 
+// A clipboard owner that does not answer is reported, as the menu command reports it.
 void TDBImage::pasteFromClipboard() {
-    const auto image = kordemon::QtPictureClipboard().image();
-    if (!image || !startEditing())
-        return;
-    m_picture = kordemon::toQImage(*image);
-    m_pending = Pending::Pasted;
-    update();
+    kordemon::guarded(m_boxes, [this] {
+        const auto image = kordemon::QtPictureClipboard().image();
+        if (!image || !startEditing())
+            return;
+        m_picture = kordemon::toQImage(*image);
+        m_pending = Pending::Pasted;
+        update();
+    });
 }
 
 void TDBImage::cutToClipboard() {

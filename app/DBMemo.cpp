@@ -95,8 +95,12 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+// A menu or another window taking the input does not count as leaving the view: Esc must still
+// bring back the field's value afterwards.
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
-    if (editing() && document()->isModified())
+    const bool leftTheView =
+        event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
+    if (leftTheView && editing() && document()->isModified())
         kordemon::guarded(m_boxes, [this] { handOver(); });
     QPlainTextEdit::focusOutEvent(event);
 }

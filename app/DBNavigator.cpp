@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "Images.h"
+#include "UiTexts.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -18,6 +19,13 @@ constexpr int repeatIntervalMs = 100;
 
 kordemon::NavigatorGlyph glyphOf(Button which) {
     return static_cast<kordemon::NavigatorGlyph>(which);
+}
+
+const QString& accessibleNameOf(Button which) {
+    static const std::array names{&kordemon::ui::firstTask, &kordemon::ui::priorTask,
+                                  &kordemon::ui::nextTask, &kordemon::ui::lastTask,
+                                  &kordemon::ui::refreshTasks};
+    return *names[static_cast<std::size_t>(which)];
 }
 
 bool repeats(Button which) {
@@ -39,6 +47,7 @@ TDBNavigator::TDBNavigator(kordemon::TTable& table, kordemon::MessageBoxes& boxe
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         row->addWidget(button, 1);
         button->setIcon(kordemon::navigatorIcon(glyphOf(which)));
+        button->setAccessibleName(accessibleNameOf(which));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRepeat(repeats(which));
         button->setAutoRepeatDelay(repeatDelayMs);

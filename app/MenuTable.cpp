@@ -1,6 +1,9 @@
 #include "MenuTable.h"
 
+#include "SubjectCodes.h"
 #include "UiTexts.h"
+
+#include <array>
 
 namespace kordemon {
 
@@ -44,12 +47,36 @@ MenuEntry submenu(const QString& name, const QString& caption, int image,
     return {name, caption, image, nullptr, std::move(items)};
 }
 
-// The grade entries, from grade 7 upward, one per command.
-std::vector<MenuEntry> grades(std::initializer_list<Command> commands) {
+struct SubjectCommands {
+    Command sort;
+    Command assign;
+};
+
+// The "Сортировать" and "Установить" entries of each subject-and-grade code, in the order of
+// the code table, which gives their captions.
+const std::array<SubjectCommands, subjectCodes.size()> subjectCommands{{
+    {{"N78", &TForm1::N78Click}, {"N71", &TForm1::N71Click}},
+    {{"N83", &TForm1::N83Click}, {"N72", &TForm1::N72Click}},
+    {{"N93", &TForm1::N93Click}, {"N73", &TForm1::N73Click}},
+    {{"N101", &TForm1::N101Click}, {"N74", &TForm1::N74Click}},
+    {{"N111", &TForm1::N111Click}, {"N75", &TForm1::N75Click}},
+    {{"N77", &TForm1::N77Click}, {"N76", &TForm1::N76Click}},
+    {{"N82", &TForm1::N82Click}, {"N81", &TForm1::N81Click}},
+    {{"N92", &TForm1::N92Click}, {"N91", &TForm1::N91Click}},
+}};
+
+enum class Branch { Sort, Assign };
+
+// The grade entries of one subject, in the order of their codes.
+std::vector<MenuEntry> grades(Branch branch, Subject subject) {
     std::vector<MenuEntry> entries;
-    int grade = 7;
-    for (const Command& command : commands)
-        entries.push_back(commandEntry(command, ui::gradeEntry.arg(grade++)));
+    for (std::size_t i = 0; i < subjectCodes.size(); ++i) {
+        if (subjectCodes[i].subject != subject)
+            continue;
+        const SubjectCommands& commands = subjectCommands[i];
+        entries.push_back(commandEntry(branch == Branch::Sort ? commands.sort : commands.assign,
+                                       ui::gradeEntry.arg(subjectCodes[i].grade)));
+    }
     return entries;
 }
 
@@ -109,54 +136,38 @@ std::vector<MenuEntry> lessonMenu(ControlLesson control) {
 }
 
 // "Сортировать" and "Установить" share their shape: subject, level, lesson.
-std::vector<MenuEntry> classification(const Names& names, std::vector<MenuEntry> geometryGrades,
-                                      std::vector<MenuEntry> algebraGrades,
+std::vector<MenuEntry> classification(const Names& names, Branch branch,
                                       std::vector<MenuEntry> levelEntries, ControlLesson control) {
     const auto name = [](const char* designerName) { return QString::fromLatin1(designerName); };
     return {
-        submenu(
-            name(names.subject), ui::subject, subjectImage,
-            {submenu(name(names.geometry), ui::geometry, functionsImage, std::move(geometryGrades)),
-             submenu(name(names.algebra), ui::algebra, functionsImage, std::move(algebraGrades))}),
+        submenu(name(names.subject), ui::subject, subjectImage,
+                {submenu(name(names.geometry), ui::geometry, functionsImage,
+                         grades(branch, Subject::Geometry)),
+                 submenu(name(names.algebra), ui::algebra, functionsImage,
+                         grades(branch, Subject::Algebra))}),
         submenu(name(names.level), ui::level, levelImage, std::move(levelEntries)),
         submenu(name(names.lesson), ui::lesson, lessonImage, lessonMenu(control)),
     };
 }
 
 std::vector<MenuEntry> sortEntries() {
-    return classification(
-        {"N13", "N15", "N14", "N16", "N4"},
-        grades({{"N78", &TForm1::N78Click},
-                {"N83", &TForm1::N83Click},
-                {"N93", &TForm1::N93Click},
-                {"N101", &TForm1::N101Click},
-                {"N111", &TForm1::N111Click}}),
-        grades(
-            {{"N77", &TForm1::N77Click}, {"N82", &TForm1::N82Click}, {"N92", &TForm1::N92Click}}),
-        levels({{"N17", &TForm1::N17Click},
-                {"N22", &TForm1::N22Click},
-                {"N32", &TForm1::N32Click},
-                {"N42", &TForm1::N42Click},
-                {"N52", &TForm1::N52Click}}),
-        ControlLesson::AllStages);
+    return classification({"N13", "N15", "N14", "N16", "N4"}, Branch::Sort,
+                          levels({{"N17", &TForm1::N17Click},
+                                  {"N22", &TForm1::N22Click},
+                                  {"N32", &TForm1::N32Click},
+                                  {"N42", &TForm1::N42Click},
+                                  {"N52", &TForm1::N52Click}}),
+                          ControlLesson::AllStages);
 }
 
 std::vector<MenuEntry> assignEntries() {
-    return classification(
-        {"N7", "N8", "N9", "N1", "N88"},
-        grades({{"N71", &TForm1::N71Click},
-                {"N72", &TForm1::N72Click},
-                {"N73", &TForm1::N73Click},
-                {"N74", &TForm1::N74Click},
-                {"N75", &TForm1::N75Click}}),
-        grades(
-            {{"N76", &TForm1::N76Click}, {"N81", &TForm1::N81Click}, {"N91", &TForm1::N91Click}}),
-        levels({{"N11", &TForm1::N11Click},
-                {"N21", &TForm1::N21Click},
-                {"N31", &TForm1::N31Click},
-                {"N41", &TForm1::N41Click},
-                {"N51", &TForm1::N51Click}}),
-        ControlLesson::WithoutKnowledgeUpdate);
+    return classification({"N7", "N8", "N9", "N1", "N88"}, Branch::Assign,
+                          levels({{"N11", &TForm1::N11Click},
+                                  {"N21", &TForm1::N21Click},
+                                  {"N31", &TForm1::N31Click},
+                                  {"N41", &TForm1::N41Click},
+                                  {"N51", &TForm1::N51Click}}),
+                          ControlLesson::WithoutKnowledgeUpdate);
 }
 
 std::vector<MenuEntry> printEntries() {

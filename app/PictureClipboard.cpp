@@ -1,6 +1,10 @@
 #include "PictureClipboard.h"
 
+#include "Error.h"
+#include "PictureTexts.h"
+
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -39,12 +43,26 @@ Image fromQImage(const QImage& source) {
 }
 
 std::optional<Image> QtPictureClipboard::image() {
+    QElapsedTimer asking;
+    asking.start();
+    const auto unanswered = [&asking, this] {
+        if (std::chrono::milliseconds(asking.elapsed()) >= m_unanswered)
+            throw Error(texts::cannotOpenClipboard);
+    };
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasImage())
+    // One question for what the owner offers: Qt keeps a non-empty answer, but asks again, and
+    // waits again, for every format it looks for when the owner did not answer.
+    if (!data || data->formats().isEmpty()) {
+        unanswered();
+        return std::nullopt;
+    }
+    if (!data->hasImage())
         return std::nullopt;
     const auto image = qvariant_cast<QImage>(data->imageData());
-    if (image.isNull())
+    if (image.isNull()) {
+        unanswered();
         return std::nullopt;
+    }
     return fromQImage(image);
 }
 

@@ -25,6 +25,13 @@ inline const QString textShownInPart =
     QStringLiteral("\n\n[…] Текст задачи слишком длинный (%1 байт): показано только начало, "
                    "изменить его здесь нельзя.");
 
+// What a screen reader says for the navigator's buttons, which show only pictures.
+inline const QString firstTask = QStringLiteral("Первая задача");
+inline const QString priorTask = QStringLiteral("Предыдущая задача");
+inline const QString nextTask = QStringLiteral("Следующая задача");
+inline const QString lastTask = QStringLiteral("Последняя задача");
+inline const QString refreshTasks = QStringLiteral("Обновить");
+
 // Group boxes; "Изображение" is also the picture submenu.
 inline const QString text = QStringLiteral("Текст");
 inline const QString picture = QStringLiteral("Изображение");

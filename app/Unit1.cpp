@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "AccessKeys.h"
+#include "Accessibility.h"
 #include "Clock.h"
 #include "Commands.h"
 #include "DBImage.h"
@@ -11,12 +12,16 @@
 #include "Images.h"
 #include "MenuTable.h"
 #include "StatusLine.h"
+#include "SubjectCodes.h"
 #include "UiTexts.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -33,6 +38,13 @@ constexpr int buttonHeight = 36;
 constexpr int dropDownWidth = 73;
 constexpr int buttonTop = 2;
 const QColor navy{0, 0, 128};
+
+// The design place counts screen pixels; Qt places a window in device-independent pixels, which
+// it scales on a screen of more than 96 dpi. The size is meant to scale, the place is not.
+QPoint inScreenPixels(QPoint place, const QScreen* screen) {
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    return (QPointF(place) / ratio).toPoint();
+}
 
 QFont windowFont() {
     QFont font;
@@ -98,6 +110,16 @@ QGroupBox* groupBox(QWidget* panel, const char* name, const QString& caption) {
     return box;
 }
 
+// X11 sends a button no leave event for a pointer that left it while its menu held the pointer,
+// so the button would keep its raised look until the pointer crossed it again.
+void forgetHoverUnlessPointed(QToolButton& button) {
+    if (!button.underMouse() || button.rect().contains(button.mapFromGlobal(QCursor::pos())))
+        return;
+    button.setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+}
+
 QStringList captionsOf(const std::vector<kordemon::MenuEntry>& entries) {
     QStringList captions;
     for (const kordemon::MenuEntry& entry : entries)
@@ -120,19 +142,20 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     , m_processHost(seams.processHost != nullptr ? *seams.processHost : m_systemProcessHost)
     , m_plainMessage(boxes) {
     Form1 = this;
+    kordemon::installAccessibleRoles();
     setWindowTitle(kordemon::ui::formCaption);
     setWindowIcon(kordemon::applicationIcon());
     setFont(windowFont());
     // Dragging cannot shrink the window below its design; maximize still works.
     setMinimumSize(kordemon::designClientSize);
     resize(kordemon::designClientSize);
-    move(designPlace);
+    move(inScreenPixels(designPlace, screen()));
 
     createToolBar();
     createPanel();
     DBNavigator1 = new TDBNavigator(Table1, m_boxes, this);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
-    StatusBar1 = new QLabel(kordemon::ui::statusStart, this);
+    StatusBar1 = new kordemon::StatusBarLabel(kordemon::ui::statusStart, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setTextFormat(Qt::PlainText);
     StatusBar1->setFrameShape(QFrame::Panel);
@@ -191,8 +214,10 @@ void TForm1::createToolBar() {
         {ToolButton7, &TForm1::ToolButton7Click},
         {ToolButton9, &TForm1::ToolButton9Click},
     }};
-    for (const auto& [button, handler] : clicks)
-        connect(button, &QToolButton::clicked, this, [this, handler] { run(handler); });
+    for (const auto& click : clicks) {
+        const TNotifyEvent handler = click.second;
+        connect(click.first, &QToolButton::clicked, this, [this, handler] { run(handler); });
+    }
 }
 
 void TForm1::createPanel() {
@@ -207,11 +232,13 @@ void TForm1::createPanel() {
     GroupBox2 = groupBox(Panel1, "GroupBox2", kordemon::ui::picture);
     DBImage2 = new TDBImage(Table1, Table1Dec, m_boxes, GroupBox2);
     DBImage2->setObjectName(QStringLiteral("DBImage2"));
+    DBImage2->setAccessibleName(kordemon::ui::picture);
     connect(DBImage2, &TDBImage::doubleClicked, this, [this] { run(&TForm1::DBImage2DblClick); });
 
     GroupBox1 = groupBox(Panel1, "GroupBox1", kordemon::ui::text);
     DBMemo1 = new TDBMemo(Table1, Table1Kvex, m_boxes, GroupBox1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setAccessibleName(kordemon::ui::text);
     DBMemo1->setFrameShape(QFrame::NoFrame);
     QPalette memoPalette = DBMemo1->palette();
     memoPalette.setColor(QPalette::Text, navy);
@@ -223,6 +250,10 @@ void TForm1::createMenus() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     fillMenu(PopupMenu1, kordemon::popupMenu1Entries());
     ToolButton1->setMenu(PopupMenu1);
+    // Queued: the pointer is the button's again only once the menu has closed.
+    connect(
+        PopupMenu1, &QMenu::aboutToHide, ToolButton1,
+        [this] { forgetHoverUnlessPointed(*ToolButton1); }, Qt::QueuedConnection);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -363,28 +394,31 @@ void TForm1::SortPr(int n) {
     kordemon::filterBySubjectCode(Table1, n);
 }
 
+using kordemon::Subject;
+using kordemon::subjectCode;
+
 // clang-format off
-void TForm1::N78Click() { SortPr(1); }
-void TForm1::N83Click() { SortPr(2); }
-void TForm1::N93Click() { SortPr(3); }
-void TForm1::N101Click() { SortPr(4); }
-void TForm1::N111Click() { SortPr(5); }
-void TForm1::N77Click() { SortPr(6); }
-void TForm1::N82Click() { SortPr(7); }
-void TForm1::N92Click() { SortPr(8); }
+void TForm1::N78Click() { SortPr(subjectCode(Subject::Geometry, 7)); }
+void TForm1::N83Click() { SortPr(subjectCode(Subject::Geometry, 8)); }
+void TForm1::N93Click() { SortPr(subjectCode(Subject::Geometry, 9)); }
+void TForm1::N101Click() { SortPr(subjectCode(Subject::Geometry, 10)); }
+void TForm1::N111Click() { SortPr(subjectCode(Subject::Geometry, 11)); }
+void TForm1::N77Click() { SortPr(subjectCode(Subject::Algebra, 7)); }
+void TForm1::N82Click() { SortPr(subjectCode(Subject::Algebra, 8)); }
+void TForm1::N92Click() { SortPr(subjectCode(Subject::Algebra, 9)); }
 void TForm1::N17Click() { Sort(1); }
 void TForm1::N22Click() { Sort(2); }
 void TForm1::N32Click() { Sort(3); }
 void TForm1::N42Click() { Sort(4); }
 void TForm1::N52Click() { Sort(5); }
-void TForm1::N71Click() { SavePr(1); }
-void TForm1::N72Click() { SavePr(2); }
-void TForm1::N73Click() { SavePr(3); }
-void TForm1::N74Click() { SavePr(4); }
-void TForm1::N75Click() { SavePr(5); }
-void TForm1::N76Click() { SavePr(6); }
-void TForm1::N81Click() { SavePr(7); }
-void TForm1::N91Click() { SavePr(8); }
+void TForm1::N71Click() { SavePr(subjectCode(Subject::Geometry, 7)); }
+void TForm1::N72Click() { SavePr(subjectCode(Subject::Geometry, 8)); }
+void TForm1::N73Click() { SavePr(subjectCode(Subject::Geometry, 9)); }
+void TForm1::N74Click() { SavePr(subjectCode(Subject::Geometry, 10)); }
+void TForm1::N75Click() { SavePr(subjectCode(Subject::Geometry, 11)); }
+void TForm1::N76Click() { SavePr(subjectCode(Subject::Algebra, 7)); }
+void TForm1::N81Click() { SavePr(subjectCode(Subject::Algebra, 8)); }
+void TForm1::N91Click() { SavePr(subjectCode(Subject::Algebra, 9)); }
 void TForm1::N11Click() { Save(1); }
 void TForm1::N21Click() { Save(2); }
 void TForm1::N31Click() { Save(3); }

@@ -21,6 +21,8 @@ KORDEMON_TEST_PACKAGES=(
     clang libclang-rt-14-dev
     sqlite3
     xvfb xauth xdotool xclip x11-utils imagemagick
+    # setxkbmap: puts the Russian layout beside the US one, so that xdotool can type Cyrillic
+    x11-xkb-utils
 )
 
 kordemon_say() { printf '==> %s\n' "$*" >&2; }
@@ -71,5 +73,17 @@ kordemon_build_sanitized() {
         cd "$KORDEMON_ROOT" || exit
         cmake --preset asan >/dev/null
         cmake --build --preset asan --parallel "$(nproc)" --target "${KORDEMON_SANITIZED_TARGETS[@]}"
+    )
+}
+
+# The whole program, its tests and the fuzz target built again with clang in build-clang/ (the
+# clang preset), warnings as errors, so it stays buildable by both compilers. Only built: its
+# tests are the ones ctest already runs from the gcc build.
+kordemon_build_clang() {
+    kordemon_say "building with clang in $KORDEMON_ROOT/build-clang"
+    (
+        cd "$KORDEMON_ROOT" || exit
+        cmake --preset clang >/dev/null
+        cmake --build --preset clang --parallel "$(nproc)"
     )
 }

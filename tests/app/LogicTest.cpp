@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QString>
+#include <QTime>
 
 using namespace kordemon;
 
@@ -119,27 +122,57 @@ TEST(StatusLine, BuildsTheLineFromCountLevelAndCode) {
                              "Время: 14:05:09"));
 }
 
-struct FormatCase {
-    const char* format;
-    const char* withoutZone;
-};
-
-TEST(TimeFormat, DropsTheTimeZoneAndTheBlankThatJoinedIt) {
-    const FormatCase cases[] = {
-        {"HH:mm:ss t", "HH:mm:ss"},   {"h:mm:ss AP t", "h:mm:ss AP"},
-        {"t HH:mm:ss", "HH:mm:ss"},   {"AP h:mm:ss tttt", "AP h:mm:ss"},
-        {"HH:mm:ss", "HH:mm:ss"},     {"H 'h' mm 'min' ss t", "H 'h' mm 'min' ss"},
-        {"HH'''t'mm t", "HH'''t'mm"}, {"HH.mm.ss (t)", "HH.mm.ss ()"},
-    };
-    for (const FormatCase& c : cases)
-        EXPECT_EQ(withoutTimeZone(QString::fromUtf8(c.format)), QString::fromUtf8(c.withoutZone))
-            << c.format;
+// Hour, separator, two-digit minutes, separator, two-digit seconds, in any script's digits,
+// with the locale's designator ahead or behind, one blank between.
+bool hasClockShape(const QLocale& locale, QString text) {
+    const QString designators[] = {locale.amText().toUpper(), locale.pmText().toUpper()};
+    for (const QString& designator : designators) {
+        if (designator.isEmpty())
+            continue;
+        if (text.startsWith(designator + QLatin1Char(' ')))
+            text.remove(0, designator.size() + 1);
+        else if (text.endsWith(QLatin1Char(' ') + designator))
+            text.chop(designator.size() + 1);
+    }
+    static const QRegularExpression shape(QStringLiteral("^\\d{1,2}([^\\w\\s])\\d{2}\\1\\d{2}$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return shape.match(text).hasMatch();
 }
 
-TEST(TimeFormat, SystemClockGivesHoursMinutesAndSecondsWithoutZone) {
-    const QString text = SystemClock().timeText();
-    EXPECT_GE(text.count(QLatin1Char(':')) + text.count(QLatin1Char('.')), 2) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("UTC"))) << text.toStdString();
+TEST(TimeText, EveryLocaleGivesHourMinutesSecondsAndAtMostItsDesignator) {
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 100);
+    for (const QLocale& locale : locales) {
+        for (const QTime time : {QTime(15, 35, 36), QTime(0, 5, 9)}) {
+            const QString text = localTimeText(locale, time);
+            EXPECT_TRUE(hasClockShape(locale, text))
+                << locale.name().toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("UTC")))
+                << locale.name().toStdString() << ": " << text.toStdString();
+        }
+    }
+}
+
+struct TimeCase {
+    const char* locale;
+    QTime time;
+    const char* text;
+};
+
+TEST(TimeText, KnownLocalesKeepTheirOwnClock) {
+    const TimeCase cases[] = {
+        {"ru_RU", QTime(15, 35, 36), "15:35:36"},   {"ru_RU", QTime(0, 5, 9), "00:05:09"},
+        {"de_DE", QTime(9, 5, 9), "09:05:09"},      {"en_US", QTime(15, 35, 36), "3:35:36 PM"},
+        {"en_US", QTime(0, 5, 9), "12:05:09 AM"},   {"es_ES", QTime(9, 5, 9), "9:05:09"},
+        {"fi_FI", QTime(15, 35, 36), "15.35.36"},   {"ja_JP", QTime(15, 35, 36), "15:35:36"},
+        {"ko_KR", QTime(15, 5, 9), "오후 3:05:09"}, {"zh_TW", QTime(15, 35, 36), "下午 3:35:36"},
+        {"fr_CA", QTime(15, 35, 36), "15:35:36"},   {"fa_IR", QTime(15, 35, 36), "۱۵:۳۵:۳۶"},
+    };
+    for (const TimeCase& c : cases)
+        EXPECT_EQ(localTimeText(QLocale(QString::fromLatin1(c.locale)), c.time),
+                  QString::fromUtf8(c.text))
+            << c.locale;
 }
 
 struct DisplayCase {

@@ -172,46 +172,90 @@ TEST_F(FormTest, AccessKeysAreGivenPerLevel) {
     EXPECT_EQ(marked, 1 + 2 * (4 + 3 + 5));
 }
 
+// The entry at the end of a path of captions from the drop-down menu, or null.
+TMenuItem* entryAt(const QMenu* menu, const QStringList& path) {
+    for (qsizetype depth = 0; menu != nullptr; ++depth) {
+        QAction* found = nullptr;
+        for (QAction* action : menu->actions())
+            if (captionOf(action) == path[depth])
+                found = action;
+        if (found == nullptr || depth + 1 == path.size())
+            return static_cast<TMenuItem*>(found);
+        menu = found->menu();
+    }
+    return nullptr;
+}
+
+QStringList pathOf(const char* path) {
+    return QString::fromUtf8(path).split(QStringLiteral(" → "));
+}
+
 struct FilterCase {
+    const char* path;
     const char* name;
     const char* filter;
 };
 
-TEST_F(FormTest, SortEntriesFilterTheTable) {
+TEST_F(FormTest, SortEntriesFilterTheTableByWhatTheirCaptionsSay) {
     writeTable({{"a", 1, 1}});
     startForm();
     const FilterCase cases[] = {
-        {"N78", "Pr=1"},    {"N83", "Pr=2"},    {"N93", "Pr=3"},    {"N101", "Pr=4"},
-        {"N111", "Pr=5"},   {"N77", "Pr=6"},    {"N82", "Pr=7"},    {"N92", "Pr=8"},
-        {"N17", "Level=1"}, {"N22", "Level=2"}, {"N32", "Level=3"}, {"N42", "Level=4"},
-        {"N52", "Level=5"},
+        {"Сортировать → Предмет → Геометрия → 7 класс", "N78", "Pr=1"},
+        {"Сортировать → Предмет → Геометрия → 8 класс", "N83", "Pr=2"},
+        {"Сортировать → Предмет → Геометрия → 9 класс", "N93", "Pr=3"},
+        {"Сортировать → Предмет → Геометрия → 10 класс", "N101", "Pr=4"},
+        {"Сортировать → Предмет → Геометрия → 11 класс", "N111", "Pr=5"},
+        {"Сортировать → Предмет → Алгебра → 7 класс", "N77", "Pr=6"},
+        {"Сортировать → Предмет → Алгебра → 8 класс", "N82", "Pr=7"},
+        {"Сортировать → Предмет → Алгебра → 9 класс", "N92", "Pr=8"},
+        {"Сортировать → Уровень → 1", "N17", "Level=1"},
+        {"Сортировать → Уровень → 2", "N22", "Level=2"},
+        {"Сортировать → Уровень → 3", "N32", "Level=3"},
+        {"Сортировать → Уровень → 4", "N42", "Level=4"},
+        {"Сортировать → Уровень → 5", "N52", "Level=5"},
     };
     for (const FilterCase& c : cases) {
-        item(*m_form, c.name)->trigger();
-        EXPECT_EQ(m_form->Table1.Filter(), c.filter) << c.name;
-        EXPECT_TRUE(m_form->Table1.Filtered()) << c.name;
+        TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+        ASSERT_NE(entry, nullptr) << c.path;
+        EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
+        entry->trigger();
+        EXPECT_EQ(m_form->Table1.Filter(), c.filter) << c.path;
+        EXPECT_TRUE(m_form->Table1.Filtered()) << c.path;
     }
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
 
 struct SetCase {
+    const char* path;
     const char* name;
     const char* column;
     int value;
 };
 
-TEST_F(FormTest, SetEntriesStoreLevelOrCode) {
+TEST_F(FormTest, SetEntriesStoreWhatTheirCaptionsSay) {
     writeTable({{"a", std::nullopt, std::nullopt}});
     startForm();
     const SetCase cases[] = {
-        {"N71", "Pr", 1},    {"N72", "Pr", 2},    {"N73", "Pr", 3},    {"N74", "Pr", 4},
-        {"N75", "Pr", 5},    {"N76", "Pr", 6},    {"N81", "Pr", 7},    {"N91", "Pr", 8},
-        {"N11", "Level", 1}, {"N21", "Level", 2}, {"N31", "Level", 3}, {"N41", "Level", 4},
-        {"N51", "Level", 5},
+        {"Установить → Предмет → Геометрия → 7 класс", "N71", "Pr", 1},
+        {"Установить → Предмет → Геометрия → 8 класс", "N72", "Pr", 2},
+        {"Установить → Предмет → Геометрия → 9 класс", "N73", "Pr", 3},
+        {"Установить → Предмет → Геометрия → 10 класс", "N74", "Pr", 4},
+        {"Установить → Предмет → Геометрия → 11 класс", "N75", "Pr", 5},
+        {"Установить → Предмет → Алгебра → 7 класс", "N76", "Pr", 6},
+        {"Установить → Предмет → Алгебра → 8 класс", "N81", "Pr", 7},
+        {"Установить → Предмет → Алгебра → 9 класс", "N91", "Pr", 8},
+        {"Установить → Уровень → 1", "N11", "Level", 1},
+        {"Установить → Уровень → 2", "N21", "Level", 2},
+        {"Установить → Уровень → 3", "N31", "Level", 3},
+        {"Установить → Уровень → 4", "N41", "Level", 4},
+        {"Установить → Уровень → 5", "N51", "Level", 5},
     };
     for (const SetCase& c : cases) {
-        item(*m_form, c.name)->trigger();
-        EXPECT_EQ(storedInteger(1, c.column), c.value) << c.name;
+        TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+        ASSERT_NE(entry, nullptr) << c.path;
+        EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
+        entry->trigger();
+        EXPECT_EQ(storedInteger(1, c.column), c.value) << c.path;
     }
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
     EXPECT_EQ(m_form->Table1.State(), kordemon::TDataSetState::dsBrowse);

@@ -1,5 +1,6 @@
 #include "DBImage.h"
 #include "DBMemo.h"
+#include "Error.h"
 #include "FormFixture.h"
 #include "PictureClipboard.h"
 #include "PictureDialog.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <sys/resource.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -575,6 +577,64 @@ TEST_F(PictureTest, HostileClipboardContentIsRefusedWithoutGrowingMemory) {
         EXPECT_EQ(value(), kept);
     }
     EXPECT_LT(peakKilobytes() - before, 200 * 1024) << "the clipboard's claims cost no memory";
+}
+
+// A clipboard owner that answers only after a while, through Qt: with what it offers and the
+// image, or, as Qt reports an owner that never answered, with nothing at all.
+class LateOwner : public QMimeData {
+public:
+    explicit LateOwner(QImage image,
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(60))
+        : m_image(std::move(image))
+        , m_delay(delay) {}
+
+    QStringList formats() const override {
+        if (!m_image.isNull())
+            return {QStringLiteral("application/x-qt-image")};
+        std::this_thread::sleep_for(m_delay);
+        return {};
+    }
+
+protected:
+    QVariant retrieveData(const QString&, QMetaType) const override {
+        std::this_thread::sleep_for(m_delay);
+        return m_image;
+    }
+
+private:
+    QImage m_image;
+    std::chrono::milliseconds m_delay;
+};
+
+TEST(QtPictureClipboardTest, AnOwnerThatDoesNotAnswerInTimeCannotBeOpened) {
+    kordemon::QtPictureClipboard clipboard(std::chrono::milliseconds(20));
+    QGuiApplication::clipboard()->setMimeData(new LateOwner({}));
+    try {
+        clipboard.image();
+        ADD_FAILURE() << "no error";
+    } catch (const kordemon::Error& error) {
+        EXPECT_STREQ(error.what(), "Cannot open clipboard");
+    }
+
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QGuiApplication::clipboard()->setMimeData(new LateOwner(picture));
+    const auto late = clipboard.image();
+    ASSERT_TRUE(late.has_value()) << "a late answer with a picture still counts";
+    EXPECT_EQ(late->width, 3);
+
+    QGuiApplication::clipboard()->setMimeData(new LateOwner({}));
+    EXPECT_FALSE(kordemon::QtPictureClipboard().image().has_value())
+        << "within the owner's time an empty answer is no bitmap";
+}
+
+TEST_F(PictureTest, PastingFromAnOwnerThatDoesNotAnswerIsReported) {
+    clipboard().setMimeData(new LateOwner({}, kordemon::QtPictureClipboard::ownerAnswerTime +
+                                                  std::chrono::milliseconds(100)));
+    edit();
+    QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_boxes.errors, QStringList{QStringLiteral("Cannot open clipboard.")});
+    EXPECT_TRUE(m_form->Table1Dec.IsNull());
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "FormFixture.h"
 #include "Unit1.h"
 
+#include <QCursor>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -147,6 +149,48 @@ TEST_F(MemoTest, LosingTheFocusHandsTheTextOver) {
     EXPECT_EQ(storedText(1), "first line\r\nsecond line");
 }
 
+TEST_F(MemoTest, EscapeAfterAMenuStillRestoresTheFieldsValue) {
+    m_form->show();
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    m_form->ToolButton5->click();
+    memo->setFocus();
+    ASSERT_TRUE(memo->hasFocus());
+    QTest::keyClicks(memo, QStringLiteral("xyz"));
+    m_form->PopupMenu1->popup(m_form->mapToGlobal(QPoint(10, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form->PopupMenu1));
+    QTest::keyClick(m_form->PopupMenu1, Qt::Key_Escape);
+    ASSERT_FALSE(m_form->PopupMenu1->isVisible());
+    QTest::keyClicks(memo, QStringLiteral("q"));
+    QTest::keyClick(memo, Qt::Key_Escape);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(m_form->Table1Kvex.AsString(), "first line\r\nsecond line");
+}
+
+struct FocusCase {
+    const char* name;
+    Qt::FocusReason reason;
+    bool handsOver;
+};
+
+TEST_F(MemoTest, OnlyLeavingTheViewHandsTheTextOver) {
+    const FocusCase cases[] = {
+        {"tab", Qt::TabFocusReason, true},
+        {"mouse", Qt::MouseFocusReason, true},
+        {"menu", Qt::PopupFocusReason, false},
+        {"other window", Qt::ActiveWindowFocusReason, false},
+    };
+    for (const FocusCase& c : cases) {
+        m_form->ToolButton5->click();
+        QTest::keyClicks(memo, QStringLiteral("x"));
+        QFocusEvent focusOut(QEvent::FocusOut, c.reason);
+        QCoreApplication::sendEvent(memo, &focusOut);
+        EXPECT_EQ(m_form->Table1Kvex.AsString() != "first line\r\nsecond line", c.handsOver)
+            << c.name;
+        m_form->ToolButton6->click();
+    }
+}
+
 TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
     m_form->Table1.Close();
     m_form->ToolButton5->click();
@@ -183,6 +227,30 @@ TEST_F(FormTest, MemoShowsAVeryLongTextInPartAndNeverChangesIt) {
     m_form->ToolButton4->click();
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
     EXPECT_EQ(storedText(1), longText);
+}
+
+TEST_F(FormTest, FunctionsButtonLooksPlainAgainWhenItsMenuClosesAwayFromIt) {
+    startForm();
+    m_form->show();
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    QToolButton* button = m_form->ToolButton1;
+    QCursor::setPos(m_form->mapToGlobal(QPoint(-50, -50)));
+    // X11 tells the button nothing of a pointer that left it while the menu held the pointer:
+    // the button still counts itself hovered when the menu closes.
+    QTimer::singleShot(100, m_form->PopupMenu1, [button, menu = m_form->PopupMenu1] {
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    button->showMenu();
+    EXPECT_TRUE(QTest::qWaitFor([button] { return !button->underMouse(); }, 1000));
+
+    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+    QTimer::singleShot(100, m_form->PopupMenu1,
+                       [menu = m_form->PopupMenu1] { QTest::keyClick(menu, Qt::Key_Escape); });
+    button->showMenu();
+    QTest::qWait(50);
+    EXPECT_TRUE(button->underMouse()) << "a pointer still on the button keeps it raised";
 }
 
 TEST_F(FormTest, PictureViewDoubleClickInsertsFromFileOnlyInEditMode) {

@@ -15,7 +15,7 @@ kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 shift 3
 
-for tool in Xvfb xdotool xwininfo xclip import identify sqlite3; do
+for tool in Xvfb setxkbmap xdotool xwininfo xclip import identify sqlite3; do
     if ! command -v "$tool" >/dev/null; then
         echo "e2e: $tool is not installed (./test.sh installs it)" >&2
         exit 1
@@ -92,16 +92,20 @@ start_x_server() {
     wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
     DISPLAY=":$(<"$work/display")"
     export DISPLAY
+    # Cyrillic keysyms in the keymap: without them xdotool remaps a key for each Russian letter
+    # for a moment, and Qt may read the key after the remap has ended.
+    setxkbmap -layout us,ru
     export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime"
     unset WAYLAND_DISPLAY QT_SCALE_FACTOR
     mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
-# start_kordemon FOLDER: starts kordemon with FOLDER as its working directory, in a session of
-# its own (setsid execs in place, so $! is kordemon's own pid).
+# start_kordemon FOLDER [NAME=VALUE...]: starts kordemon with FOLDER as its working directory and
+# the given environment, in a session of its own (setsid and env exec in place, so $! is
+# kordemon's own pid).
 start_kordemon() {
     app_log="$work/$(basename "$1").log"
-    (cd "$1" && exec setsid "$kordemon") >"$app_log" 2>&1 &
+    (cd "$1" && exec setsid env "${@:2}" "$kordemon") >"$app_log" 2>&1 &
     app_pid=$!
 }
 
@@ -136,6 +140,12 @@ client_size() {
     xwininfo -id "$1" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
 }
 
+# window_place WINDOW: "X,Y" of the window's top-left corner on the screen.
+window_place() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        END { print x "," y }'
+}
+
 # click_button WINDOW CAPTION: clicks the middle of a toolbar button.
 click_button() {
     local number=${BUTTON_NUMBER[$2]}
@@ -152,8 +162,8 @@ click_navigator() {
 }
 
 # type_lines WINDOW LINE...: clicks into the text view and types the lines there, Enter between
-# them (xdotool types a newline as a key that Qt ignores). Only characters of the US keyboard:
-# for any other, xdotool remaps a key for a moment, and Qt may read the key after the remap ends.
+# them (xdotool types a newline as a key that Qt ignores). Latin and Cyrillic letters are both in
+# the keymap (see start_x_server).
 type_lines() {
     xdotool mousemove --window "$1" --sync $((TEXT_LEFT + TEXT_WIDTH / 2)) \
         $((TEXT_TOP + TEXT_HEIGHT / 2)) click 1
@@ -285,7 +295,28 @@ scenario_sample_screenshot() {
     [[ $(sha256sum <"$dir/Kvex.db") == "$before" ]] || fail "opening and leaving changed Kvex.db"
 }
 
-# "Добавить", two lines typed, "Сохранить": a new task with that text, level 0 and code 1.
+# The window sits at its design place in screen pixels, also where fonts are scaled up: at 144
+# dpi it is larger, not elsewhere.
+scenario_place_on_dense_screen() {
+    task_folder place_on_dense_screen --sample
+    local dpi place size
+    for dpi in 96 144; do
+        start_kordemon "$dir" QT_FONT_DPI=$dpi
+        wait_window "$WINDOW_CAPTION"
+        place=$(window_place "$window")
+        size=$(client_size "$window")
+        [[ $place == 261,117 ]] || fail "at $dpi dpi the window sits at $place"
+        if ((dpi == 96)); then
+            [[ $size == "${CLIENT_WIDTH}x$CLIENT_HEIGHT" ]] || fail "at 96 dpi the client area is $size"
+        else
+            [[ $size != "${CLIENT_WIDTH}x$CLIENT_HEIGHT" ]] || fail "at 144 dpi the size did not scale"
+        fi
+        stop_kordemon
+    done
+}
+
+# "Добавить", two lines typed in Russian, "Сохранить": a new task with that text in UTF-8, CR LF
+# between the lines, level 0 and code 1.
 scenario_add_task() {
     task_folder add_task --sample
     local tasks
@@ -295,11 +326,14 @@ scenario_add_task() {
     local main=$window
 
     click_button "$main" "Добавить"
-    type_lines "$main" "Task 42: find x" "(x + 1 = 5)"
+    local first="Задача 42: найдите x, если ёж съел 3 яблока" second="(x + 1 = 5; Щ, Ю, Э)"
+    type_lines "$main" "$first" "$second"
     click_button "$main" "Сохранить"
     wait_query "$db" 'SELECT count(*) FROM Kvex' $((tasks + 1))
-    wait_query "$db" "SELECT Kvex = 'Task 42: find x' || char(13, 10) || '(x + 1 = 5)',
-        Level, Pr, Dec IS NULL FROM Kvex ORDER BY ID DESC LIMIT 1" "1|0|1|1"
+    local bytes
+    bytes=$(printf '%s\r\n%s' "$first" "$second" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
+    wait_query "$db" "SELECT hex(Kvex), Level, Pr, Dec IS NULL FROM Kvex ORDER BY ID DESC LIMIT 1" \
+        "$bytes|0|1|1"
 
     click_button "$main" "Выход"
     expect_exit 0
@@ -377,6 +411,9 @@ offer_clipboard() {
     clipboard_pids+=($!)
 }
 
+# clipboard_owned: some program answers for the clipboard.
+clipboard_owned() { xclip -o -selection clipboard -t TARGETS >/dev/null 2>&1; }
+
 # peak_kilobytes: the high-water mark of kordemon's resident memory.
 peak_kilobytes() { awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status"; }
 
@@ -426,8 +463,44 @@ scenario_hostile_clipboard() {
     expect_exit 0
 }
 
-all_scenarios=(missing_table sample_screenshot add_task set_level filter_by_subject delete_task
-    hostile_clipboard)
+# A clipboard owner that does not answer (an xclip stopped after taking the clipboard):
+# "Вставить из буфера" gives up within a few seconds with the error report, the window answers
+# again and the picture stays as it was.
+scenario_unanswered_clipboard() {
+    task_folder unanswered_clipboard --sample
+    local picture='SELECT hex(Dec) FROM Kvex WHERE ID = 1'
+    local before
+    before=$(query "$db" "$picture" | sha256sum)
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+    click_button "$main" "Изменить"
+
+    printf 'BM' >"$dir/any.bmp"
+    offer_clipboard "$dir/any.bmp" image/bmp
+    local owner=${clipboard_pids[-1]}
+    wait_for "xclip to own the clipboard" 10 clipboard_owned
+    kill -STOP "$owner"
+    local asked=$SECONDS
+    walk_functions_menu "$main" "${INSERT_FROM_CLIPBOARD[@]}"
+    wait_window "$APP_TITLE"
+    local waited=$((SECONDS - asked))
+    echo "the error report came after about $waited s"
+    ((waited <= 10)) || fail "the window waited $waited s for the clipboard"
+    focus "$window"
+    xdotool key Return
+    wait_for "the error report to close" 10 has_no_window "$APP_TITLE"
+    kill -CONT "$owner"
+    kill "$owner" 2>/dev/null || true
+
+    click_button "$main" "Сохранить"
+    [[ $(query "$db" "$picture" | sha256sum) == "$before" ]] || fail "the picture changed"
+    click_button "$main" "Выход"
+    expect_exit 0
+}
+
+all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
+    hostile_clipboard unanswered_clipboard)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 
