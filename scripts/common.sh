@@ -21,6 +21,10 @@ KORDEMON_TEST_PACKAGES=(
     clang libclang-rt-14-dev
     sqlite3
     xvfb xauth xdotool xclip x11-utils imagemagick
+    # worksheets read back: PDF text, fonts, pages and pictures; the ODT's content.xml
+    poppler-utils unzip
+    # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF
+    libreoffice-writer-nogui
 )
 
 kordemon_say() { printf '==> %s\n' "$*" >&2; }
