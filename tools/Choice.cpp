@@ -268,6 +268,20 @@ std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks,
     return matching;
 }
 
+std::string missingIds(const std::vector<TaskSummary>& tasks, const Choice& choice) {
+    std::unordered_map<int, bool> present;
+    for (const TaskSummary& task : tasks)
+        present.emplace(task.id, true);
+    std::string missing;
+    for (const int id : choice.ids) {
+        if (!present.contains(id)) {
+            missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+            present.emplace(id, true); // say each once
+        }
+    }
+    return missing;
+}
+
 std::uint64_t seedFor(const Choice& choice) {
     if (choice.seed)
         return *choice.seed;

@@ -62,6 +62,9 @@ std::string foldCase(std::string_view utf8);
 // The tasks that pass every part of the choice: in the order of --id when given, else as given.
 std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks, const Choice& choice);
 
+// The IDs of --id that no task of the collection has, in the order given, as one text "3, 9".
+std::string missingIds(const std::vector<TaskSummary>& tasks, const Choice& choice);
+
 // The --seed given, or a fresh one from the system's randomness.
 std::uint64_t seedFor(const Choice& choice);
 

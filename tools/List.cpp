@@ -103,7 +103,10 @@ int runList(Arguments arguments) {
     const Choice choice = parser.finish();
 
     Collection collection{std::string(*file)};
-    std::vector<TaskSummary> matching = matchingTasks(collection.summaries(), choice);
+    const std::vector<TaskSummary> tasks = collection.summaries();
+    if (const std::string missing = missingIds(tasks, choice); !missing.empty())
+        std::cerr << "kvexdb: " << texts::fill(texts::idsNotFound, {missing}) << '\n';
+    const std::vector<TaskSummary> matching = matchingTasks(tasks, choice);
     if (matching.empty())
         throw Failure(std::string(texts::noTaskChosen));
     const Variants chosen = dealVariants(matching, choice, 1, seedFor(choice));

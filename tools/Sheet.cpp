@@ -152,7 +152,10 @@ int runSheet(Arguments arguments) {
     const Choice choice = options.choice.finish();
 
     Collection collection(options.file);
-    const std::vector<TaskSummary> matching = matchingTasks(collection.summaries(), choice);
+    const std::vector<TaskSummary> tasks = collection.summaries();
+    if (const std::string missing = missingIds(tasks, choice); !missing.empty())
+        warn(texts::fill(texts::idsNotFound, {missing}));
+    const std::vector<TaskSummary> matching = matchingTasks(tasks, choice);
     if (matching.empty())
         throw Failure(std::string(texts::noTaskChosen));
     const Variants variants = dealVariants(matching, choice, options.variants, seedFor(choice));

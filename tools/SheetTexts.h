@@ -31,6 +31,7 @@ inline constexpr std::string_view emptyText = "--text ждёт слова, ко�
 
 inline constexpr std::string_view noTaskChosen =
     "ни одна задача коллекции не подходит под выбор: задайте его шире";
+inline constexpr std::string_view idsNotFound = "в коллекции нет задач с ID %1";
 inline constexpr std::string_view fewerThanAsked =
     "под выбор подходит задач: %1, на лист взяты все они";
 inline constexpr std::string_view variantsOverlap =

@@ -114,6 +114,12 @@ TEST(ChoiceParser, LeavesOtherOptionsAndAsksForMissingValues) {
     EXPECT_THROW(parser.take(arguments, 2), UsageError);
 }
 
+TEST(MissingIds, NamesEachIdThatNoTaskHasOnce) {
+    EXPECT_EQ(missingIds(collection(), parse({"--id", "3,99,21,99"})), "99, 21");
+    EXPECT_EQ(missingIds(collection(), parse({"--id", "3,20"})), "");
+    EXPECT_EQ(missingIds(collection(), parse({})), "");
+}
+
 TEST(FoldCase, MakesCapitalsSmallAndLeavesEverythingElse) {
     EXPECT_EQ(foldCase("ТРЕУГОЛЬНИК Ёж ЪЯ Abc-XYZ № 40°"), "треугольник ёж ъя abc-xyz № 40°");
     EXPECT_EQ(foldCase("\xC0\xFF broken"), "\xC0\xFF broken");

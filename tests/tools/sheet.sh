@@ -37,14 +37,12 @@ bmp24() {
     }
 }
 
-# --- the collection: the sample, ten more algebra tasks for grade 8, a wording stored in the old
-# 8-bit code page, a picture wider than the page, a picture that is not one, long tasks
+# --- the collection: the sample (with eleven algebra tasks for grade 8 at levels 2-3), a wording
+# stored in the old 8-bit code page, a picture wider than the page, a picture that is not one,
+# long tasks
 db=$work/Kvex.db
 "$kvexdb" init --sample "$db"
 bmp24 2400 40 >wide.bmp
-for i in $(seq 1 10); do
-    q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Алгебра восемь, задача номер $i.', $((i % 2 + 2)), 7)"
-done
 q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES (X'CDE0E9E4E8F2E520D2D0C5D3C3CECBDCCDC8CA', 3, 2)" # Найдите ТРЕУГОЛЬНИК
 q "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Широкий рисунок.', 1, 3, readfile('wide.bmp'))"
 q "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Рисунок испорчен.', 1, 3, X'0102030405')"
@@ -62,7 +60,12 @@ expect_equal "list: IDs of the triangle tasks" "1 5 $cp1251" "$(cut -f1 <<<"$lis
 expect_equal "list: a line" "$(printf '5\t4\tгеометрия, 9 класс\tСтороны треугольника равны 13, 14 и 15. Найдите радиусы впис…')" \
     "$(sed -n 2p <<<"$list")"
 expect_contains "list: the old code page read" "$(printf '%s\t3\tгеометрия, 8 класс\tНайдите ТРЕУГОЛЬНИК' "$cp1251")" "$list"
-expect_equal "list: algebra 8, levels 2-3" 10 "$("$kvexdb" list "$db" --subject алгебра --grade 8 --level 2-3 | wc -l)"
+expect_equal "list: algebra 8, levels 2-3" 11 "$("$kvexdb" list "$db" --subject алгебра --grade 8 --level 2-3 | wc -l)"
+
+# An ID that no task has is said, and the sheet made of the others.
+"$kvexdb" sheet "$db" --id 2,999 -o missing-id.pdf 2>err.txt
+expect_contains "missing-id.pdf: said" "в коллекции нет задач с ID 999" "$(cat err.txt)"
+expect_contains "missing-id.pdf: the other task" "1. Один из смежных углов" "$(pdf_text missing-id.pdf)"
 
 # --- a sheet in the chosen order: title, name line, numbered tasks, a picture, embedded fonts
 "$kvexdb" sheet "$db" --id 3,1,2 --title "Контрольная работа" -o order.pdf 2>err.txt
@@ -119,8 +122,10 @@ for ((page = 1; page <= count; page++)); do
     [[ $head == "Задачи|Вариант 2" ]] && variant_two_page=$page
 done
 ((variant_two_page > 1)) || fail "test.pdf: variant 2 does not start a page"
-first=$(pdftotext -l $((variant_two_page - 1)) test.pdf - | grep -o 'задача номер [0-9]*' | sort)
-second=$(pdftotext -f "$variant_two_page" test.pdf - | grep -o 'задача номер [0-9]*' | sort)
+# Each task by the first line of its wording, which wraps alike in both variants.
+tasks_of() { pdf_text "$@" test.pdf | sed -n 's/^[0-9]*\. //p' | sort; }
+first=$(tasks_of -l $((variant_two_page - 1)))
+second=$(tasks_of -f "$variant_two_page")
 expect_equal "test.pdf: tasks in variant 1" 5 "$(wc -l <<<"$first")"
 expect_equal "test.pdf: tasks in variant 2" 5 "$(wc -l <<<"$second")"
 expect_equal "test.pdf: tasks in both variants" "" "$(comm -12 <(echo "$first") <(echo "$second"))"
