@@ -107,7 +107,7 @@ for ((page = 1; page <= count; page++)); do
 done
 
 # --- the same seed gives the same sheet; another seed another
-sheet_text() { "$kvexdb" sheet "$db" --level 1-4 --random 5 --seed "$1" -o "seed$1.pdf" && pdftotext "seed$1.pdf" -; }
+sheet_text() { "$kvexdb" sheet "$db" --level 1-4 --random 5 --seed "$1" -o "seed$1.pdf" 2>/dev/null && pdftotext "seed$1.pdf" -; }
 expect_equal "seed: repeatable" "$(sheet_text 7)" "$(sheet_text 7)"
 [[ $(sheet_text 7) != "$(sheet_text 8)" ]] || fail "seed: 7 and 8 gave the same sheet"
 
