@@ -31,44 +31,56 @@ struct SheetOptions {
     int variants = 1;
 };
 
+int parseVariants(std::string_view value) {
+    char* end = nullptr;
+    const std::string text(value);
+    const long count = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || count < 1 || count > mostVariants)
+        throw Failure(texts::fill(texts::badVariants, {value}));
+    return int(count);
+}
+
 SheetOptions parseSheetOptions(Arguments arguments) {
+    constexpr std::string_view usage = "sheet takes FILE [choice] -o OUT";
     SheetOptions options;
     bool haveFile = false;
     bool haveOutput = false;
     for (std::size_t i = 0; i < arguments.size();) {
-        const std::string_view argument = arguments[i];
         if (const std::size_t used = options.choice.take(arguments, i)) {
             i += used;
             continue;
         }
-        const bool valued = argument == "-o" || argument == "--output" || argument == "--title" ||
-                            argument == "--variants";
-        if (valued && i + 1 >= arguments.size())
-            throw UsageError(std::string(argument) + " needs a value");
-        if (argument == "-o" || argument == "--output") {
-            options.output = std::string(arguments[i + 1]);
-            haveOutput = true;
-        } else if (argument == "--title") {
-            options.title = std::string(arguments[i + 1]);
-        } else if (argument == "--variants") {
-            const std::string_view value = arguments[i + 1];
-            char* end = nullptr;
-            const long count = std::strtol(std::string(value).c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || count < 1 || count > mostVariants)
-                throw Failure(texts::fill(texts::badVariants, {value}));
-            options.variants = int(count);
-        } else if (!argument.starts_with('-') && !haveFile) {
-            options.file = std::string(argument);
+        std::string_view name = arguments[i++];
+        if (!name.starts_with('-')) {
+            if (haveFile)
+                throw UsageError(std::string(usage));
+            options.file = std::string(name);
             haveFile = true;
-            ++i;
             continue;
-        } else {
-            throw UsageError("sheet takes FILE [choice] -o OUT");
         }
-        i += 2;
+        std::string_view value;
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != name.npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        } else if (i < arguments.size()) {
+            value = arguments[i++];
+        } else {
+            throw UsageError(std::string(name) + " needs a value");
+        }
+        if (name == "-o" || name == "--output") {
+            options.output = std::string(value);
+            haveOutput = true;
+        } else if (name == "--title") {
+            options.title = std::string(value);
+        } else if (name == "--variants") {
+            options.variants = parseVariants(value);
+        } else {
+            throw UsageError(std::string(usage));
+        }
     }
     if (!haveFile || !haveOutput)
-        throw UsageError("sheet takes FILE [choice] -o OUT");
+        throw UsageError(std::string(usage));
     return options;
 }
 
