@@ -89,13 +89,19 @@ std::string_view subjectNamed(std::string_view words) {
 char32_t nextCodePoint(std::string_view text, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-    if (length == 1 || i + length > text.size()) {
+    if (length == 1) {
         ++i;
         return lead;
     }
     char32_t point = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k)
-        point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k < length; ++k) {
+        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return lead;
+        }
+        point = (point << 6) | (next & 0x3F);
+    }
     i += length;
     return point;
 }

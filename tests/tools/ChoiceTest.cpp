@@ -122,7 +122,8 @@ TEST(MissingIds, NamesEachIdThatNoTaskHasOnce) {
 
 TEST(FoldCase, MakesCapitalsSmallAndLeavesEverythingElse) {
     EXPECT_EQ(foldCase("ТРЕУГОЛЬНИК Ёж ЪЯ Abc-XYZ № 40°"), "треугольник ёж ъя abc-xyz № 40°");
-    EXPECT_EQ(foldCase("\xC0\xFF broken"), "\xC0\xFF broken");
+    // Bytes that are not UTF-8 stay as they are, and never form a letter with the next byte.
+    EXPECT_EQ(foldCase("\xC0\xFF broken \xD0\x10 \xD0"), "\xC0\xFF broken \xD0\x10 \xD0");
 }
 
 TEST(SubjectGrade, NamesEveryCodeAndNothingElse) {
