@@ -19,30 +19,31 @@ std::string columnBytes(sqlite3_stmt* statement, int column) {
 
 Collection::Collection(const std::string& path)
     : m_path(path) {
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    m_db.reset(db);
+    if (opened != SQLITE_OK)
         fail();
     // The file may come from anywhere: nothing in its schema runs with more trust than ours.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_busy_timeout(m_db, 5000);
-    if (sqlite3_prepare_v2(m_db, "SELECT Kvex, Dec FROM Kvex WHERE ID = ?", -1, &m_content,
-                           nullptr) != SQLITE_OK)
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* content = nullptr;
+    const int prepared =
+        sqlite3_prepare_v2(db, "SELECT Kvex, Dec FROM Kvex WHERE ID = ?", -1, &content, nullptr);
+    m_content.reset(content);
+    if (prepared != SQLITE_OK)
         fail();
-}
-
-Collection::~Collection() {
-    sqlite3_finalize(m_content);
-    sqlite3_close(m_db);
 }
 
 void Collection::fail() const {
-    const std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+    const std::string reason = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";
     throw Failure(texts::fill(texts::cannotOpen, {m_path, reason}));
 }
 
 std::vector<TaskSummary> Collection::summaries() {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT ID, Level, Pr, Kvex FROM Kvex ORDER BY ID", -1, &raw,
+    if (sqlite3_prepare_v2(m_db.get(), "SELECT ID, Level, Pr, Kvex FROM Kvex ORDER BY ID", -1, &raw,
                            nullptr) != SQLITE_OK)
         fail();
     const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw,
@@ -59,15 +60,16 @@ std::vector<TaskSummary> Collection::summaries() {
 }
 
 Collection::Content Collection::content(int id) {
-    sqlite3_reset(m_content);
-    sqlite3_bind_int(m_content, 1, id);
-    const int rc = sqlite3_step(m_content);
+    sqlite3_stmt* statement = m_content.get();
+    sqlite3_reset(statement);
+    sqlite3_bind_int(statement, 1, id);
+    const int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail();
     Content content;
     if (rc == SQLITE_ROW)
-        content = {storedTextToUtf8(columnBytes(m_content, 0)), columnBytes(m_content, 1)};
-    sqlite3_reset(m_content);
+        content = {storedTextToUtf8(columnBytes(statement, 0)), columnBytes(statement, 1)};
+    sqlite3_reset(statement);
     return content;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@ class Collection {
 public:
     // Throws Failure with the teacher's message when the file cannot be opened or read.
     explicit Collection(const std::string& path);
-    ~Collection();
     Collection(const Collection&) = delete;
     Collection& operator=(const Collection&) = delete;
 
@@ -32,8 +32,9 @@ private:
     [[noreturn]] void fail() const;
 
     std::string m_path;
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_content = nullptr;
+    // Owned from the first moment, so that a constructor that throws still closes them.
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_db{nullptr, &sqlite3_close};
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> m_content{nullptr, &sqlite3_finalize};
 };
 
 } // namespace kordemon::kvexdb
