@@ -11,6 +11,8 @@ KORDEMON_BUILD_PACKAGES=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev
+    # worksheets: the ODT package that Qt's writer made, mended (page numbers, tasks kept whole)
+    libzip-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
 )

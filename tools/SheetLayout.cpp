@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Error.h"
+#include "OdtPackage.h"
 #include "PictureValue.h"
 #include "SheetTexts.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
@@ -34,12 +36,14 @@ constexpr qreal pointsPerInch = 72;
 constexpr qreal formatPixelsPerInch = 96; // also the size pictures were drawn for
 constexpr qreal mmPerInch = 25.4;
 
-// A4 with the margins a printed school sheet usually has; the ODT leaves the page to Writer,
-// whose default margins give about the same text width.
-const QMarginsF pdfMargins(20, 15, 20, 12); // millimetres
+// A4 with the margins a printed school sheet usually has, in the PDF and the ODT alike; the
+// ODT's page number stands inside its bottom margin, so its text is a little shorter.
+const QSizeF a4Mm(210, 297);
+const QMarginsF pageMargins(20, 15, 20, 12); // millimetres
 constexpr int pdfResolution = 300;
 constexpr qreal odtTextWidthMm = 170;
 constexpr qreal odtTextHeightMm = 257;
+constexpr std::size_t copyChunk = 1 << 20;
 constexpr qreal tallestPictureShare = 0.75; // of the text height, so a task keeps its wording
 
 // A document's text area in its own units (its paint device's pixels). Qt reads the lengths in
@@ -212,7 +216,7 @@ public:
         : m_writer(device) {
         m_writer.setResolution(pdfResolution);
         m_writer.setPageSize(QPageSize(QPageSize::A4));
-        m_writer.setPageMargins(pdfMargins, QPageLayout::Millimeter);
+        m_writer.setPageMargins(pageMargins, QPageLayout::Millimeter);
         m_writer.setTitle(title);
         m_writer.setCreator(QStringLiteral("kvexdb"));
         if (!m_painter.begin(&m_writer))
@@ -317,6 +321,22 @@ private:
     Progress& m_progress;
 };
 
+void copyInto(const QString& path, QIODevice& target) {
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        throw WriteFailure(source.errorString().toStdString());
+    QByteArray chunk(qsizetype(copyChunk), Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(chunk.data(), chunk.size());
+        if (read < 0)
+            throw WriteFailure(source.errorString().toStdString());
+        if (read == 0)
+            return;
+        if (target.write(chunk.constData(), read) != read)
+            throw WriteFailure(target.errorString().toStdString());
+    }
+}
+
 } // namespace
 
 QImage printableImage(std::string_view pictureValue) {
@@ -387,9 +407,27 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
                 progress.taskDone();
         }
     }
-    QTextDocumentWriter writer(file.device(), "odf");
+    // Qt's writer has no page numbers and marks keep-together in a form Writer ignores: the
+    // package it writes is mended in a private folder before it is copied into the file.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw WriteFailure(folder.errorString().toStdString());
+    const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
+    QFile package(packagePath);
+    if (!package.open(QIODevice::WriteOnly))
+        throw WriteFailure(package.errorString().toStdString());
+    QTextDocumentWriter writer(&package, "odf");
     if (!writer.write(&document))
-        throw WriteFailure(file.device()->errorString().toStdString());
+        throw WriteFailure(package.errorString().toStdString());
+    package.close();
+    if (package.error() != QFileDevice::NoError)
+        throw WriteFailure(package.errorString().toStdString());
+    try {
+        finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints});
+    } catch (const Failure& e) {
+        throw WriteFailure(e.what());
+    }
+    copyInto(packagePath, *file.device());
     file.finish();
 }
 
