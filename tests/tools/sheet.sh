@@ -49,8 +49,15 @@ q "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Рисунок испорч�
 cp1251=$(q "SELECT ID FROM Kvex WHERE typeof(Kvex) = 'blob'")
 wide=$(q "SELECT ID FROM Kvex WHERE Kvex = 'Широкий рисунок.'")
 broken=$(q "SELECT ID FROM Kvex WHERE Kvex = 'Рисунок испорчен.'")
+# Forty tasks of 3 to 9 lines each, every line naming its task and the task's line count, so that
+# page ends fall at many heights within a task.
 for i in $(seq 1 40); do
-    q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Длинная $i, строка 1' || char(13,10) || 'Длинная $i, строка 2' || char(13,10) || 'Длинная $i, строка 3' || char(13,10) || 'Длинная $i, строка 4' || char(13,10) || 'Длинная $i, строка 5' || char(13,10) || 'Длинная $i, строка 6', 5, 5)"
+    lines=$((i % 7 + 3))
+    wording="'Длинная $i ($lines), строка 1'"
+    for ((line = 2; line <= lines; line++)); do
+        wording+=" || char(13,10) || 'Длинная $i ($lines), строка $line'"
+    done
+    q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ($wording, 5, 5)"
 done
 collection_sum=$(sha256sum "$db")
 
@@ -96,15 +103,21 @@ expect_contains "pictures.pdf: the broken picture said" "рисунок зада
 expect_contains "pictures.pdf: its task printed" "2. Рисунок испорчен." "$(pdftotext pictures.pdf -)"
 
 # --- a task is never split across pages, and every page has its number
+# Checks a PDF of the forty long tasks (level 5, code 5).
+expect_long_tasks_whole() {
+    local pdf=$1 count page page_text split
+    count=$(pages "$pdf" 2>/dev/null || echo 0)
+    ((count >= 3)) || fail "$pdf: 40 long tasks on $count pages"
+    for ((page = 1; page <= count; page++)); do
+        page_text=$(pdf_text -f "$page" -l "$page" "$pdf")
+        expect_equal "$pdf page $page: its number last" "$page" "$(tail -n 1 <<<"$page_text")"
+        split=$(grep -o 'Длинная [0-9]* ([0-9]*)' <<<"$page_text" | sort | uniq -c |
+            awk '{ lines = $4; gsub(/[()]/, "", lines); if ($1 != lines) print }')
+        expect_equal "$pdf page $page: tasks with some of their lines elsewhere" "" "$split"
+    done
+}
 "$kvexdb" sheet "$db" --level 5 --code 5 -o long.pdf
-count=$(pages long.pdf)
-((count >= 3)) || fail "long.pdf: 40 six-line tasks on $count pages"
-for ((page = 1; page <= count; page++)); do
-    page_text=$(pdf_text -f "$page" -l "$page" long.pdf)
-    expect_equal "long.pdf page $page: its number last" "$page" "$(tail -n 1 <<<"$page_text")"
-    split=$(grep -o 'Длинная [0-9]*,' <<<"$page_text" | sort | uniq -c | awk '$1 != 6')
-    expect_equal "long.pdf page $page: tasks with some of their six lines elsewhere" "" "$split"
-done
+expect_long_tasks_whole long.pdf
 
 # --- the same seed gives the same sheet; another seed another
 sheet_text() { "$kvexdb" sheet "$db" --level 1-4 --random 5 --seed "$1" -o "seed$1.pdf" 2>/dev/null && pdftotext "seed$1.pdf" -; }
@@ -154,12 +167,21 @@ expect_equal "test.odt: the second title breaks the page" 1 \
 expect_equal "test.odt: one picture stored" 1 "$(unzip -l test.odt | grep -c 'Pictures/')"
 expect_contains "test.odt: the picture in the text" '<draw:image xlink:href="Pictures/' "$content"
 
-# LibreOffice opens it: printed again as PDF it has both variants on their own pages.
+# LibreOffice opens it: printed again as PDF it has both variants on their own A4 pages, each
+# page numbered; no long task is split across pages.
+"$kvexdb" sheet "$db" --level 5 --code 5 -o long.odt
 if command -v soffice >/dev/null; then
-    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office test.odt >/dev/null 2>&1 ||
+    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office test.odt long.odt >/dev/null 2>&1 ||
         fail "test.odt: LibreOffice could not convert it"
     office_text=$(pdftotext office/test.pdf - 2>/dev/null || true)
     expect_equal "test.odt in LibreOffice: pages" 2 "$(pages office/test.pdf 2>/dev/null || true)"
+    expect_equal "test.odt in LibreOffice: size" "A4" \
+        "$(pdfinfo office/test.pdf 2>/dev/null | sed -n 's/^Page size:.*(\(.*\))$/\1/p')"
+    for page in 1 2; do
+        expect_equal "test.odt in LibreOffice, page $page: its number last" "$page" \
+            "$(pdf_text -f "$page" -l "$page" office/test.pdf 2>/dev/null | tail -n 1)"
+    done
+    expect_long_tasks_whole office/long.pdf
     expect_contains "test.odt in LibreOffice: variant 2" "Вариант 2" "$office_text"
     expect_contains "test.odt in LibreOffice: a task" "Найдите сумму первых десяти членов" "$office_text"
     expect_equal "test.odt in LibreOffice: the picture" 1 \
