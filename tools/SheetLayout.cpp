@@ -36,8 +36,9 @@ constexpr qreal pointsPerInch = 72;
 constexpr qreal formatPixelsPerInch = 96; // also the size pictures were drawn for
 constexpr qreal mmPerInch = 25.4;
 
-// A4 with the margins a printed school sheet usually has, in the PDF and the ODT alike; the
-// ODT's page number stands inside its bottom margin, so its text is a little shorter.
+// A4 with the margins a printed school sheet usually has, in the PDF and the ODT alike; in both
+// the page number takes the foot of the text area. The ODT's text height is a little under what
+// Writer leaves above its footer, whose height follows its font.
 const QSizeF a4Mm(210, 297);
 const QMarginsF pageMargins(20, 15, 20, 12); // millimetres
 constexpr int pdfResolution = 300;
