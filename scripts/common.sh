@@ -11,6 +11,8 @@ KORDEMON_BUILD_PACKAGES=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev
+    # worksheets: the ODT package that Qt's writer made, mended (page numbers, tasks kept whole)
+    libzip-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
 )
@@ -23,6 +25,10 @@ KORDEMON_TEST_PACKAGES=(
     xvfb xauth xdotool xclip x11-utils imagemagick
     # setxkbmap: puts the Russian layout beside the US one, so that xdotool can type Cyrillic
     x11-xkb-utils
+    # worksheets read back: PDF text, fonts, pages and pictures; the ODT's content.xml
+    poppler-utils unzip
+    # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF
+    libreoffice-writer-nogui
 )
 
 kordemon_say() { printf '==> %s\n' "$*" >&2; }
@@ -64,8 +70,9 @@ kordemon_build() {
 
 # The code that reads outside bytes (task tables, pictures), built again with AddressSanitizer and
 # UBSan by the asan preset, and the tests that run it there.
-KORDEMON_SANITIZED_TARGETS=(kordemon_bmp_fuzz_replay kordemon_pictures_tests picture_commands_tests store_tests)
-KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest)'
+KORDEMON_SANITIZED_TARGETS=(kordemon_bmp_fuzz_replay kordemon_pictures_tests picture_commands_tests store_tests
+    kvexdb_choice_tests)
+KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade)'
 
 kordemon_build_sanitized() {
     kordemon_say "building the sanitized tests in $KORDEMON_ROOT/build-asan"

@@ -28,5 +28,7 @@ public:
 // Each subcommand lives in a file of its own and is listed in kvexdb.cpp's command table.
 int runInit(Arguments arguments);
 int runConvert(Arguments arguments);
+int runList(Arguments arguments);
+int runSheet(Arguments arguments);
 
 } // namespace kordemon::kvexdb

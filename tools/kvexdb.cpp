@@ -19,6 +19,8 @@ struct Command {
 constexpr std::array commands{
     Command{"init", runInit},
     Command{"convert", runConvert},
+    Command{"list", runList},
+    Command{"sheet", runSheet},
 };
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
@@ -28,7 +30,31 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   convert OLD NEW      copy the tasks of a table that another tool made into NEW, with
                        kordemon's layout; OLD is only read
 
-An existing FILE is never overwritten.
+  list FILE [choice]   one line per chosen task: ID, level, subject and grade, wording
+                       (a table on a terminal, tab-separated when piped)
+  sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]
+                       the chosen tasks as a worksheet: PDF (A4) or ODT (LibreOffice Writer);
+                       K variants, each on new pages, share no task while the choice allows
+
+choice (any combination):
+  --level 3 | --level 2-4          task level, or a range of levels
+  --subject геометрия|алгебра      subject (geometry 7-11, algebra 7-9)
+  --grade 8                        grade
+  --code 2                         subject-and-grade code 1-8
+  --id 3,5,9                       these tasks, in this order
+  --text треугольник               words in the wording, any case
+  --random N [--seed S]            N of the chosen tasks at random, the same for the same seed
+
+An existing FILE is never overwritten by init; list and sheet only read it.
+Exit codes: 0 done, 2 a usage error or an error that stopped the work (no output is left).
+
+Выбор задач: --level (уровень или промежуток 2-4), --subject геометрия|алгебра, --grade (класс),
+--code (код предмета и класса), --id (номера через запятую), --text (слова из условия),
+--random N (N случайных задач), --seed S (тот же выбор при том же S).
+  kvexdb list ФАЙЛ [выбор]                 список задач: ID, уровень, предмет и класс, условие
+  kvexdb sheet ФАЙЛ [выбор] -o ЛИСТ.pdf    лист с задачами (PDF или .odt для LibreOffice Writer);
+         --title "Контрольная работа"      заголовок (по умолчанию «Задачи»)
+         --variants 2                      варианты, каждый с новой страницы, без общих задач
 )";
 
 const Command* findCommand(std::string_view name) {

@@ -1,0 +1,108 @@
+// Makes the worksheet benchmark's collection: 10^4 tasks, of which the 1,000 algebra grade 8
+// level 3 tasks each hold a 1 MB picture (a 24-bit BMP of a different line drawing each); the
+// others are text only. usage: sheet_bench_data FILE (an existing FILE is left as it is)
+
+#include "Bmp.h"
+#include "Schema.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using namespace kordemon;
+
+namespace {
+
+constexpr int taskCount = 10'000;
+constexpr int picturedEvery = 10; // every tenth task: 1,000 in all
+constexpr int pictureSide = 591;  // 591 x 591 x 3 bytes with row padding: 1 MB
+constexpr int picturedCode = 7;   // algebra, grade 8
+constexpr int picturedLevel = 3;
+
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", error ? error : sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// A white square with a circle and the chords of a star, turned by the task's number.
+std::string drawing(int task) {
+    Image image{pictureSide, pictureSide,
+                Pixels(std::size_t(pictureSide) * pictureSide, 0xFFFFFFFF)};
+    const double centre = pictureSide / 2.0;
+    const double radius = centre - 20;
+    auto plot = [&](double x, double y) {
+        const int px = int(x);
+        const int py = int(y);
+        if (px >= 0 && py >= 0 && px < pictureSide && py < pictureSide)
+            image.pixels[std::size_t(py) * pictureSide + px] =
+                0xFF000000 | (task * 2654435761u & 0x7F7F7F);
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const double angle = step * 2 * M_PI / 4000;
+        plot(centre + radius * std::cos(angle), centre + radius * std::sin(angle));
+    }
+    const int points = 5 + task % 4;
+    for (int k = 0; k < points; ++k) {
+        const double a = (task % 90) * M_PI / 180 + k * 2 * M_PI / points;
+        const double b = a + 2 * (2 * M_PI / points);
+        for (int step = 0; step <= 1000; ++step) {
+            const double t = step / 1000.0;
+            plot(centre + radius * ((1 - t) * std::cos(a) + t * std::cos(b)),
+                 centre + radius * ((1 - t) * std::sin(a) + t * std::sin(b)));
+        }
+    }
+    return encodeBmp(image, 24);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sheet_bench_data FILE\n");
+        return 2;
+    }
+    const std::filesystem::path path = argv[1];
+    if (std::filesystem::exists(path))
+        return 0;
+    const std::filesystem::path partial = path.string() + ".partial";
+    std::filesystem::remove(partial);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(partial.c_str(), &db) != SQLITE_OK)
+        return 1;
+    exec(db, "BEGIN");
+    exec(db, taskTableSchema);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)", -1,
+                       &insert, nullptr);
+    for (int task = 1; task <= taskCount; ++task) {
+        const bool pictured = task % picturedEvery == 0;
+        const std::string text = "Задача " + std::to_string(task) +
+                                 ". Найдите угол между хордами правильной звезды, вписанной в "
+                                 "окружность, и докажите, что он не зависит от её радиуса.\r\n"
+                                 "Ответ дайте в градусах.";
+        const std::string picture = pictured ? drawing(task) : std::string();
+        sqlite3_bind_text(insert, 1, text.data(), int(text.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 2, pictured ? picturedLevel : 1 + task % 2);
+        sqlite3_bind_int(insert, 3, pictured ? picturedCode : 1 + task % 6);
+        if (pictured)
+            sqlite3_bind_blob(insert, 4, picture.data(), int(picture.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_null(insert, 4);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+            return 1;
+        }
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+    std::filesystem::rename(partial, path);
+    return 0;
+}

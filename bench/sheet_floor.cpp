@@ -1,0 +1,39 @@
+// The floor of the worksheet benchmark: what any sheet of the chosen tasks must do at least, read
+// them from the collection and decode their pictures, and nothing else.
+// usage: sheet_floor FILE [choice]   (the same choice options as kvexdb sheet)
+
+#include "Choice.h"
+#include "Collection.h"
+#include "PictureValue.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+using namespace kordemon;
+using namespace kordemon::kvexdb;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sheet_floor FILE [choice]\n");
+        return 2;
+    }
+    const std::vector<std::string_view> arguments(argv + 2, argv + argc);
+    ChoiceParser parser;
+    for (std::size_t i = 0; i < arguments.size();) {
+        const std::size_t used = parser.take(arguments, i);
+        if (used == 0)
+            return 2;
+        i += used;
+    }
+    Collection collection(argv[1]);
+    const auto matching = matchingTasks(collection.summaries(), parser.finish());
+    std::size_t pixels = 0;
+    for (const TaskSummary& task : matching) {
+        const Collection::Content content = collection.content(task.id);
+        if (!content.picture.empty())
+            pixels += decodePicture(content.picture).pixels.size();
+    }
+    std::printf("%zu tasks, %zu pixels\n", matching.size(), pixels);
+    return 0;
+}

@@ -1,0 +1,206 @@
+#include "Choice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kordemon::kvexdb {
+namespace {
+
+Choice parse(std::vector<std::string_view> arguments) {
+    ChoiceParser parser;
+    for (std::size_t i = 0; i < arguments.size();) {
+        const std::size_t used = parser.take(arguments, i);
+        if (used == 0)
+            throw std::logic_error("not a choice option: " + std::string(arguments[i]));
+        i += used;
+    }
+    return parser.finish();
+}
+
+std::vector<int> idsOf(const std::vector<TaskSummary>& tasks) {
+    std::vector<int> ids;
+    for (const TaskSummary& task : tasks)
+        ids.push_back(task.id);
+    return ids;
+}
+
+// Twenty tasks: levels cycle 1-5, codes cycle 1-8; every third mentions a triangle in some case.
+std::vector<TaskSummary> collection() {
+    std::vector<TaskSummary> tasks;
+    const char* wordings[] = {"Найдите угол ТРЕУГОЛЬНИКА.", "Решите уравнение.",
+                              "Докажите, что Triangle равнобедренный."};
+    for (int id = 1; id <= 20; ++id)
+        tasks.push_back({id, (id - 1) % 5 + 1, (id - 1) % 8 + 1, wordings[(id - 1) % 3]});
+    return tasks;
+}
+
+struct SelectionCase {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    std::vector<int> ids;
+};
+
+class Selection : public testing::TestWithParam<SelectionCase> {};
+
+TEST_P(Selection, TakesTheTasksThatPassEveryPart) {
+    EXPECT_EQ(idsOf(matchingTasks(collection(), parse(GetParam().arguments))), GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, Selection,
+    testing::Values(
+        SelectionCase{
+            "nothing", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+        SelectionCase{"level", {"--level", "3"}, {3, 8, 13, 18}},
+        SelectionCase{"levelRange", {"--level=4-5"}, {4, 5, 9, 10, 14, 15, 19, 20}},
+        SelectionCase{"subjectAndGrade", {"--subject", "Алгебра", "--grade", "8"}, {7, 15}},
+        SelectionCase{"gradeOfEitherSubject", {"--grade", "8"}, {2, 7, 10, 15, 18}},
+        SelectionCase{"subjectInEnglish", {"--subject", "GEOMETRY", "--grade", "11"}, {5, 13}},
+        SelectionCase{"code", {"--code", "2"}, {2, 10, 18}},
+        SelectionCase{"idsInTheirOrderOnceEach", {"--id", "9,3,20,3,99"}, {9, 3, 20}},
+        SelectionCase{
+            "russianWordsInAnyCase", {"--text", "треугольник"}, {1, 4, 7, 10, 13, 16, 19}},
+        SelectionCase{"latinWordsInAnyCase", {"--text", "TRIANGLE"}, {3, 6, 9, 12, 15, 18}},
+        SelectionCase{"everything", {"--text", "угол", "--level", "1-2", "--grade", "7"}, {1}},
+        SelectionCase{"idsFilteredByLevel", {"--id", "5,1,6", "--level", "1"}, {1, 6}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    std::string message; // a part of the teacher's message
+};
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, SaysWhatIsWrongInRussian) {
+    try {
+        parse(GetParam().arguments);
+        FAIL() << "accepted";
+    } catch (const Failure& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, Refusal,
+    testing::Values(RefusalCase{"levelAboveFive", {"--level", "6"}, "уровень задаётся"},
+                    RefusalCase{"levelRangeBackwards", {"--level", "4-2"}, "«4-2»"},
+                    RefusalCase{"levelWord", {"--level", "три"}, "«три»"},
+                    RefusalCase{"unknownSubject", {"--subject", "физика"}, "«физика»"},
+                    RefusalCase{"algebraGradeTen",
+                                {"--subject", "алгебра", "--grade", "10"},
+                                "нет такого класса"},
+                    RefusalCase{"gradeSix", {"--grade", "6"}, "от 7 до 11"},
+                    RefusalCase{"codeNine", {"--code", "9"}, "от 1 до 8"},
+                    RefusalCase{"idList", {"--id", "3,,5"}, "через запятую"},
+                    RefusalCase{"idZero", {"--id", "0"}, "через запятую"},
+                    RefusalCase{"randomZero", {"--random", "0"}, "больше нуля"},
+                    RefusalCase{"seedNegative", {"--seed", "-1"}, "--seed"},
+                    RefusalCase{"emptyText", {"--text", ""}, "--text"},
+                    RefusalCase{"subjectOutsideCode",
+                                {"--subject", "алгебра", "--code", "1"},
+                                "ни одна задача"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChoiceParser, LeavesOtherOptionsAndAsksForMissingValues) {
+    ChoiceParser parser;
+    const std::vector<std::string_view> arguments{"--title", "x", "--level"};
+    EXPECT_EQ(parser.take(arguments, 0), 0u);
+    EXPECT_THROW(parser.take(arguments, 2), UsageError);
+}
+
+TEST(MissingIds, NamesEachIdThatNoTaskHasOnce) {
+    EXPECT_EQ(missingIds(collection(), parse({"--id", "3,99,21,99"})), "99, 21");
+    EXPECT_EQ(missingIds(collection(), parse({"--id", "3,20"})), "");
+    EXPECT_EQ(missingIds(collection(), parse({})), "");
+}
+
+TEST(FoldCase, MakesCapitalsSmallAndLeavesEverythingElse) {
+    EXPECT_EQ(foldCase("ТРЕУГОЛЬНИК Ёж ЪЯ Abc-XYZ № 40°"), "треугольник ёж ъя abc-xyz № 40°");
+    // Bytes that are not UTF-8 stay as they are, and never form a letter with the next byte.
+    EXPECT_EQ(foldCase("\xC0\xFF broken \xD0\x10 \xD0"), "\xC0\xFF broken \xD0\x10 \xD0");
+}
+
+TEST(SubjectGrade, NamesEveryCodeAndNothingElse) {
+    EXPECT_EQ(subjectGradeOf(1)->subject, "геометрия");
+    EXPECT_EQ(subjectGradeOf(5)->grade, 11);
+    EXPECT_EQ(subjectGradeOf(6)->subject, "алгебра");
+    EXPECT_EQ(subjectGradeOf(8)->grade, 9);
+    EXPECT_FALSE(subjectGradeOf(0));
+    EXPECT_FALSE(subjectGradeOf(9));
+}
+
+std::set<int> allOf(const Variants& variants) {
+    std::set<int> ids;
+    for (const auto& variant : variants.ids)
+        ids.insert(variant.begin(), variant.end());
+    return ids;
+}
+
+TEST(DealVariants, OneVariantKeepsTheChosenOrder) {
+    const auto tasks = matchingTasks(collection(), parse({"--id", "7,2,5"}));
+    const Variants variants = dealVariants(tasks, Choice{}, 1, 0);
+    ASSERT_EQ(variants.ids.size(), 1u);
+    EXPECT_EQ(variants.ids[0], (std::vector<int>{7, 2, 5}));
+    EXPECT_FALSE(variants.overlapping);
+}
+
+TEST(DealVariants, TheSameSeedGivesTheSameSheetAndAnotherSeedAnother) {
+    const Choice choice = parse({"--random", "5"});
+    const auto tasks = matchingTasks(collection(), choice);
+    const Variants first = dealVariants(tasks, choice, 2, 42);
+    EXPECT_EQ(dealVariants(tasks, choice, 2, 42).ids, first.ids);
+    EXPECT_NE(dealVariants(tasks, choice, 2, 43).ids, first.ids);
+    // Fixed for the seed on every platform: the draw is ours, not the library's distribution.
+    EXPECT_EQ(first.ids, (std::vector<std::vector<int>>{{8, 2, 12, 14, 3}, {20, 17, 15, 1, 16}}));
+}
+
+TEST(DealVariants, VariantsShareNoTaskWhileThePoolLasts) {
+    const Choice choice = parse({"--random", "6"});
+    const auto tasks = matchingTasks(collection(), choice);
+    const Variants variants = dealVariants(tasks, choice, 3, 7);
+    ASSERT_EQ(variants.ids.size(), 3u);
+    for (const auto& variant : variants.ids)
+        EXPECT_EQ(variant.size(), 6u);
+    EXPECT_EQ(allOf(variants).size(), 18u);
+    EXPECT_FALSE(variants.overlapping);
+}
+
+TEST(DealVariants, TooFewTasksRepeatEvenlyAndNeverTwiceInOneVariant) {
+    const Choice choice = parse({"--level", "1", "--random", "3"}); // 4 tasks for 3 x 3
+    const auto tasks = matchingTasks(collection(), choice);
+    const Variants variants = dealVariants(tasks, choice, 3, 5);
+    EXPECT_TRUE(variants.overlapping);
+    std::vector<int> uses(21, 0);
+    for (const auto& variant : variants.ids) {
+        EXPECT_EQ(std::set<int>(variant.begin(), variant.end()).size(), 3u);
+        for (const int id : variant)
+            ++uses[id];
+    }
+    for (const int id : {1, 6, 11, 16})
+        EXPECT_TRUE(uses[id] == 2 || uses[id] == 3) << id; // 9 places over 4 tasks
+}
+
+TEST(DealVariants, WithoutRandomVariantsSplitThePool) {
+    const auto tasks = matchingTasks(collection(), parse({"--level", "2-3"})); // 8 tasks
+    const Variants variants = dealVariants(tasks, Choice{}, 2, 1);
+    EXPECT_EQ(variants.ids[0].size(), 4u);
+    EXPECT_EQ(variants.ids[1].size(), 4u);
+    EXPECT_EQ(allOf(variants), (std::set<int>{2, 3, 7, 8, 12, 13, 17, 18}));
+}
+
+TEST(DealVariants, AskingForMoreThanThereAreTakesThemAll) {
+    const Choice choice = parse({"--code", "8", "--random", "10"});
+    const auto tasks = matchingTasks(collection(), choice);
+    const Variants variants = dealVariants(tasks, choice, 1, 3);
+    EXPECT_EQ(std::set<int>(variants.ids[0].begin(), variants.ids[0].end()),
+              (std::set<int>{8, 16}));
+}
+
+} // namespace
+} // namespace kordemon::kvexdb

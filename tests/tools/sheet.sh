@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Runs the real kvexdb list and sheet on a generated collection and reads what they make back
+# with poppler's tools (PDF), unzip (ODT) and, where it is installed, LibreOffice.
+# usage: sheet.sh KVEXDB
+set -euo pipefail
+
+kvexdb=${1:?usage: sheet.sh KVEXDB}
+for tool in sqlite3 pdftotext pdfinfo pdffonts pdfimages unzip; do
+    command -v "$tool" >/dev/null || { echo "sheet.sh: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+expect_equal() { [[ $2 == "$3" ]] || fail "$1: expected [$2], got [$3]"; }
+expect_contains() { grep -qF -- "$2" <<<"$3" || fail "$1: [$2] not found"; }
+q() { sqlite3 -batch -noheader "$db" "$1"; }
+# A PDF's text, or one page's, line by line without blank lines and page feeds.
+pdf_text() { pdftotext "$@" - | tr -d '\f' | grep -v '^$' || true; }
+pages() { pdfinfo "$1" | awk '/^Pages:/ { print $2 }'; }
+
+# A 24-bit BMP file of the given size, all grey.
+bmp24() {
+    local width=$1 height=$2 row=$(((${1} * 3 + 3) / 4 * 4))
+    local data=$((row * height))
+    le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+    {
+        printf '%b' "BM$(le32 $((54 + data)))$(le32 0)$(le32 54)$(le32 40)$(le32 "$width")$(le32 "$height")"
+        printf '%b' "\\x01\\x00\\x18\\x00$(le32 0)$(le32 "$data")$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)"
+        head -c "$data" /dev/zero | tr '\0' '\200'
+    }
+}
+
+# --- the collection: the sample (with eleven algebra tasks for grade 8 at levels 2-3), a wording
+# stored in the old 8-bit code page, a picture wider than the page, a picture that is not one,
+# long tasks
+db=$work/Kvex.db
+"$kvexdb" init --sample "$db"
+bmp24 2400 40 >wide.bmp
+q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES (X'CDE0E9E4E8F2E520D2D0C5D3C3CECBDCCDC8CA', 3, 2)" # Найдите ТРЕУГОЛЬНИК
+q "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Широкий рисунок.', 1, 3, readfile('wide.bmp'))"
+q "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Рисунок испорчен.', 1, 3, X'0102030405')"
+cp1251=$(q "SELECT ID FROM Kvex WHERE typeof(Kvex) = 'blob'")
+wide=$(q "SELECT ID FROM Kvex WHERE Kvex = 'Широкий рисунок.'")
+broken=$(q "SELECT ID FROM Kvex WHERE Kvex = 'Рисунок испорчен.'")
+# Forty tasks of 3 to 9 lines each, every line naming its task and the task's line count, so that
+# page ends fall at many heights within a task.
+for i in $(seq 1 40); do
+    lines=$((i % 7 + 3))
+    wording="'Длинная $i ($lines), строка 1'"
+    for ((line = 2; line <= lines; line++)); do
+        wording+=" || char(13,10) || 'Длинная $i ($lines), строка $line'"
+    done
+    q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ($wording, 5, 5)"
+done
+collection_sum=$(sha256sum "$db")
+
+# --- list: tab-separated when piped, words in any case and in the old code page
+list=$("$kvexdb" list "$db" --text треугольник)
+expect_equal "list: IDs of the triangle tasks" "1 5 $cp1251" "$(cut -f1 <<<"$list" | paste -sd' ')"
+expect_equal "list: a line" "$(printf '5\t4\tгеометрия, 9 класс\tСтороны треугольника равны 13, 14 и 15. Найдите радиусы впис…')" \
+    "$(sed -n 2p <<<"$list")"
+expect_contains "list: the old code page read" "$(printf '%s\t3\tгеометрия, 8 класс\tНайдите ТРЕУГОЛЬНИК' "$cp1251")" "$list"
+expect_equal "list: algebra 8, levels 2-3" 11 "$("$kvexdb" list "$db" --subject алгебра --grade 8 --level 2-3 | wc -l)"
+
+# An ID that no task has is said, and the sheet made of the others.
+"$kvexdb" sheet "$db" --id 2,999 -o missing-id.pdf 2>err.txt
+expect_contains "missing-id.pdf: said" "в коллекции нет задач с ID 999" "$(cat err.txt)"
+expect_contains "missing-id.pdf: the other task" "1. Один из смежных углов" "$(pdf_text missing-id.pdf)"
+
+# --- a sheet in the chosen order: title, name line, numbered tasks, a picture, embedded fonts
+"$kvexdb" sheet "$db" --id 3,1,2 --title "Контрольная работа" -o order.pdf 2>err.txt
+expect_equal "order.pdf: quiet when piped" "" "$(cat err.txt)"
+# Lines joined, so that the check does not depend on where a font's widths wrap them.
+text=$(pdf_text order.pdf | paste -sd' ')
+expect_equal "order.pdf: text in order" "Контрольная работа \
+Фамилия, имя ______________________________ Класс ________ Дата ____________ \
+1. Диагонали ромба равны 12 см и 16 см. Найдите сторону ромба и его площадь. \
+2. В равнобедренном треугольнике ABC с основанием AC угол B равен 40°. \
+Найдите углы при основании. Ответ дайте в градусах. \
+3. Один из смежных углов на 40° больше другого. Найдите эти углы. 1" "$text"
+expect_equal "order.pdf: pages" 1 "$(pages order.pdf)"
+expect_equal "order.pdf: size" "595 x 842 pts (A4)" "$(pdfinfo order.pdf | sed -n 's/^Page size: *//p')"
+fonts=$(pdffonts order.pdf | tail -n +3)
+[[ -n $fonts ]] || fail "order.pdf: no fonts"
+if awk '$(NF-4) != "yes"' <<<"$fonts" | grep -q .; then fail "order.pdf: a font not embedded: $fonts"; fi
+# The triangle (220 x 160) is printed at its own size, 96 pixels per inch, never enlarged.
+expect_equal "order.pdf: the picture" "220 160 96" \
+    "$(pdfimages -list order.pdf | awk 'NR > 2 { print $4, $5, $13 }')"
+
+# --- a picture wider than the page is scaled down to the text width (170 mm); one that is not a
+# picture is said on stderr and the task printed without it
+"$kvexdb" sheet "$db" --id "$wide,$broken" -o pictures.pdf 2>err.txt
+ppi=$(pdfimages -list pictures.pdf | awk 'NR > 2 { print $13 }')
+((ppi >= 355 && ppi <= 360)) || fail "pictures.pdf: 2400 pixels over 170 mm is 358 ppi, got [$ppi]"
+expect_contains "pictures.pdf: the broken picture said" "рисунок задачи $broken не удаётся прочитать" "$(cat err.txt)"
+expect_contains "pictures.pdf: its task printed" "2. Рисунок испорчен." "$(pdftotext pictures.pdf -)"
+
+# --- a task is never split across pages, and every page has its number
+# Checks a PDF of the forty long tasks (level 5, code 5).
+expect_long_tasks_whole() {
+    local pdf=$1 count page page_text split
+    count=$(pages "$pdf" 2>/dev/null || echo 0)
+    ((count >= 3)) || fail "$pdf: 40 long tasks on $count pages"
+    for ((page = 1; page <= count; page++)); do
+        page_text=$(pdf_text -f "$page" -l "$page" "$pdf")
+        expect_equal "$pdf page $page: its number last" "$page" "$(tail -n 1 <<<"$page_text")"
+        split=$(grep -o 'Длинная [0-9]* ([0-9]*)' <<<"$page_text" | sort | uniq -c |
+            awk '{ lines = $4; gsub(/[()]/, "", lines); if ($1 != lines) print }')
+        expect_equal "$pdf page $page: tasks with some of their lines elsewhere" "" "$split"
+    done
+}
+"$kvexdb" sheet "$db" --level 5 --code 5 -o long.pdf
+expect_long_tasks_whole long.pdf
+
+# --- the same seed gives the same sheet; another seed another
+sheet_text() { "$kvexdb" sheet "$db" --level 1-4 --random 5 --seed "$1" -o "seed$1.pdf" 2>/dev/null && pdftotext "seed$1.pdf" -; }
+expect_equal "seed: repeatable" "$(sheet_text 7)" "$(sheet_text 7)"
+[[ $(sheet_text 7) != "$(sheet_text 8)" ]] || fail "seed: 7 and 8 gave the same sheet"
+
+# --- two variants: each from a new page, titled, no task in both
+"$kvexdb" sheet "$db" --subject алгебра --grade 8 --level 2-3 --random 5 --variants 2 --seed 3 \
+    -o test.pdf 2>err.txt
+expect_equal "test.pdf: quiet" "" "$(cat err.txt)"
+count=$(pages test.pdf)
+variant_two_page=0
+for ((page = 1; page <= count; page++)); do
+    head=$(pdf_text -f "$page" -l "$page" test.pdf | head -n 2 | paste -sd'|')
+    [[ $head == "Задачи|Вариант 2" ]] && variant_two_page=$page
+done
+((variant_two_page > 1)) || fail "test.pdf: variant 2 does not start a page"
+# Each task by the first line of its wording, which wraps alike in both variants.
+tasks_of() { pdf_text "$@" test.pdf | sed -n 's/^[0-9]*\. //p' | sort; }
+first=$(tasks_of -l $((variant_two_page - 1)))
+second=$(tasks_of -f "$variant_two_page")
+expect_equal "test.pdf: tasks in variant 1" 5 "$(wc -l <<<"$first")"
+expect_equal "test.pdf: tasks in variant 2" 5 "$(wc -l <<<"$second")"
+expect_equal "test.pdf: tasks in both variants" "" "$(comm -12 <(echo "$first") <(echo "$second"))"
+
+# Too few tasks for disjoint variants: said, and the repeats spread evenly.
+"$kvexdb" sheet "$db" --code 7 --level 4 --variants 3 -o few.pdf 2>err.txt
+expect_contains "few.pdf: overlap said" "варианты не повторяли задачи" "$(cat err.txt)"
+expect_equal "few.pdf: pages" 3 "$(pages few.pdf)"
+
+# --- the ODT: content in order, variant 2 after a page break, its picture stored
+"$kvexdb" sheet "$db" --id 1,13 --variants 2 --seed 1 --title "Самостоятельная работа" -o test.odt
+expect_equal "test.odt: mimetype" "application/vnd.oasis.opendocument.text" "$(unzip -p test.odt mimetype)"
+content=$(unzip -p test.odt content.xml)
+flat=$(tr -d '\n' <<<"$content")
+paragraphs=$(sed 's|</text:p>|\n|g' <<<"$content" | sed 's/<[^>]*>//g' | sed -n 's/^ *//p' | grep -v '^$')
+expect_equal "test.odt: variant 1" "Самостоятельная работа
+Вариант 1
+Фамилия, имя ______________________________ Класс ________ Дата ____________" \
+    "$(head -n 3 <<<"$paragraphs")"
+expect_equal "test.odt: variant 2 title" "Вариант 2" "$(sed -n 6p <<<"$paragraphs")"
+expect_equal "test.odt: one task each" 2 "$(grep -c '^1\. ' <<<"$paragraphs")"
+break_style=$(grep -o 'style:name="[a-z0-9]*" style:family="paragraph"> *<style:paragraph-properties [^>]*break-before="page"' <<<"$flat" | grep -o 'name="[a-z0-9]*"' | head -n 1)
+[[ -n $break_style ]] || fail "test.odt: no page break style"
+expect_equal "test.odt: the second title breaks the page" 1 \
+    "$(grep -o "<text:p text:style-$break_style><text:span[^>]*>Самостоятельная работа" <<<"$content" | wc -l)"
+expect_equal "test.odt: one picture stored" 1 "$(unzip -l test.odt | grep -c 'Pictures/')"
+expect_contains "test.odt: the picture in the text" '<draw:image xlink:href="Pictures/' "$content"
+
+# LibreOffice opens it: printed again as PDF it has both variants on their own A4 pages, each
+# page numbered; no long task is split across pages.
+"$kvexdb" sheet "$db" --level 5 --code 5 -o long.odt
+if command -v soffice >/dev/null; then
+    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office test.odt long.odt >/dev/null 2>&1 ||
+        fail "test.odt: LibreOffice could not convert it"
+    office_text=$(pdftotext office/test.pdf - 2>/dev/null || true)
+    expect_equal "test.odt in LibreOffice: pages" 2 "$(pages office/test.pdf 2>/dev/null || true)"
+    expect_equal "test.odt in LibreOffice: size" "A4" \
+        "$(pdfinfo office/test.pdf 2>/dev/null | sed -n 's/^Page size:.*(\(.*\))$/\1/p')"
+    for page in 1 2; do
+        expect_equal "test.odt in LibreOffice, page $page: its number last" "$page" \
+            "$(pdf_text -f "$page" -l "$page" office/test.pdf 2>/dev/null | tail -n 1)"
+    done
+    expect_long_tasks_whole office/long.pdf
+    expect_contains "test.odt in LibreOffice: variant 2" "Вариант 2" "$office_text"
+    expect_contains "test.odt in LibreOffice: a task" "Найдите сумму первых десяти членов" "$office_text"
+    expect_equal "test.odt in LibreOffice: the picture" 1 \
+        "$(pdfimages -list office/test.pdf 2>/dev/null | tail -n +3 | wc -l)"
+fi
+
+# --- errors: exit code 2, a Russian message, no file left (an older one untouched)
+echo "an older sheet" >kept.pdf
+cp "$db" copy.pdf
+printf 'not a database\n' >notes.db
+error_cases=(
+    "ни одна задача|$db --level 1 --code 8 -o kept.pdf"
+    "неизвестный предмет «физика»|$db --subject физика -o kept.pdf"
+    "нет такого класса|$db --subject алгебра --grade 11 -o kept.pdf"
+    "не удаётся создать файл|$db -o $work/missing/out.pdf"
+    "не удаётся открыть коллекцию|$work/missing.db -o kept.pdf"
+    "не удаётся открыть коллекцию|$work/notes.db -o kept.pdf"
+    "расширением файла|$db -o kept.docx"
+    "это сама коллекция|$work/copy.pdf -o copy.pdf"
+    "--variants|$db --variants 0 -o kept.pdf"
+)
+touch out.txt err.txt
+before=$(ls -A | sort)
+for entry in "${error_cases[@]}"; do
+    message=${entry%%|*}
+    rc=0
+    # shellcheck disable=SC2086 # the case is a list of words
+    "$kvexdb" sheet ${entry#*|} >out.txt 2>err.txt || rc=$?
+    expect_equal "sheet ${entry#*|}: exit code" 2 "$rc"
+    expect_contains "sheet ${entry#*|}: message" "kvexdb: " "$(cat err.txt)"
+    expect_contains "sheet ${entry#*|}: message" "$message" "$(cat err.txt)"
+    expect_equal "sheet ${entry#*|}: files" "$before" "$(ls -A | sort)"
+done
+expect_equal "kept.pdf untouched" "an older sheet" "$(cat kept.pdf)"
+cmp -s copy.pdf "$db" || fail "copy.pdf: the collection was changed"
+expect_equal "the collection untouched" "$collection_sum" "$(sha256sum "$db")"
+expect_equal "no journal left" "" "$(ls -A | grep -e '-journal$' || true)"
+
+if ((failures > 0)); then
+    echo "sheet.sh: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "sheet.sh: all checks passed"

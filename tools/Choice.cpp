@@ -1,0 +1,321 @@
+#include "Choice.h"
+
+#include "SheetTexts.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <random>
+#include <unordered_map>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+struct CodeRow {
+    int code;
+    std::string_view subject;
+    int grade;
+};
+
+constexpr std::array codeTable{
+    CodeRow{1, texts::geometry, 7},  CodeRow{2, texts::geometry, 8},
+    CodeRow{3, texts::geometry, 9},  CodeRow{4, texts::geometry, 10},
+    CodeRow{5, texts::geometry, 11}, CodeRow{6, texts::algebra, 7},
+    CodeRow{7, texts::algebra, 8},   CodeRow{8, texts::algebra, 9},
+};
+
+constexpr int lowestLevel = 0;
+constexpr int highestLevel = 5;
+constexpr int lowestGrade = 7;
+constexpr int highestGrade = 11;
+
+template <typename Number> std::optional<Number> parseNumber(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+[[noreturn]] void refuse(std::string_view pattern, std::string_view value) {
+    throw Failure(texts::fill(pattern, {value}));
+}
+
+int parseInRange(std::string_view text, int low, int high, std::string_view message) {
+    const auto value = parseNumber<int>(text);
+    if (!value || *value < low || *value > high)
+        refuse(message, text);
+    return *value;
+}
+
+std::pair<int, int> parseLevels(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        const int level = parseInRange(text, lowestLevel, highestLevel, texts::badLevel);
+        return {level, level};
+    }
+    const auto low = parseNumber<int>(text.substr(0, dash));
+    const auto high = parseNumber<int>(text.substr(dash + 1));
+    if (!low || !high || *low < lowestLevel || *high > highestLevel || *low > *high)
+        refuse(texts::badLevel, text);
+    return {*low, *high};
+}
+
+std::vector<int> parseIds(std::string_view text) {
+    std::vector<int> ids;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const auto id = parseNumber<int>(text.substr(0, comma));
+        if (!id || *id < 1)
+            refuse(texts::badIds, text);
+        ids.push_back(*id);
+        if (comma == std::string_view::npos)
+            return ids;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::string_view subjectNamed(std::string_view words) {
+    const std::string folded = foldCase(words);
+    if (folded == texts::geometry || folded == texts::geometryInEnglish)
+        return texts::geometry;
+    if (folded == texts::algebra || folded == texts::algebraInEnglish)
+        return texts::algebra;
+    refuse(texts::unknownSubject, words);
+}
+
+// Decodes one UTF-8 sequence at text[i]; invalid bytes come back as themselves, one at a time.
+char32_t nextCodePoint(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+    if (length == 1) {
+        ++i;
+        return lead;
+    }
+    char32_t point = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return lead;
+        }
+        point = (point << 6) | (next & 0x3F);
+    }
+    i += length;
+    return point;
+}
+
+void appendUtf8(std::string& out, char32_t point) {
+    if (point < 0x80) {
+        out += char(point);
+    } else if (point < 0x800) {
+        out += char(0xC0 | (point >> 6));
+        out += char(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += char(0xE0 | (point >> 12));
+        out += char(0x80 | ((point >> 6) & 0x3F));
+        out += char(0x80 | (point & 0x3F));
+    } else {
+        out += char(0xF0 | (point >> 18));
+        out += char(0x80 | ((point >> 12) & 0x3F));
+        out += char(0x80 | ((point >> 6) & 0x3F));
+        out += char(0x80 | (point & 0x3F));
+    }
+}
+
+char32_t smallLetter(char32_t point) {
+    if (point >= U'A' && point <= U'Z')
+        return point + 0x20;
+    if (point >= U'А' && point <= U'Я')
+        return point + 0x20;
+    if (point >= 0x400 && point <= 0x40F) // Ё and the other capitals with a sign
+        return point + 0x50;
+    return point;
+}
+
+bool passes(const TaskSummary& task, const Choice& choice) {
+    if (choice.highestLevel >= choice.lowestLevel &&
+        (task.level < choice.lowestLevel || task.level > choice.highestLevel))
+        return false;
+    if (!choice.codes.empty() &&
+        std::find(choice.codes.begin(), choice.codes.end(), task.code) == choice.codes.end())
+        return false;
+    return choice.foldedText.empty() ||
+           foldCase(task.text).find(choice.foldedText) != std::string::npos;
+}
+
+// A draw below bound that is the same for a seed on every platform, unlike the standard
+// distributions, whose algorithms the library chooses.
+std::size_t drawBelow(std::mt19937_64& generator, std::size_t bound) {
+    const std::uint64_t limit = std::mt19937_64::max() - std::mt19937_64::max() % bound;
+    std::uint64_t value = 0;
+    do
+        value = generator();
+    while (value >= limit);
+    return std::size_t(value % bound);
+}
+
+std::vector<int> shuffledIds(const std::vector<TaskSummary>& tasks, std::uint64_t seed) {
+    std::vector<int> ids;
+    ids.reserve(tasks.size());
+    for (const TaskSummary& task : tasks)
+        ids.push_back(task.id);
+    std::mt19937_64 generator(seed);
+    for (std::size_t i = ids.size(); i > 1; --i)
+        std::swap(ids[i - 1], ids[drawBelow(generator, i)]);
+    return ids;
+}
+
+} // namespace
+
+std::optional<SubjectGrade> subjectGradeOf(int code) {
+    for (const CodeRow& row : codeTable)
+        if (row.code == code)
+            return SubjectGrade{row.subject, row.grade};
+    return std::nullopt;
+}
+
+std::size_t ChoiceParser::take(Arguments arguments, std::size_t index) {
+    std::string_view name = arguments[index];
+    std::optional<std::string_view> value;
+    std::size_t used = 2;
+    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+        value = name.substr(equals + 1);
+        name = name.substr(0, equals);
+        used = 1;
+    } else if (index + 1 < arguments.size()) {
+        value = arguments[index + 1];
+    }
+    static constexpr std::array names{"--level", "--subject", "--grade",  "--code",
+                                      "--id",    "--text",    "--random", "--seed"};
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        return 0;
+    if (!value)
+        throw UsageError(std::string(name) + " needs a value");
+
+    if (name == "--level") {
+        std::tie(m_choice.lowestLevel, m_choice.highestLevel) = parseLevels(*value);
+    } else if (name == "--subject") {
+        m_subject = std::string(subjectNamed(*value));
+    } else if (name == "--grade") {
+        m_grade = parseInRange(*value, lowestGrade, highestGrade, texts::badGrade);
+    } else if (name == "--code") {
+        m_code = parseInRange(*value, 1, int(codeTable.size()), texts::badCode);
+    } else if (name == "--id") {
+        m_choice.ids = parseIds(*value);
+    } else if (name == "--text") {
+        m_choice.foldedText = foldCase(*value);
+        if (m_choice.foldedText.empty())
+            throw Failure(std::string(texts::emptyText));
+    } else if (name == "--random") {
+        m_choice.random =
+            parseInRange(*value, 1, std::numeric_limits<int>::max(), texts::badRandom);
+    } else {
+        const auto seed = parseNumber<std::uint64_t>(*value);
+        if (!seed)
+            refuse(texts::badSeed, *value);
+        m_choice.seed = *seed;
+    }
+    return used;
+}
+
+Choice ChoiceParser::finish() const {
+    Choice choice = m_choice;
+    if (!m_subject && !m_grade && !m_code)
+        return choice;
+    for (const CodeRow& row : codeTable) {
+        if ((!m_subject || row.subject == *m_subject) && (!m_grade || row.grade == *m_grade) &&
+            (!m_code || row.code == *m_code))
+            choice.codes.push_back(row.code);
+    }
+    if (choice.codes.empty() && m_subject && m_grade)
+        refuse(texts::noSuchGrade, *m_subject);
+    if (choice.codes.empty())
+        throw Failure(std::string(texts::noTaskChosen));
+    return choice;
+}
+
+std::string foldCase(std::string_view utf8) {
+    std::string folded;
+    folded.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        const char32_t point = nextCodePoint(utf8, i);
+        const char32_t small = smallLetter(point);
+        if (small == point)
+            folded.append(utf8.substr(start, i - start));
+        else
+            appendUtf8(folded, small);
+    }
+    return folded;
+}
+
+std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks,
+                                       const Choice& choice) {
+    std::vector<TaskSummary> matching;
+    if (choice.ids.empty()) {
+        for (const TaskSummary& task : tasks)
+            if (passes(task, choice))
+                matching.push_back(task);
+        return matching;
+    }
+    std::unordered_map<int, const TaskSummary*> byId;
+    for (const TaskSummary& task : tasks)
+        byId.emplace(task.id, &task);
+    for (const int id : choice.ids) {
+        const auto found = byId.find(id);
+        const bool listedBefore =
+            std::any_of(matching.begin(), matching.end(),
+                        [id](const TaskSummary& task) { return task.id == id; });
+        if (found != byId.end() && !listedBefore && passes(*found->second, choice))
+            matching.push_back(*found->second);
+    }
+    return matching;
+}
+
+std::string missingIds(const std::vector<TaskSummary>& tasks, const Choice& choice) {
+    std::unordered_map<int, bool> present;
+    for (const TaskSummary& task : tasks)
+        present.emplace(task.id, true);
+    std::string missing;
+    for (const int id : choice.ids) {
+        if (!present.contains(id)) {
+            missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+            present.emplace(id, true); // say each once
+        }
+    }
+    return missing;
+}
+
+std::uint64_t seedFor(const Choice& choice) {
+    if (choice.seed)
+        return *choice.seed;
+    std::random_device device;
+    return (std::uint64_t(device()) << 32) ^ device();
+}
+
+Variants dealVariants(const std::vector<TaskSummary>& matching, const Choice& choice,
+                      int variantCount, std::uint64_t seed) {
+    Variants variants;
+    const std::size_t poolSize = matching.size();
+    if (variantCount == 1 && !choice.random) {
+        variants.ids.emplace_back();
+        for (const TaskSummary& task : matching)
+            variants.ids.back().push_back(task.id);
+        return variants;
+    }
+    const std::vector<int> pool = shuffledIds(matching, seed);
+    const std::size_t perVariant =
+        std::min(poolSize, choice.random ? std::size_t(*choice.random)
+                                         : std::max<std::size_t>(1, poolSize / variantCount));
+    for (int variant = 0; variant < variantCount; ++variant) {
+        variants.ids.emplace_back();
+        for (std::size_t i = 0; i < perVariant; ++i)
+            variants.ids.back().push_back(pool[(variant * perVariant + i) % poolSize]);
+    }
+    variants.overlapping = perVariant * std::size_t(variantCount) > poolSize;
+    return variants;
+}
+
+} // namespace kordemon::kvexdb

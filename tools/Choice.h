@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Command.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Which tasks a list or a sheet takes: the options that every choosing command shares, and the
+// selection itself. Nothing here touches the collection: it works on the summaries read from it.
+namespace kordemon::kvexdb {
+
+// One task as the choice sees it: its wording already in UTF-8.
+struct TaskSummary {
+    int id = 0;
+    int level = 0;
+    int code = 0;
+    std::string text;
+};
+
+// A subject-and-grade code in the teacher's words.
+struct SubjectGrade {
+    std::string_view subject;
+    int grade = 0;
+};
+
+// Codes 1-5 are geometry grades 7-11, 6-8 algebra grades 7-9; anything else has no words.
+std::optional<SubjectGrade> subjectGradeOf(int code);
+
+struct Choice {
+    int lowestLevel = 0;
+    int highestLevel = -1;  // below lowestLevel: any level
+    std::vector<int> codes; // empty: any code
+    std::vector<int> ids;   // empty: any task; otherwise also the order of the sheet
+    std::string foldedText; // empty: any wording
+    std::optional<int> random;
+    std::optional<std::uint64_t> seed;
+};
+
+// The choice options as they are being read; subject and grade only make codes once all are in.
+class ChoiceParser {
+public:
+    // Takes the option at arguments[index] (and its value) when it is a choice option; returns
+    // how many arguments it used, 0 when the option is not a choice option. Throws Failure with
+    // the teacher's message for a wrong value, UsageError for a missing one.
+    std::size_t take(Arguments arguments, std::size_t index);
+
+    Choice finish() const;
+
+private:
+    Choice m_choice;
+    std::optional<std::string> m_subject;
+    std::optional<int> m_grade;
+    std::optional<int> m_code;
+};
+
+// Case-folded UTF-8 for matching: Latin and Cyrillic capitals (Ё included) become small letters.
+std::string foldCase(std::string_view utf8);
+
+// The tasks that pass every part of the choice: in the order of --id when given, else as given.
+std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks, const Choice& choice);
+
+// The IDs of --id that no task of the collection has, in the order given, as one text "3, 9".
+std::string missingIds(const std::vector<TaskSummary>& tasks, const Choice& choice);
+
+// The --seed given, or a fresh one from the system's randomness.
+std::uint64_t seedFor(const Choice& choice);
+
+// The tasks of each variant, as IDs in sheet order, and whether some task had to go into more
+// than one variant because the choice holds too few.
+struct Variants {
+    std::vector<std::vector<int>> ids;
+    bool overlapping = false;
+};
+
+// One variant takes all matching tasks in their order, or --random N of them in a random order.
+// Several variants are dealt from one shuffled pool, each --random N tasks (or an equal share of
+// the pool without --random), so no task is in two variants while the pool lasts; beyond that
+// the pool is dealt again from its start, which spreads the repeats evenly.
+Variants dealVariants(const std::vector<TaskSummary>& matching, const Choice& choice,
+                      int variantCount, std::uint64_t seed);
+
+} // namespace kordemon::kvexdb

@@ -1,0 +1,134 @@
+// kvexdb list: one line per chosen task, so that a teacher can find the IDs for a sheet.
+
+#include "Choice.h"
+#include "Collection.h"
+#include "Command.h"
+#include "SheetTexts.h"
+
+#include <iostream>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+constexpr std::size_t wordingStart = 60; // characters of the wording shown
+
+std::size_t characterCount(std::string_view utf8) {
+    std::size_t count = 0;
+    for (const char byte : utf8)
+        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return count;
+}
+
+// The first characters of the wording on one line, with an ellipsis when there is more.
+std::string startOf(std::string_view text) {
+    std::string line;
+    std::size_t characters = 0;
+    bool blank = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char byte = text[i];
+        const bool space = byte == '\r' || byte == '\n' || byte == '\t' || byte == ' ';
+        if (space) {
+            blank = !line.empty();
+            continue;
+        }
+        const bool lead = (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+        if (lead && characters + blank == wordingStart)
+            return line + "…";
+        if (blank) {
+            line += ' ';
+            ++characters;
+            blank = false;
+        }
+        line += byte;
+        characters += lead;
+    }
+    return line;
+}
+
+std::string subjectAndGrade(int code) {
+    const auto words = subjectGradeOf(code);
+    if (!words)
+        return std::to_string(code);
+    return std::string(words->subject) + ", " + std::to_string(words->grade) +
+           std::string(texts::gradeSuffix);
+}
+
+struct Row {
+    std::string id, level, subject, text;
+};
+
+void padTo(std::string& cell, std::size_t width) {
+    cell.append(width - std::min(width, characterCount(cell)), ' ');
+}
+
+void printTable(const std::vector<Row>& rows) {
+    std::size_t widths[3] = {0, 0, 0};
+    for (const Row& row : rows) {
+        widths[0] = std::max(widths[0], characterCount(row.id));
+        widths[1] = std::max(widths[1], characterCount(row.level));
+        widths[2] = std::max(widths[2], characterCount(row.subject));
+    }
+    for (Row row : rows) {
+        row.id.insert(0, widths[0] - characterCount(row.id), ' ');
+        padTo(row.level, widths[1]);
+        padTo(row.subject, widths[2]);
+        std::cout << row.id << "  " << row.level << "  " << row.subject << "  " << row.text << '\n';
+    }
+}
+
+void printTabSeparated(const std::vector<Row>& rows) {
+    for (const Row& row : rows)
+        std::cout << row.id << '\t' << row.level << '\t' << row.subject << '\t' << row.text << '\n';
+}
+
+} // namespace
+
+int runList(Arguments arguments) {
+    ChoiceParser parser;
+    std::optional<std::string_view> file;
+    for (std::size_t i = 0; i < arguments.size();) {
+        if (const std::size_t used = parser.take(arguments, i)) {
+            i += used;
+        } else if (!arguments[i].starts_with('-') && !file) {
+            file = arguments[i++];
+        } else {
+            throw UsageError("list takes FILE [choice]");
+        }
+    }
+    if (!file)
+        throw UsageError("list takes FILE [choice]");
+    const Choice choice = parser.finish();
+
+    Collection collection{std::string(*file)};
+    const std::vector<TaskSummary> tasks = collection.summaries();
+    if (const std::string missing = missingIds(tasks, choice); !missing.empty())
+        std::cerr << "kvexdb: " << texts::fill(texts::idsNotFound, {missing}) << '\n';
+    const std::vector<TaskSummary> matching = matchingTasks(tasks, choice);
+    if (matching.empty())
+        throw Failure(std::string(texts::noTaskChosen));
+    const Variants chosen = dealVariants(matching, choice, 1, seedFor(choice));
+    std::unordered_map<int, const TaskSummary*> byId;
+    for (const TaskSummary& task : matching)
+        byId.emplace(task.id, &task);
+
+    const bool terminal = isatty(STDOUT_FILENO);
+    std::vector<Row> rows;
+    if (terminal)
+        rows.push_back({std::string(texts::listHeaderId), std::string(texts::listHeaderLevel),
+                        std::string(texts::listHeaderSubject), std::string(texts::listHeaderText)});
+    for (const int id : chosen.ids.front()) {
+        const TaskSummary* task = byId.at(id);
+        rows.push_back({std::to_string(task->id), std::to_string(task->level),
+                        subjectAndGrade(task->code), startOf(task->text)});
+    }
+    if (terminal)
+        printTable(rows);
+    else
+        printTabSeparated(rows);
+    return exitDone;
+}
+
+} // namespace kordemon::kvexdb

@@ -1,0 +1,241 @@
+#include "OdtPackage.h"
+
+#include "Command.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <zip.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+const QString officeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+const QString styleNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
+const QString textNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+const QString foNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
+const QString manifestNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+
+const char* const contentEntry = "content.xml";
+const char* const manifestEntry = "META-INF/manifest.xml";
+const char* const stylesEntry = "styles.xml";
+// The master page that a text document's pages use when no paragraph names another.
+const QString defaultMasterPage = QStringLiteral("Standard");
+
+struct XmlEdits {
+    // May change the attributes of each start element, known by namespace and local name.
+    std::function<void(const QXmlStreamReader&, QXmlStreamAttributes&)> attributes;
+    // May write more children just before each end element.
+    std::function<void(const QXmlStreamReader&, QXmlStreamWriter&)> beforeEnd;
+};
+
+// Copies the XML token by token under the prefixes it already uses, with the edits applied.
+QByteArray editXml(const QByteArray& xml, const XmlEdits& edits) {
+    QXmlStreamReader reader(xml);
+    QByteArray result;
+    QXmlStreamWriter writer(&result);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.hasError())
+            break;
+        if (reader.isStartElement()) {
+            writer.writeStartElement(reader.qualifiedName().toString());
+            for (const QXmlStreamNamespaceDeclaration& declaration : reader.namespaceDeclarations())
+                writer.writeAttribute(declaration.prefix().isEmpty()
+                                          ? QStringLiteral("xmlns")
+                                          : QStringLiteral("xmlns:") +
+                                                declaration.prefix().toString(),
+                                      declaration.namespaceUri().toString());
+            QXmlStreamAttributes attributes = reader.attributes();
+            if (edits.attributes)
+                edits.attributes(reader, attributes);
+            for (const QXmlStreamAttribute& attribute : attributes)
+                writer.writeAttribute(attribute.qualifiedName().toString(),
+                                      attribute.value().toString());
+        } else if (reader.isEndElement()) {
+            if (edits.beforeEnd)
+                edits.beforeEnd(reader, writer);
+            writer.writeEndElement();
+        } else {
+            writer.writeCurrentToken(reader);
+        }
+    }
+    if (reader.hasError())
+        throw Failure("the ODF writer's XML cannot be read: " + reader.errorString().toStdString());
+    return result;
+}
+
+bool isElement(const QXmlStreamReader& reader, const QString& ns, QStringView name) {
+    return reader.namespaceUri() == ns && reader.name() == name;
+}
+
+// Closes the archive without writing it, unless it was closed already.
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+[[noreturn]] void failArchive(zip_t* archive, const std::string& what) {
+    throw Failure(what + ": " + zip_strerror(archive));
+}
+
+QByteArray readEntry(zip_t* archive, const char* name) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(archive, name, 0, &stat) != 0)
+        failArchive(archive, std::string("the ODT has no ") + name);
+    QByteArray data(qsizetype(stat.size), Qt::Uninitialized);
+    zip_file_t* file = zip_fopen(archive, name, 0);
+    if (!file)
+        failArchive(archive, std::string("cannot read ") + name);
+    const zip_int64_t read = zip_fread(file, data.data(), stat.size);
+    zip_fclose(file);
+    if (read < 0 || zip_uint64_t(read) != stat.size)
+        failArchive(archive, std::string("cannot read ") + name);
+    return data;
+}
+
+// Puts the data into the archive under the name, compressed; it must outlive the archive's close.
+void putEntry(zip_t* archive, const char* name, const QByteArray& data) {
+    zip_source_t* source =
+        zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+    if (!source)
+        failArchive(archive, std::string("cannot store ") + name);
+    const zip_int64_t index =
+        zip_file_add(archive, name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        failArchive(archive, std::string("cannot store ") + name);
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+        failArchive(archive, std::string("cannot store ") + name);
+}
+
+QString millimetres(qreal value) {
+    return QString::number(value, 'f', 1) + QStringLiteral("mm");
+}
+
+} // namespace
+
+QByteArray keepParagraphsTogether(const QByteArray& contentXml) {
+    XmlEdits edits;
+    edits.attributes = [](const QXmlStreamReader& reader, QXmlStreamAttributes& attributes) {
+        if (!isElement(reader, styleNs, u"paragraph-properties"))
+            return;
+        for (QXmlStreamAttribute& attribute : attributes) {
+            if (attribute.namespaceUri() == foNs && attribute.name() == u"keep-together" &&
+                attribute.value() == u"true")
+                attribute = QXmlStreamAttribute(attribute.qualifiedName().toString(),
+                                                QStringLiteral("always"));
+        }
+    };
+    return editXml(contentXml, edits);
+}
+
+QByteArray manifestWithStyles(const QByteArray& manifestXml) {
+    const QString stylesPath = QString::fromLatin1(stylesEntry);
+    bool listed = false;
+    XmlEdits edits;
+    edits.attributes = [&](const QXmlStreamReader& reader, QXmlStreamAttributes& attributes) {
+        if (isElement(reader, manifestNs, u"file-entry") &&
+            attributes.value(manifestNs, QStringLiteral("full-path")) == stylesPath)
+            listed = true;
+    };
+    edits.beforeEnd = [&](const QXmlStreamReader& reader, QXmlStreamWriter& writer) {
+        if (listed || !isElement(reader, manifestNs, u"manifest"))
+            return;
+        const QString prefix = reader.prefix().toString() + u':';
+        writer.writeEmptyElement(prefix + QStringLiteral("file-entry"));
+        writer.writeAttribute(prefix + QStringLiteral("media-type"), QStringLiteral("text/xml"));
+        writer.writeAttribute(prefix + QStringLiteral("full-path"), stylesPath);
+    };
+    return editXml(manifestXml, edits);
+}
+
+QByteArray numberedPageStyles(const OdtPage& page) {
+    const QString pageLayout = QStringLiteral("SheetPage");
+    const QString footerStyle = QStringLiteral("Footer");
+    QByteArray result;
+    QXmlStreamWriter xml(&result);
+    xml.writeStartDocument();
+    xml.writeNamespace(officeNs, QStringLiteral("office"));
+    xml.writeNamespace(styleNs, QStringLiteral("style"));
+    xml.writeNamespace(textNs, QStringLiteral("text"));
+    xml.writeNamespace(foNs, QStringLiteral("fo"));
+    xml.writeStartElement(officeNs, QStringLiteral("document-styles"));
+    xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
+
+    xml.writeStartElement(officeNs, QStringLiteral("styles"));
+    xml.writeStartElement(styleNs, QStringLiteral("style"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), footerStyle);
+    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("paragraph"));
+    xml.writeAttribute(styleNs, QStringLiteral("class"), QStringLiteral("extra"));
+    xml.writeEmptyElement(styleNs, QStringLiteral("paragraph-properties"));
+    xml.writeAttribute(foNs, QStringLiteral("text-align"), QStringLiteral("center"));
+    xml.writeEmptyElement(styleNs, QStringLiteral("text-properties"));
+    xml.writeAttribute(styleNs, QStringLiteral("font-name"), page.fontFamily);
+    xml.writeAttribute(foNs, QStringLiteral("font-family"), page.fontFamily);
+    xml.writeAttribute(foNs, QStringLiteral("font-size"),
+                       QString::number(page.pageNumberPoints) + QStringLiteral("pt"));
+    xml.writeEndElement(); // style
+    xml.writeEndElement(); // styles
+
+    xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
+    xml.writeStartElement(styleNs, QStringLiteral("page-layout"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), pageLayout);
+    xml.writeEmptyElement(styleNs, QStringLiteral("page-layout-properties"));
+    xml.writeAttribute(foNs, QStringLiteral("page-width"), millimetres(page.sizeMm.width()));
+    xml.writeAttribute(foNs, QStringLiteral("page-height"), millimetres(page.sizeMm.height()));
+    xml.writeAttribute(styleNs, QStringLiteral("print-orientation"), QStringLiteral("portrait"));
+    xml.writeAttribute(foNs, QStringLiteral("margin-top"), millimetres(page.marginsMm.top()));
+    xml.writeAttribute(foNs, QStringLiteral("margin-bottom"), millimetres(page.marginsMm.bottom()));
+    xml.writeAttribute(foNs, QStringLiteral("margin-left"), millimetres(page.marginsMm.left()));
+    xml.writeAttribute(foNs, QStringLiteral("margin-right"), millimetres(page.marginsMm.right()));
+    xml.writeStartElement(styleNs, QStringLiteral("footer-style"));
+    xml.writeEmptyElement(styleNs, QStringLiteral("header-footer-properties"));
+    xml.writeAttribute(foNs, QStringLiteral("min-height"), millimetres(0));
+    xml.writeAttribute(foNs, QStringLiteral("margin-top"), millimetres(3));
+    xml.writeEndElement(); // footer-style
+    xml.writeEndElement(); // page-layout
+    xml.writeEndElement(); // automatic-styles
+
+    xml.writeStartElement(officeNs, QStringLiteral("master-styles"));
+    xml.writeStartElement(styleNs, QStringLiteral("master-page"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), defaultMasterPage);
+    xml.writeAttribute(styleNs, QStringLiteral("page-layout-name"), pageLayout);
+    xml.writeStartElement(styleNs, QStringLiteral("footer"));
+    xml.writeStartElement(textNs, QStringLiteral("p"));
+    xml.writeAttribute(textNs, QStringLiteral("style-name"), footerStyle);
+    xml.writeEmptyElement(textNs, QStringLiteral("page-number"));
+    xml.writeAttribute(textNs, QStringLiteral("select-page"), QStringLiteral("current"));
+    xml.writeEndDocument();
+    return result;
+}
+
+void finishOdtPackage(const QString& path, const OdtPage& page) {
+    int error = 0;
+    Archive archive(zip_open(path.toLocal8Bit().constData(), 0, &error));
+    if (!archive) {
+        zip_error_t reason;
+        zip_error_init_with_code(&reason, error);
+        const std::string text = zip_error_strerror(&reason);
+        zip_error_fini(&reason);
+        throw Failure("cannot open the ODT: " + text);
+    }
+    const QByteArray content = keepParagraphsTogether(readEntry(archive.get(), contentEntry));
+    const QByteArray manifest = manifestWithStyles(readEntry(archive.get(), manifestEntry));
+    const QByteArray styles = numberedPageStyles(page);
+    putEntry(archive.get(), contentEntry, content);
+    putEntry(archive.get(), stylesEntry, styles);
+    putEntry(archive.get(), manifestEntry, manifest);
+    if (zip_close(archive.get()) != 0)
+        failArchive(archive.get(), "cannot write the ODT");
+    archive.release();
+}
+
+} // namespace kordemon::kvexdb

@@ -1,0 +1,203 @@
+// kvexdb sheet: chosen tasks on paper, as a PDF to print or an ODT to edit in Writer.
+
+#include "Choice.h"
+#include "Collection.h"
+#include "Command.h"
+#include "OutputFile.h"
+#include "SheetLayout.h"
+#include "SheetTexts.h"
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+constexpr int mostVariants = 100;
+
+enum class Format { Pdf, Odt };
+
+struct SheetOptions {
+    ChoiceParser choice;
+    std::string file;
+    std::filesystem::path output;
+    std::string title{texts::defaultTitle};
+    int variants = 1;
+};
+
+int parseVariants(std::string_view value) {
+    char* end = nullptr;
+    const std::string text(value);
+    const long count = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || count < 1 || count > mostVariants)
+        throw Failure(texts::fill(texts::badVariants, {value}));
+    return int(count);
+}
+
+SheetOptions parseSheetOptions(Arguments arguments) {
+    constexpr std::string_view usage = "sheet takes FILE [choice] -o OUT";
+    SheetOptions options;
+    bool haveFile = false;
+    bool haveOutput = false;
+    for (std::size_t i = 0; i < arguments.size();) {
+        if (const std::size_t used = options.choice.take(arguments, i)) {
+            i += used;
+            continue;
+        }
+        std::string_view name = arguments[i++];
+        if (!name.starts_with('-')) {
+            if (haveFile)
+                throw UsageError(std::string(usage));
+            options.file = std::string(name);
+            haveFile = true;
+            continue;
+        }
+        std::string_view value;
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != name.npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        } else if (i < arguments.size()) {
+            value = arguments[i++];
+        } else {
+            throw UsageError(std::string(name) + " needs a value");
+        }
+        if (name == "-o" || name == "--output") {
+            options.output = std::string(value);
+            haveOutput = true;
+        } else if (name == "--title") {
+            options.title = std::string(value);
+        } else if (name == "--variants") {
+            options.variants = parseVariants(value);
+        } else {
+            throw UsageError(std::string(usage));
+        }
+    }
+    if (!haveFile || !haveOutput)
+        throw UsageError(std::string(usage));
+    return options;
+}
+
+Format formatOf(const std::filesystem::path& output) {
+    std::string extension = output.extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".pdf")
+        return Format::Pdf;
+    if (extension == ".odt")
+        return Format::Odt;
+    throw Failure(texts::fill(texts::unknownFormat, {output.extension().string()}));
+}
+
+// Writing the sheet over the collection would lose it.
+void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output) {
+    struct stat source {};
+    struct stat target {};
+    if (stat(collection.c_str(), &source) == 0 && stat(output.c_str(), &target) == 0 &&
+        source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+        throw Failure(texts::fill(texts::outputIsCollection, {output.string()}));
+}
+
+void warn(const std::string& text) {
+    std::cerr << "kvexdb: " << text << '\n';
+}
+
+// On a terminal, a sheet that takes longer than a second says how far it is; piped, it is quiet.
+class ProgressLine {
+public:
+    ProgressLine()
+        : m_terminal(isatty(STDERR_FILENO)) {}
+    ~ProgressLine() {
+        if (m_shown)
+            std::cerr << '\n';
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void show(std::size_t done, std::size_t total) {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        if (!m_terminal || now - m_start < seconds(1) ||
+            (now - m_last < milliseconds(200) && done != total))
+            return;
+        m_last = now;
+        m_shown = true;
+        std::cerr << texts::fill(texts::progress, {std::to_string(done), std::to_string(total)})
+                  << std::flush;
+    }
+
+private:
+    bool m_terminal;
+    bool m_shown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_last;
+};
+
+// Qt's notes to developers (a missing runtime folder, font fallbacks) mean nothing to a teacher
+// and would hide the tool's own messages; its critical errors still go to stderr.
+void keepQtNotesQuiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << message.toStdString() << '\n';
+}
+
+// Qt's text layout and PDF writer need a GUI application, never a display.
+std::unique_ptr<QGuiApplication> offscreenApplication() {
+    qInstallMessageHandler(keepQtNotesQuiet);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kvexdb";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+} // namespace
+
+int runSheet(Arguments arguments) {
+    SheetOptions options = parseSheetOptions(arguments);
+    const Format format = formatOf(options.output);
+    const Choice choice = options.choice.finish();
+
+    Collection collection(options.file);
+    const std::vector<TaskSummary> tasks = collection.summaries();
+    if (const std::string missing = missingIds(tasks, choice); !missing.empty())
+        warn(texts::fill(texts::idsNotFound, {missing}));
+    const std::vector<TaskSummary> matching = matchingTasks(tasks, choice);
+    if (matching.empty())
+        throw Failure(std::string(texts::noTaskChosen));
+    const Variants variants = dealVariants(matching, choice, options.variants, seedFor(choice));
+    if (variants.overlapping)
+        warn(texts::fill(texts::variantsOverlap, {std::to_string(matching.size())}));
+    else if (choice.random && std::size_t(*choice.random) > matching.size())
+        warn(texts::fill(texts::fewerThanAsked, {std::to_string(matching.size())}));
+
+    refuseCollectionAsOutput(options.file, options.output);
+    const auto application = offscreenApplication();
+    const SheetPlan plan{QString::fromStdString(options.title), options.variants > 1, variants.ids};
+    OutputFile output(options.output);
+    {
+        ProgressLine progress;
+        const SheetReport report{
+            [&progress](std::size_t done, std::size_t total) { progress.show(done, total); },
+            [](int id, const std::string& reason) {
+                warn(texts::fill(texts::pictureUnreadable, {std::to_string(id), reason}));
+            }};
+        try {
+            if (format == Format::Pdf)
+                writePdfSheet(collection, plan, output.descriptor(), report);
+            else
+                writeOdtSheet(collection, plan, output.descriptor(), report);
+        } catch (const WriteFailure& e) {
+            throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
+        }
+    }
+    output.commit();
+    return exitDone;
+}
+
+} // namespace kordemon::kvexdb

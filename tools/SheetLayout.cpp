@@ -1,0 +1,435 @@
+#include "SheetLayout.h"
+
+#include "Command.h"
+#include "Error.h"
+#include "OdtPackage.h"
+#include "PictureValue.h"
+#include "SheetTexts.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+const QString fontFamily = QStringLiteral("DejaVu Serif");
+constexpr qreal bodyPoints = 12;
+constexpr qreal titlePoints = 16;
+constexpr qreal variantPoints = 13;
+constexpr qreal pupilLinePoints = 11;
+constexpr qreal pageNumberPoints = 10;
+constexpr qreal taskGapPoints = 9;
+constexpr qreal pointsPerInch = 72;
+constexpr qreal formatPixelsPerInch = 96; // also the size pictures were drawn for
+constexpr qreal mmPerInch = 25.4;
+
+// A4 with the margins a printed school sheet usually has, in the PDF and the ODT alike; in both
+// the page number takes the foot of the text area. The ODT's text height is a little under what
+// Writer leaves above its footer, whose height follows its font.
+const QSizeF a4Mm(210, 297);
+const QMarginsF pageMargins(20, 15, 20, 12); // millimetres
+constexpr int pdfResolution = 300;
+constexpr qreal odtTextWidthMm = 170;
+constexpr qreal odtTextHeightMm = 257;
+constexpr std::size_t copyChunk = 1 << 20;
+constexpr qreal tallestPictureShare = 0.75; // of the text height, so a task keeps its wording
+
+// A document's text area in its own units (its paint device's pixels). Qt reads the lengths in
+// text formats (margins, picture sizes) as pixels at 96 per inch and scales them to the device.
+struct Units {
+    qreal dotsPerInch;
+    qreal textWidth;
+    qreal textHeight;
+
+    // The picture at its own size, scaled down (never up) to the text width and to a share of
+    // the text height, in format pixels.
+    QSizeF pictureSize(QSize pixels) const {
+        if (pixels.isEmpty())
+            return QSizeF();
+        const qreal toFormat = formatPixelsPerInch / dotsPerInch;
+        const qreal scale =
+            std::min({qreal(1), textWidth * toFormat / pixels.width(),
+                      tallestPictureShare * textHeight * toFormat / pixels.height()});
+        return QSizeF(pixels.width() * scale, pixels.height() * scale);
+    }
+};
+
+qreal formatLength(qreal points) {
+    return points * formatPixelsPerInch / pointsPerInch;
+}
+
+QTextCharFormat textFormat(qreal points, bool bold) {
+    QTextCharFormat format;
+    format.setFontFamilies({fontFamily});
+    // Qt's ODF writer still looks for the family under its old property, else writes "Sans".
+    format.setProperty(QTextFormat::OldFontFamily, fontFamily);
+    format.setFontPointSize(points);
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    return format;
+}
+
+// The first block of a document takes the format; later ones start a block.
+void startBlock(QTextCursor& cursor, const QTextBlockFormat& format, const QTextCharFormat& text) {
+    if (cursor.document()->isEmpty()) {
+        cursor.setBlockFormat(format);
+        cursor.setBlockCharFormat(text);
+        cursor.setCharFormat(text);
+    } else {
+        cursor.insertBlock(format, text);
+    }
+}
+
+void appendHeader(QTextCursor& cursor, const SheetPlan& plan, int variant, bool newPage) {
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    if (newPage)
+        centred.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    startBlock(cursor, centred, textFormat(titlePoints, true));
+    cursor.insertText(plan.title);
+    centred.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+    if (plan.numberedVariants) {
+        centred.setTopMargin(formatLength(4));
+        startBlock(cursor, centred, textFormat(variantPoints, true));
+        cursor.insertText(
+            QString::fromUtf8(texts::fill(texts::variantTitle, {std::to_string(variant + 1)})));
+    }
+    QTextBlockFormat pupil;
+    pupil.setTopMargin(formatLength(14));
+    pupil.setBottomMargin(formatLength(10));
+    startBlock(cursor, pupil, textFormat(pupilLinePoints, false));
+    cursor.insertText(
+        QString::fromUtf8(texts::pupilLine.data(), qsizetype(texts::pupilLine.size())));
+}
+
+// The wording with its lines kept in one paragraph (so Writer keeps a task together), and no
+// control characters that an XML document cannot hold.
+QString printableText(const std::string& utf8) {
+    QString text = QString::fromStdString(utf8);
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    for (QChar& c : text) {
+        if (c == u'\n' || c == u'\r')
+            c = QChar::LineSeparator;
+        else if (c.unicode() < 0x20 && c != u'\t')
+            c = u' ';
+    }
+    return text;
+}
+
+// Writer keeps a task on one page by its keep-together property, which Qt writes for
+// non-breakable lines; Qt's own layout reads the same property as "never wrap", so the PDF,
+// which keeps tasks whole by itself, leaves it off.
+void appendTask(QTextCursor& cursor, int number, const QString& text, const QString& pictureName,
+                QSizeF pictureSize, bool keepTogether) {
+    QTextBlockFormat block;
+    block.setTopMargin(formatLength(taskGapPoints));
+    block.setNonBreakableLines(keepTogether);
+    startBlock(cursor, block, textFormat(bodyPoints, false));
+    cursor.insertText(QString::number(number) + QStringLiteral(". "), textFormat(bodyPoints, true));
+    cursor.insertText(text, textFormat(bodyPoints, false));
+    if (pictureName.isEmpty())
+        return;
+    QTextImageFormat picture;
+    picture.setName(pictureName);
+    picture.setWidth(pictureSize.width());
+    picture.setHeight(pictureSize.height());
+    if (!text.isEmpty())
+        cursor.insertText(QString(QChar::LineSeparator));
+    cursor.insertImage(picture);
+}
+
+QImage imageOf(Image image) {
+    const bool opaque = std::all_of(image.pixels.begin(), image.pixels.end(),
+                                    [](std::uint32_t pixel) { return pixel >> 24 == 0xFF; });
+    auto* pixels = new Pixels(std::move(image.pixels));
+    return QImage(
+        reinterpret_cast<uchar*>(pixels->data()), image.width, image.height,
+        qsizetype(image.width) * qsizetype(sizeof(std::uint32_t)),
+        opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32,
+        [](void* owned) { delete static_cast<Pixels*>(owned); }, pixels);
+}
+
+// The task's picture, or a null image when it has none or it cannot be read (then said).
+QImage pictureOf(int id, const std::string& value, const SheetReport& report) {
+    try {
+        return printableImage(value);
+    } catch (const std::exception& e) {
+        if (report.unreadablePicture)
+            report.unreadablePicture(id, e.what());
+        return QImage();
+    }
+}
+
+class Progress {
+public:
+    Progress(const SheetPlan& plan, const SheetReport& report)
+        : m_report(report) {
+        for (const auto& variant : plan.variants)
+            m_total += variant.size();
+    }
+    void taskDone() {
+        ++m_done;
+        if (m_report.progress)
+            m_report.progress(m_done, m_total);
+    }
+
+private:
+    const SheetReport& m_report;
+    std::size_t m_done = 0;
+    std::size_t m_total = 0;
+};
+
+// Keeps the file open for the writer; the descriptor stays ours to sync and close.
+class DescriptorDevice {
+public:
+    explicit DescriptorDevice(int fd) {
+        if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            throw WriteFailure(m_file.errorString().toStdString());
+    }
+    QFile* device() { return &m_file; }
+    void finish() {
+        if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
+            throw WriteFailure(m_file.errorString().toStdString());
+    }
+
+private:
+    QFile m_file;
+};
+
+// Paints the sheet with one small document per task, so memory holds one task and one page at a
+// time however long the sheet is. A task goes to the next page when the rest of this one cannot
+// hold it whole; only a task taller than a page is cut.
+class PdfPages {
+public:
+    PdfPages(QIODevice* device, const QString& title)
+        : m_writer(device) {
+        m_writer.setResolution(pdfResolution);
+        m_writer.setPageSize(QPageSize(QPageSize::A4));
+        m_writer.setPageMargins(pageMargins, QPageLayout::Millimeter);
+        m_writer.setTitle(title);
+        m_writer.setCreator(QStringLiteral("kvexdb"));
+        if (!m_painter.begin(&m_writer))
+            throw WriteFailure(std::strerror(EIO));
+        // Drawings are line art: JPEG would blur their lines and labels.
+        m_painter.setRenderHint(QPainter::LosslessImageRendering);
+        const QRect paintRect = m_writer.pageLayout().paintRectPixels(pdfResolution);
+        m_footer = pageNumberPoints * 2.2 * pdfResolution / pointsPerInch;
+        m_width = paintRect.width();
+        m_height = paintRect.height() - m_footer;
+    }
+
+    Units units() const { return {qreal(pdfResolution), m_width, m_height}; }
+
+    std::unique_ptr<QTextDocument> newDocument() {
+        auto document = std::make_unique<QTextDocument>();
+        document->documentLayout()->setPaintDevice(&m_writer);
+        document->setDocumentMargin(0);
+        document->setTextWidth(m_width);
+        return document;
+    }
+
+    // Places the document below what the page holds, gap apart, or on the next page.
+    void place(QTextDocument& document, qreal gap) {
+        const qreal height = document.size().height();
+        if (m_y > 0 && m_y + gap + height > m_height)
+            newPage();
+        else if (m_y > 0)
+            m_y += gap;
+        for (qreal shown = 0;;) {
+            const qreal room = m_height - m_y;
+            m_painter.save();
+            m_painter.translate(0, m_y - shown);
+            document.drawContents(&m_painter, QRectF(0, shown, m_width, room));
+            m_painter.restore();
+            if (height - shown <= room) {
+                m_y += height - shown;
+                return;
+            }
+            shown += room;
+            newPage();
+        }
+    }
+
+    void newPage() {
+        paintPageNumber();
+        m_writer.newPage();
+        m_y = 0;
+        ++m_page;
+    }
+
+    void finish() {
+        paintPageNumber();
+        m_painter.end();
+    }
+
+private:
+    void paintPageNumber() {
+        m_painter.save();
+        QFont font(fontFamily);
+        font.setPointSizeF(pageNumberPoints);
+        m_painter.setFont(font);
+        m_painter.drawText(QRectF(0, m_height, m_width, m_footer),
+                           Qt::AlignHCenter | Qt::AlignBottom, QString::number(m_page));
+        m_painter.restore();
+    }
+
+    QPdfWriter m_writer;
+    QPainter m_painter;
+    qreal m_width = 0;
+    qreal m_height = 0;
+    qreal m_footer = 0;
+    qreal m_y = 0;
+    int m_page = 1;
+};
+
+const QString pictureResource = QStringLiteral("picture");
+const QString taskScheme = QStringLiteral("task");
+
+// An ODT document whose pictures stay in the collection until the writer asks for each one, and
+// are let go again once written: the writer holds one picture at a time.
+class SheetDocument : public QTextDocument {
+public:
+    SheetDocument(Collection& collection, const SheetReport& report, Progress& progress)
+        : m_collection(collection)
+        , m_report(report)
+        , m_progress(progress) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type != QTextDocument::ImageResource || name.scheme() != taskScheme)
+            return {};
+        const int id = name.path().toInt();
+        QImage image = pictureOf(id, m_collection.content(id).picture, m_report);
+        m_progress.taskDone();
+        return image;
+    }
+
+private:
+    Collection& m_collection;
+    const SheetReport& m_report;
+    Progress& m_progress;
+};
+
+void copyInto(const QString& path, QIODevice& target) {
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        throw WriteFailure(source.errorString().toStdString());
+    QByteArray chunk(qsizetype(copyChunk), Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(chunk.data(), chunk.size());
+        if (read < 0)
+            throw WriteFailure(source.errorString().toStdString());
+        if (read == 0)
+            return;
+        if (target.write(chunk.constData(), read) != read)
+            throw WriteFailure(target.errorString().toStdString());
+    }
+}
+
+} // namespace
+
+QImage printableImage(std::string_view pictureValue) {
+    if (pictureValue.empty())
+        return QImage();
+    Image image = decodePicture(pictureValue);
+    if (image.isNull())
+        return QImage();
+    return imageOf(std::move(image));
+}
+
+void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
+                   const SheetReport& report) {
+    DescriptorDevice file(fd);
+    Progress progress(plan, report);
+    PdfPages pages(file.device(), plan.title);
+    const Units units = pages.units();
+    for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
+        if (variant > 0)
+            pages.newPage();
+        auto header = pages.newDocument();
+        QTextCursor headerCursor(header.get());
+        appendHeader(headerCursor, plan, int(variant), false);
+        pages.place(*header, 0);
+        int number = 0;
+        for (const int id : plan.variants[variant]) {
+            const Collection::Content content = collection.content(id);
+            auto task = pages.newDocument();
+            const QImage picture = pictureOf(id, content.picture, report);
+            if (!picture.isNull())
+                task->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
+            QTextCursor cursor(task.get());
+            appendTask(cursor, ++number, printableText(content.text),
+                       picture.isNull() ? QString() : pictureResource,
+                       units.pictureSize(picture.size()), false);
+            pages.place(*task, taskGapPoints * pdfResolution / pointsPerInch);
+            progress.taskDone();
+        }
+    }
+    pages.finish();
+    file.finish();
+}
+
+void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
+                   const SheetReport& report) {
+    DescriptorDevice file(fd);
+    Progress progress(plan, report);
+    const Units units{formatPixelsPerInch, odtTextWidthMm / mmPerInch * formatPixelsPerInch,
+                      odtTextHeightMm / mmPerInch * formatPixelsPerInch};
+    SheetDocument document(collection, report, progress);
+    QTextCursor cursor(&document);
+    for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
+        appendHeader(cursor, plan, int(variant), variant > 0);
+        int number = 0;
+        for (const int id : plan.variants[variant]) {
+            const Collection::Content content = collection.content(id);
+            // Read once here for its size and to say now if it cannot be read; the writer reads
+            // it again when it stores it.
+            const QImage picture = pictureOf(id, content.picture, report);
+            QUrl name;
+            if (!picture.isNull()) {
+                name.setScheme(taskScheme);
+                name.setPath(QString::number(id));
+            }
+            appendTask(cursor, ++number, printableText(content.text), name.toString(),
+                       units.pictureSize(picture.size()), true);
+            if (picture.isNull())
+                progress.taskDone();
+        }
+    }
+    // Qt's writer has no page numbers and marks keep-together in a form Writer ignores: the
+    // package it writes is mended in a private folder before it is copied into the file.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw WriteFailure(folder.errorString().toStdString());
+    const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
+    QFile package(packagePath);
+    if (!package.open(QIODevice::WriteOnly))
+        throw WriteFailure(package.errorString().toStdString());
+    QTextDocumentWriter writer(&package, "odf");
+    if (!writer.write(&document))
+        throw WriteFailure(package.errorString().toStdString());
+    package.close();
+    if (package.error() != QFileDevice::NoError)
+        throw WriteFailure(package.errorString().toStdString());
+    try {
+        finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints});
+    } catch (const Failure& e) {
+        throw WriteFailure(e.what());
+    }
+    copyInto(packagePath, *file.device());
+    file.finish();
+}
+
+} // namespace kordemon::kvexdb

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// What kvexdb list and kvexdb sheet tell the teacher. A "%1" stands for the value named.
+namespace kordemon::kvexdb::texts {
+
+inline constexpr std::string_view geometry = "геометрия";
+inline constexpr std::string_view algebra = "алгебра";
+inline constexpr std::string_view geometryInEnglish = "geometry";
+inline constexpr std::string_view algebraInEnglish = "algebra";
+inline constexpr std::string_view gradeSuffix = " класс";
+
+inline constexpr std::string_view badLevel =
+    "уровень задаётся числом от 0 до 5 или промежутком, например 2-4, а не «%1»";
+inline constexpr std::string_view badGrade = "класс задаётся числом от 7 до 11, а не «%1»";
+inline constexpr std::string_view badCode = "код предмета и класса — число от 1 до 8, а не «%1»";
+inline constexpr std::string_view badIds = "номера задач перечисляются через запятую, например "
+                                           "3,5,9, а не «%1»";
+inline constexpr std::string_view badRandom = "--random ждёт число задач больше нуля, а не «%1»";
+inline constexpr std::string_view badSeed = "--seed ждёт целое неотрицательное число, а не «%1»";
+inline constexpr std::string_view badVariants = "--variants ждёт число вариантов от 1 до 100, а "
+                                                "не «%1»";
+inline constexpr std::string_view unknownSubject =
+    "неизвестный предмет «%1»: в коллекции есть геометрия (7–11 класс) и алгебра (7–9 класс)";
+inline constexpr std::string_view noSuchGrade =
+    "у предмета «%1» нет такого класса: геометрия — 7–11 класс, алгебра — 7–9 класс";
+inline constexpr std::string_view emptyText = "--text ждёт слова, которые есть в условии задачи";
+
+inline constexpr std::string_view noTaskChosen =
+    "ни одна задача коллекции не подходит под выбор: задайте его шире";
+inline constexpr std::string_view idsNotFound = "в коллекции нет задач с ID %1";
+inline constexpr std::string_view fewerThanAsked =
+    "под выбор подходит задач: %1, на лист взяты все они";
+inline constexpr std::string_view variantsOverlap =
+    "под выбор подходит задач: %1, этого мало, чтобы варианты не повторяли задачи; повторы "
+    "распределены между вариантами поровну";
+
+inline constexpr std::string_view cannotOpen = "не удаётся открыть коллекцию %1: %2";
+inline constexpr std::string_view cannotCreate = "не удаётся создать файл %1: %2";
+inline constexpr std::string_view cannotWrite = "не удаётся записать файл %1: %2";
+inline constexpr std::string_view outputIsCollection =
+    "файл %1 — это сама коллекция; лист записывается в другой файл";
+inline constexpr std::string_view unknownFormat =
+    "формат листа задаётся расширением файла: .pdf или .odt, а не «%1»";
+inline constexpr std::string_view pictureUnreadable =
+    "рисунок задачи %1 не удаётся прочитать (%2): задача напечатана без рисунка";
+
+inline constexpr std::string_view defaultTitle = "Задачи";
+inline constexpr std::string_view variantTitle = "Вариант %1";
+inline constexpr std::string_view pupilLine =
+    "Фамилия, имя ______________________________   Класс ________   Дата ____________";
+inline constexpr std::string_view progress = "\rлист: задач готово %1 из %2";
+
+inline constexpr std::string_view listHeaderId = "ID";
+inline constexpr std::string_view listHeaderLevel = "Уровень";
+inline constexpr std::string_view listHeaderSubject = "Предмет и класс";
+inline constexpr std::string_view listHeaderText = "Условие";
+
+// The pattern with %1, %2... replaced by the values in order.
+inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string text;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const auto slot = std::size_t(i + 1 < pattern.size() ? pattern[i + 1] - '1' : -1);
+        if (pattern[i] == '%' && slot < values.size()) {
+            text += values.begin()[slot];
+            ++i;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
+}
+
+} // namespace kordemon::kvexdb::texts
