@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace kordemon {
@@ -344,6 +345,17 @@ std::int64_t readColorTable(std::string_view bytes, const Header& header, std::i
     return std::min<std::int64_t>(tableEnd, std::int64_t(bytes.size()));
 }
 
+// Where the file header says the pixels start, when that is plausible: at or after the end of
+// the headers and inside the value. Writers leave gaps there (row alignment, colour profiles) or
+// write a colour table shorter than the depth allows. Files with no usable offset keep the pixels
+// right after the colour table.
+std::optional<std::int64_t> placedPixelStart(std::string_view bytes, std::int64_t headersEnd) {
+    const std::int64_t offset = readU32(bytes, 10);
+    if (offset < headersEnd || offset >= std::int64_t(bytes.size()))
+        return std::nullopt;
+    return offset;
+}
+
 class RowTarget {
 public:
     RowTarget(Image& image, bool topDown)
@@ -517,11 +529,16 @@ Image decodeBmp(std::string_view bytes, std::int64_t byteLimit) {
     if (std::int64_t(bytes.size()) == fileHeaderSize) {
         return {};
     }
-    const Header header = readHeader(bytes);
+    Header header = readHeader(bytes);
     checkClaimedPicture(header, byteLimit);
     PixelFormat format;
     const std::int64_t tableStart = readMasks(bytes, header, format);
-    const std::int64_t pixelStart = readColorTable(bytes, header, tableStart, format);
+    const auto placed = placedPixelStart(bytes, tableStart);
+    if (placed)
+        header.colorCount =
+            std::min(header.colorCount, (*placed - tableStart) / header.colorEntrySize);
+    const std::int64_t tableEnd = readColorTable(bytes, header, tableStart, format);
+    const std::int64_t pixelStart = placed.value_or(tableEnd);
 
     Image image;
     image.width = int(header.width);
