@@ -1,5 +1,7 @@
 #include "PictureClipboard.h"
 
+#include "PictureMimeData.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -40,6 +42,8 @@ Image fromQImage(const QImage& source) {
 
 std::optional<Image> QtPictureClipboard::image() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (const auto* own = qobject_cast<const PictureMimeData*>(data))
+        return fromQImage(own->image());
     if (!data || !data->hasImage())
         return std::nullopt;
     const auto image = qvariant_cast<QImage>(data->imageData());
@@ -52,7 +56,7 @@ void QtPictureClipboard::setImage(const Image& image) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     if (!image.isNull())
-        clipboard->setImage(toQImage(image));
+        clipboard->setMimeData(new PictureMimeData(toQImage(image)));
 }
 
 } // namespace kordemon

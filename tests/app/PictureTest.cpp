@@ -49,11 +49,10 @@ QClipboard& clipboard() {
     return *QGuiApplication::clipboard();
 }
 
+// The picture as this program pastes it.
 QImage clipboardPicture() {
-    const QMimeData* data = clipboard().mimeData();
-    if (data == nullptr || !data->hasImage())
-        return {};
-    return qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_ARGB32);
+    const auto picture = kordemon::QtPictureClipboard().image();
+    return picture ? kordemon::toQImage(*picture) : QImage();
 }
 
 std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, int width) {
@@ -273,6 +272,26 @@ TEST_F(PictureTest, InsertFromClipboardStoresAPlainBmpThatCopiesBackEqual) {
     clipboard().clear();
     choose("N197");
     EXPECT_EQ(clipboardPicture(), pictureB);
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+// Other programs get the picture in exactly the formats encoded off the window's thread; Qt's
+// on-request conversions (every other image type) are never offered.
+TEST_F(PictureTest, CopiedPictureIsOfferedAsReadyBmpAndPng) {
+    edit();
+    m_form->Table1Dec.setAsString(bmpA);
+    choose("N197");
+    const QMimeData* data = clipboard().mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("image/jpeg")));
+    QTRY_COMPARE_WITH_TIMEOUT(data->formats().size(), 2, 10000);
+    EXPECT_EQ(data->formats(),
+              (QStringList{QStringLiteral("image/png"), QStringLiteral("image/bmp")}));
+    EXPECT_EQ(QImage::fromData(data->data(QStringLiteral("image/png")), "png")
+                  .convertToFormat(QImage::Format_ARGB32),
+              pictureA);
+    const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
+    EXPECT_EQ(shownBy(bmp.toStdString()), pictureA);
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
 
