@@ -544,6 +544,7 @@ Image decodeBmp(std::string_view bytes, std::int64_t byteLimit) {
     image.width = int(header.width);
     image.height = int(header.height);
     image.pixels.resize(std::size_t(header.width * header.height));
+    image.hasAlpha = format.alpha.mask != 0 && header.bitsPerPixel > 8;
     const RowTarget target(image, header.topDown);
     const std::string_view data = bytes.substr(std::size_t(pixelStart));
     if (header.compression == Rle8 || header.compression == Rle4) {

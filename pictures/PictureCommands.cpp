@@ -39,6 +39,7 @@ std::uint32_t overWhite(std::uint32_t pixel) {
 Image flattenedOntoWhite(Image image) {
     for (std::uint32_t& pixel : image.pixels)
         pixel = overWhite(pixel);
+    image.hasAlpha = false;
     return image;
 }
 

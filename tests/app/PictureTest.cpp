@@ -30,7 +30,7 @@ const QString keptText = QStringLiteral("kept on the clipboard");
 
 // An opaque picture whose pixels all differ, so a shift, a flip or a lost channel shows.
 QImage samplePicture(int width, int height, int blue) {
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb(x * 50, y * 70, blue));
@@ -288,7 +288,7 @@ TEST_F(PictureTest, CopiedPictureIsOfferedAsReadyBmpAndPng) {
     EXPECT_EQ(data->formats(),
               (QStringList{QStringLiteral("image/png"), QStringLiteral("image/bmp")}));
     EXPECT_EQ(QImage::fromData(data->data(QStringLiteral("image/png")), "png")
-                  .convertToFormat(QImage::Format_ARGB32),
+                  .convertToFormat(QImage::Format_RGB32),
               pictureA);
     const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
     EXPECT_EQ(shownBy(bmp.toStdString()), pictureA);
@@ -446,7 +446,7 @@ TEST_F(PictureTest, PasteStartsTheEditAndACommandWritingTheFieldDropsIt) {
 
 TEST_F(PictureTest, ViewDrawsThePictureFromTheTopLeftCorner) {
     storePicture(bmpA);
-    const QImage drawn = view()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage drawn = view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_GT(drawn.width(), pictureA.width());
     ASSERT_GT(drawn.height(), pictureA.height());
     EXPECT_EQ(drawn.copy(0, 0, pictureA.width(), pictureA.height()), pictureA);
