@@ -12,6 +12,10 @@
 #include <optional>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kordemon {
 namespace {
 
@@ -139,6 +143,34 @@ void decodeRow24(const std::uint8_t* src, std::uint32_t* dst, std::int64_t count
     }
 }
 
+#if defined(__x86_64__)
+// Four pixels per step: one unaligned 16-byte load, a byte shuffle that spreads the 12 colour
+// bytes over four 32-bit pixels, and the opaque alpha. A load reads 4 bytes past its pixels, so
+// the last pixels of the row are left to the plain loop.
+__attribute__((target("ssse3"))) void decodeRow24Ssse3(const std::uint8_t* src, std::uint32_t* dst,
+                                                       std::int64_t count,
+                                                       const PixelFormat& format) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(opaque));
+    std::int64_t x = 0;
+    for (; x + 6 <= count; x += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_shuffle_epi8(bytes, spread), alpha));
+    }
+    decodeRow24(src + 3 * x, dst + x, count - x, format);
+}
+#endif
+
+RowDecoder rowDecoder24() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) {
+        return decodeRow24Ssse3;
+    }
+#endif
+    return decodeRow24;
+}
+
 // Masks 0x00FF0000, 0x0000FF00, 0x000000FF and an alpha mask of 0xFF000000 or none.
 void decodeRow32Native(const std::uint8_t* src, std::uint32_t* dst, std::int64_t count,
                        const PixelFormat& format) {
@@ -185,7 +217,8 @@ bool isWholeByte(const Channel& channel) {
 
 RowDecoder selectDirectDecoder(int bitsPerPixel, const PixelFormat& format) {
     if (bitsPerPixel == 24) {
-        return decodeRow24;
+        static const RowDecoder fastest = rowDecoder24();
+        return fastest;
     }
     if (bitsPerPixel == 16) {
         return decodeMaskedRow<2>;
