@@ -21,9 +21,9 @@ for tool in Xvfb xdotool xclip sqlite3 python3 identify; do
 done
 
 work=$(mktemp -d)
-xvfb_pid="" app_pid="" probe_pid=""
+xvfb_pid="" app_pid="" probe_pid="" server_pid=""
 cleanup() {
-    for pid in $probe_pid $app_pid $xvfb_pid; do
+    for pid in $probe_pid $server_pid $app_pid $xvfb_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -75,16 +75,19 @@ sleep 1
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# The probe: one line per answer, "SENT_MS LATENCY_MS".
+# probe COMMAND...: runs COMMAND every 20 ms, one line per answer, "SENT_MS LATENCY_MS".
 probe() {
     while :; do
         local start
         start=$(now_ms)
-        xclip -o -selection clipboard -t TARGETS >/dev/null 2>&1 || true
+        "$@" >/dev/null 2>&1 || true
         echo "$start $(($(now_ms) - start))"
         sleep 0.02
     done
 }
+window_probe() { probe xclip -o -selection clipboard -t TARGETS; }
+# The X server alone answers this one: its delays are the server's and the machine's, not ours.
+server_probe() { probe xprop -root _NET_SUPPORTED; }
 
 # Functions' drop-down arrow, then "Изображение" → its fourth entry.
 menus_open() { (($(xdotool search --all --onlyvisible --pid "$app_pid" --name '' 2>/dev/null | wc -l) > 1)); }
@@ -99,15 +102,17 @@ copy_to_clipboard() {
 offers() { xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx "$1"; }
 
 # The probe's answers with the window idle, for the machine's own delays.
-probe >"$work/idle" &
+window_probe >"$work/idle" &
 probe_pid=$!
 sleep 3
 kill "$probe_pid"
 wait "$probe_pid" 2>/dev/null || true
 sort -k2,2n "$work/idle" | awk '{ v[NR] = $2 } END { printf "idle window: %d answers, median %d ms, longest %d ms\n", NR, v[int((NR + 1) / 2)], v[NR] }'
 
-probe >"$work/probe" &
+window_probe >"$work/probe" &
 probe_pid=$!
+server_probe >"$work/server" &
+server_pid=$!
 copied=$(now_ms)
 copy_to_clipboard
 wait_for 30 offers image/bmp
@@ -120,9 +125,12 @@ for type in image/png image/bmp; do
     echo "xclip -o -t $type: $(($(now_ms) - start)) ms, $(stat -c %s "$work/taken") bytes," \
         "$(identify -format '%wx%h' "$work/taken")"
 done
-kill "$probe_pid"
-wait "$probe_pid" 2>/dev/null || true
-probe_pid=""
-echo "the probe's five longest answers (ms after the copy was chosen: ms to answer):"
-sort -k2,2nr "$work/probe" | head -n 5 | awk -v t0="$copied" '{ printf "  %6d: %d\n", $1 - t0, $2 }'
-echo "answers: $(wc -l <"$work/probe")"
+kill "$probe_pid" "$server_pid"
+wait "$probe_pid" "$server_pid" 2>/dev/null || true
+probe_pid="" server_pid=""
+longest() {
+    echo "$1: $(wc -l <"$2") answers; the five longest (ms after the copy was chosen: ms):"
+    sort -k2,2nr "$2" | head -n 5 | awk -v t0="$copied" '{ printf "  %6d: %d\n", $1 - t0, $2 }'
+}
+longest "the window (TARGETS)" "$work/probe"
+longest "the X server alone (xprop -root)" "$work/server"

@@ -623,9 +623,14 @@ void appendIndexedRow(std::string& out, const std::uint32_t* row, int width, int
     }
 }
 
+// Pixels are stored little-endian, so a pixel's first 3 or 4 bytes are its BMP bytes.
 void appendDirectRow(std::string& out, const std::uint32_t* row, int width, int bitsPerPixel) {
-    for (int x = 0; x < width; ++x) {
-        appendLe(out, row[x], bitsPerPixel / 8);
+    const std::size_t pixelBytes = std::size_t(bitsPerPixel / 8);
+    const std::size_t start = out.size();
+    out.resize(start + pixelBytes * std::size_t(width));
+    char* dst = out.data() + start;
+    for (int x = 0; x < width; ++x, dst += pixelBytes) {
+        std::memcpy(dst, &row[x], pixelBytes);
     }
 }
 
