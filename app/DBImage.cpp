@@ -157,7 +157,7 @@ void TDBImage::pasteFromClipboard() {
         const auto image = kordemon::QtPictureClipboard().image();
         if (!image || !startEditing())
             return;
-        m_picture = kordemon::toQImage(*image);
+        m_picture = kordemon::toQImage(kordemon::flattenedOntoWhite(*image));
         m_pending = Pending::Pasted;
         update();
     });

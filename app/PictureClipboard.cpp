@@ -1,6 +1,7 @@
 #include "PictureClipboard.h"
 
 #include "Error.h"
+#include "PictureMimeData.h"
 #include "PictureTexts.h"
 
 #include <QClipboard>
@@ -17,14 +18,18 @@ QImage toQImage(const Image& image) {
 }
 
 // The decoded pixels become the image's buffer; the image frees them when its last copy goes.
+// An opaque picture is already in the format the views draw without converting; one with
+// transparency is premultiplied once here rather than on every paint.
 QImage toQImage(Image&& image) {
     if (image.isNull())
         return {};
     auto* pixels = new Pixels(std::move(image.pixels));
-    return QImage(
+    const QImage wrapped(
         reinterpret_cast<const uchar*>(pixels->data()), image.width, image.height,
-        qsizetype(image.width) * qsizetype(sizeof(std::uint32_t)), QImage::Format_ARGB32,
+        qsizetype(image.width) * qsizetype(sizeof(std::uint32_t)),
+        image.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32,
         [](void* owned) { delete static_cast<Pixels*>(owned); }, pixels);
+    return image.hasAlpha ? wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied) : wrapped;
 }
 
 Image fromQImage(const QImage& source) {
@@ -34,6 +39,7 @@ Image fromQImage(const QImage& source) {
     Image result;
     result.width = image.width();
     result.height = image.height();
+    result.hasAlpha = source.hasAlphaChannel();
     result.pixels.resize(std::size_t(result.width) * std::size_t(result.height));
     const auto rowBytes = static_cast<std::size_t>(result.width) * sizeof(std::uint32_t);
     for (int y = 0; y < result.height; ++y)
@@ -50,6 +56,8 @@ std::optional<Image> QtPictureClipboard::image() {
             throw Error(texts::cannotOpenClipboard);
     };
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (const auto* own = qobject_cast<const PictureMimeData*>(data))
+        return fromQImage(own->image());
     // One question for what the owner offers: Qt keeps a non-empty answer, but asks again, and
     // waits again, for every format it looks for when the owner did not answer.
     if (!data || data->formats().isEmpty()) {
@@ -70,7 +78,7 @@ void QtPictureClipboard::setImage(const Image& image) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     if (!image.isNull())
-        clipboard->setImage(toQImage(image));
+        clipboard->setMimeData(new PictureMimeData(toQImage(image)));
 }
 
 } // namespace kordemon

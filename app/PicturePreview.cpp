@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kordemon {
 
 namespace {
@@ -20,6 +22,8 @@ const QString previewTitle = QStringLiteral("Просмотр");
 const QString largerButton = QStringLiteral("Крупнее…");
 const QString sizeText = QStringLiteral("%1 × %2");
 constexpr int kPaneSize = 160;
+// The larger preview shows at least this many pixels along a small picture's longer side.
+constexpr int kLargerSide = 480;
 constexpr qint64 kLargestPreviewFile = 64 << 20;
 
 // Bitmaps go through our own decoder; icons through Qt's reader. Metafiles have no reader here.
@@ -44,6 +48,16 @@ QImage loadByExtension(const QString& path) {
         return reader.read();
     }
     return {};
+}
+
+// A small picture is shown enlarged by a whole factor, so its pixels stay crisp squares.
+QPixmap enlargedIfSmall(const QImage& picture) {
+    const int factor = std::max(1, kLargerSide / std::max(picture.width(), picture.height()));
+    const QImage shown = factor == 1
+                             ? picture
+                             : picture.scaled(picture.size() * factor, Qt::IgnoreAspectRatio,
+                                              Qt::FastTransformation);
+    return QPixmap::fromImage(shown);
 }
 
 } // namespace
@@ -85,12 +99,13 @@ void PicturePreview::showLarger() {
     QDialog window(this);
     window.setWindowTitle(previewTitle);
     auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(m_picture));
+    label->setPixmap(enlargedIfSmall(m_picture));
     auto* area = new QScrollArea(&window);
     area->setWidget(label);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(area);
-    window.resize(std::min(m_picture.width() + 40, 1000), std::min(m_picture.height() + 40, 800));
+    const QSize shown = label->pixmap().size();
+    window.resize(std::min(shown.width() + 40, 1000), std::min(shown.height() + 40, 800));
     window.exec();
 }
 

@@ -1,6 +1,11 @@
-// Our BMP decoder side by side with Qt's reader on the same bytes, and a memcpy of the decoded
-// size into an already-touched buffer as the floor. Prints the ratios after the usual output.
+// Our BMP decoder side by side with Qt's reader on the same bytes, each up to what the picture
+// view needs: a QImage it draws without converting (Format_RGB32 for an opaque picture,
+// Format_ARGB32_Premultiplied for one with transparency). Ours is the decoder and its hand-over
+// to the view; Qt's is its reader and the conversion from whatever format the reader chose. A
+// memcpy of the decoded size into an already-touched buffer is the floor. Prints the ratios
+// after the usual output.
 #include "Bmp.h"
+#include "PictureClipboard.h"
 
 #include <QImage>
 
@@ -264,17 +269,28 @@ std::vector<Case> makeCases() {
     };
 }
 
+QImage::Format paintFormat(const QImage& image) {
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+QImage oursReadyToDraw(const std::string& bytes) {
+    return kordemon::toQImage(kordemon::decodeBmp(bytes));
+}
+
+QImage qtReadyToDraw(const std::string& bytes) {
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "BMP");
+    return image.convertToFormat(paintFormat(image));
+}
+
 void checkDecodersAgree(const Case& c) {
-    const Image ours = kordemon::decodeBmp(c.bytes);
-    QImage qt;
-    if (!qt.loadFromData(reinterpret_cast<const uchar*>(c.bytes.data()), int(c.bytes.size()),
-                         "BMP")) {
+    const QImage ours = oursReadyToDraw(c.bytes);
+    const QImage qt = qtReadyToDraw(c.bytes);
+    if (qt.isNull()) {
         std::cerr << c.name << ": Qt cannot read it\n";
-        return;
-    }
-    qt = qt.convertToFormat(QImage::Format_ARGB32);
-    if (qt.width() != ours.width || qt.height() != ours.height ||
-        std::memcmp(qt.constBits(), ours.pixels.data(), ours.pixels.size() * 4) != 0) {
+    } else if (ours.format() != paintFormat(ours) || qt.format() != ours.format() ||
+               qt.convertToFormat(QImage::Format_ARGB32) !=
+                   ours.convertToFormat(QImage::Format_ARGB32)) {
         std::cerr << c.name << ": Qt decodes it differently\n";
     }
 }
@@ -283,15 +299,12 @@ void registerCase(const Case& c) {
     const std::int64_t outputBytes = std::int64_t(kordemon::decodeBmp(c.bytes).pixels.size()) * 4;
     benchmark::RegisterBenchmark((c.name + "/ours").c_str(), [&c](benchmark::State& state) {
         for (auto _ : state) {
-            benchmark::DoNotOptimize(kordemon::decodeBmp(c.bytes));
+            benchmark::DoNotOptimize(oursReadyToDraw(c.bytes).constBits());
         }
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((c.name + "/qt").c_str(), [&c](benchmark::State& state) {
         for (auto _ : state) {
-            QImage image;
-            image.loadFromData(reinterpret_cast<const uchar*>(c.bytes.data()), int(c.bytes.size()),
-                               "BMP");
-            benchmark::DoNotOptimize(image.constBits());
+            benchmark::DoNotOptimize(qtReadyToDraw(c.bytes).constBits());
         }
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(), [outputBytes](

@@ -25,6 +25,7 @@ void checkRoundTrip(const kordemon::Image& image) {
     for (auto& pixel : opaque.pixels) {
         pixel |= 0xFF000000;
     }
+    opaque.hasAlpha = false;
     if (kordemon::decodeBmp(kordemon::encodeBmp(opaque, 24)) != opaque) {
         std::abort();
     }

@@ -9,7 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kordemon {
 namespace {
@@ -138,6 +143,34 @@ void decodeRow24(const std::uint8_t* src, std::uint32_t* dst, std::int64_t count
     }
 }
 
+#if defined(__x86_64__)
+// Four pixels per step: one unaligned 16-byte load, a byte shuffle that spreads the 12 colour
+// bytes over four 32-bit pixels, and the opaque alpha. A load reads 4 bytes past its pixels, so
+// the last pixels of the row are left to the plain loop.
+__attribute__((target("ssse3"))) void decodeRow24Ssse3(const std::uint8_t* src, std::uint32_t* dst,
+                                                       std::int64_t count,
+                                                       const PixelFormat& format) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(opaque));
+    std::int64_t x = 0;
+    for (; x + 6 <= count; x += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_shuffle_epi8(bytes, spread), alpha));
+    }
+    decodeRow24(src + 3 * x, dst + x, count - x, format);
+}
+#endif
+
+RowDecoder rowDecoder24() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) {
+        return decodeRow24Ssse3;
+    }
+#endif
+    return decodeRow24;
+}
+
 // Masks 0x00FF0000, 0x0000FF00, 0x000000FF and an alpha mask of 0xFF000000 or none.
 void decodeRow32Native(const std::uint8_t* src, std::uint32_t* dst, std::int64_t count,
                        const PixelFormat& format) {
@@ -184,7 +217,8 @@ bool isWholeByte(const Channel& channel) {
 
 RowDecoder selectDirectDecoder(int bitsPerPixel, const PixelFormat& format) {
     if (bitsPerPixel == 24) {
-        return decodeRow24;
+        static const RowDecoder fastest = rowDecoder24();
+        return fastest;
     }
     if (bitsPerPixel == 16) {
         return decodeMaskedRow<2>;
@@ -342,6 +376,17 @@ std::int64_t readColorTable(std::string_view bytes, const Header& header, std::i
             readLe(bytes, tableStart + i * header.colorEntrySize, 3) | opaque;
     }
     return std::min<std::int64_t>(tableEnd, std::int64_t(bytes.size()));
+}
+
+// Where the file header says the pixels start, when that is plausible: at or after the end of
+// the headers and inside the value. Writers leave gaps there (row alignment, colour profiles) or
+// write a colour table shorter than the depth allows. Files with no usable offset keep the pixels
+// right after the colour table.
+std::optional<std::int64_t> placedPixelStart(std::string_view bytes, std::int64_t headersEnd) {
+    const std::int64_t offset = readU32(bytes, 10);
+    if (offset < headersEnd || offset >= std::int64_t(bytes.size()))
+        return std::nullopt;
+    return offset;
 }
 
 class RowTarget {
@@ -517,16 +562,22 @@ Image decodeBmp(std::string_view bytes, std::int64_t byteLimit) {
     if (std::int64_t(bytes.size()) == fileHeaderSize) {
         return {};
     }
-    const Header header = readHeader(bytes);
+    Header header = readHeader(bytes);
     checkClaimedPicture(header, byteLimit);
     PixelFormat format;
     const std::int64_t tableStart = readMasks(bytes, header, format);
-    const std::int64_t pixelStart = readColorTable(bytes, header, tableStart, format);
+    const auto placed = placedPixelStart(bytes, tableStart);
+    if (placed)
+        header.colorCount =
+            std::min(header.colorCount, (*placed - tableStart) / header.colorEntrySize);
+    const std::int64_t tableEnd = readColorTable(bytes, header, tableStart, format);
+    const std::int64_t pixelStart = placed.value_or(tableEnd);
 
     Image image;
     image.width = int(header.width);
     image.height = int(header.height);
     image.pixels.resize(std::size_t(header.width * header.height));
+    image.hasAlpha = format.alpha.mask != 0 && header.bitsPerPixel > 8;
     const RowTarget target(image, header.topDown);
     const std::string_view data = bytes.substr(std::size_t(pixelStart));
     if (header.compression == Rle8 || header.compression == Rle4) {
@@ -572,9 +623,14 @@ void appendIndexedRow(std::string& out, const std::uint32_t* row, int width, int
     }
 }
 
+// Pixels are stored little-endian, so a pixel's first 3 or 4 bytes are its BMP bytes.
 void appendDirectRow(std::string& out, const std::uint32_t* row, int width, int bitsPerPixel) {
-    for (int x = 0; x < width; ++x) {
-        appendLe(out, row[x], bitsPerPixel / 8);
+    const std::size_t pixelBytes = std::size_t(bitsPerPixel / 8);
+    const std::size_t start = out.size();
+    out.resize(start + pixelBytes * std::size_t(width));
+    char* dst = out.data() + start;
+    for (int x = 0; x < width; ++x, dst += pixelBytes) {
+        std::memcpy(dst, &row[x], pixelBytes);
     }
 }
 

@@ -24,11 +24,13 @@ template <typename T> struct DefaultInitAllocator : std::allocator<T> {
 
 using Pixels = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
 
-// A decoded picture: 0xAARRGGBB pixels, rows from the top down, no padding.
+// A decoded picture: 0xAARRGGBB pixels, rows from the top down, no padding. Without hasAlpha
+// every pixel's alpha is 0xFF, so the pixels can be drawn as they are.
 struct Image {
     int width = 0;
     int height = 0;
     Pixels pixels;
+    bool hasAlpha = false;
 
     bool isNull() const { return width == 0 || height == 0; }
     bool operator==(const Image&) const = default;

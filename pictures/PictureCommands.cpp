@@ -4,8 +4,6 @@
 #include "PictureTexts.h"
 #include "Table.h"
 
-#include <algorithm>
-
 namespace kordemon {
 
 namespace {
@@ -25,10 +23,28 @@ void insertPictureFromFile(TTable& table, PictureDialog& dialog, PlainMessage& m
         message.showMessage(texts::tryAgain);
 }
 
+namespace {
+
+std::uint32_t overWhite(std::uint32_t pixel) {
+    const std::uint32_t alpha = pixel >> 24;
+    const auto channel = [&](int shift) {
+        const std::uint32_t value = (pixel >> shift) & 0xFF;
+        return (value * alpha + 255 * (255 - alpha) + 127) / 255 << shift;
+    };
+    return 0xFF000000 | channel(16) | channel(8) | channel(0);
+}
+
+} // namespace
+
+Image flattenedOntoWhite(Image image) {
+    for (std::uint32_t& pixel : image.pixels)
+        pixel = overWhite(pixel);
+    image.hasAlpha = false;
+    return image;
+}
+
 std::string bitmapFileOf(const Image& image) {
-    const bool opaque = std::all_of(image.pixels.begin(), image.pixels.end(),
-                                    [](std::uint32_t pixel) { return pixel >> 24 == 0xFF; });
-    return encodeBmp(image, opaque ? 24 : 32);
+    return encodeBmp(flattenedOntoWhite(image), 24);
 }
 
 void insertPictureFromClipboard(TTable& table, PictureClipboard& clipboard) {

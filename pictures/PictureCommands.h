@@ -43,7 +43,10 @@ void copyPictureToFile(TTable& table, PictureDialog& dialog);
 // "Скопировать в буфер": the picture value decoded from its first byte onto the clipboard.
 void copyPictureToClipboard(TTable& table, PictureClipboard& clipboard);
 
-// The encoding a clipboard bitmap is stored in: 24 bits, or 32 when it has transparency.
+// A picture with transparency as it looks on white paper: every viewer shows the same.
+Image flattenedOntoWhite(Image image);
+
+// The encoding a clipboard bitmap is stored in: 24 bits, flattened onto white.
 std::string bitmapFileOf(const Image& image);
 
 } // namespace kordemon

@@ -1,6 +1,7 @@
 #include "Table.h"
 
 #include "Error.h"
+#include "NamedFile.h"
 #include "TextCodec.h"
 #include "Texts.h"
 
@@ -57,14 +58,6 @@ bool isIntegerFamily(const std::string& declaredType) {
 
 bool isBlobFamily(const std::string& declaredType) {
     return containsAny(upper(declaredType), {"TEXT", "CLOB", "MEMO", "BLOB", "GRAPHIC"});
-}
-
-// The system's text for an errno value, without trailing blanks and full stops.
-std::string systemText(int error) {
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
 }
 
 std::string sqlText(const unsigned char* text) {
@@ -238,56 +231,19 @@ void TField::LoadFromFile(const std::string& fileName) {
     m_table.writeValue(m_index, {bytes.empty(), 0, std::move(bytes)});
 }
 
-namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-} // namespace
-
-// Writes beside the target and renames over it, so a failed write never leaves a damaged file.
+// Written as careful editors do (see writeNamedFile): a failed write never leaves a damaged
+// file where the old one could be kept, and links, owner and read-only marks are respected.
 void TField::SaveToFile(const std::string& fileName) const {
-    const std::string bytes = AsString();
     const auto cannotCreate = [&](const std::string& reason) {
         return Error(fillIn(texts::cannotCreateFile, {fileName, reason}));
     };
-    struct stat existing {};
-    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode))
-        throw cannotCreate(S_ISDIR(existing.st_mode) ? systemText(EISDIR) : texts::notRegularFile);
-    if (m_table.ownsFile(fileName))
-        throw cannotCreate(texts::isTaskTable);
-
-    std::string temporary = fileName + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        throw cannotCreate(systemText(errno));
-    ::fchmod(
-        fd, exists ? (existing.st_mode & 07777) : 0666 & ~[] {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            return mask;
-        }());
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temporary.c_str());
-        throw Error(texts::streamWriteError);
-    }
-    if (::rename(temporary.c_str(), fileName.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw cannotCreate(systemText(error));
-    }
+    const auto notTheTaskTable = [&](const struct stat& target) -> std::optional<std::string> {
+        if (m_table.ownsFile(target) || m_table.ownsFile(fileName))
+            return texts::isTaskTable;
+        return std::nullopt;
+    };
+    writeNamedFile(fileName, AsString(), notTheTaskTable,
+                   {cannotCreate, [] { return Error(texts::streamWriteError); }});
 }
 
 void TField::LoadFromStream(TMemoryStream& stream) {

@@ -32,7 +32,7 @@ const QString keptText = QStringLiteral("kept on the clipboard");
 
 // An opaque picture whose pixels all differ, so a shift, a flip or a lost channel shows.
 QImage samplePicture(int width, int height, int blue) {
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb(x * 50, y * 70, blue));
@@ -51,11 +51,10 @@ QClipboard& clipboard() {
     return *QGuiApplication::clipboard();
 }
 
+// The picture as this program pastes it.
 QImage clipboardPicture() {
-    const QMimeData* data = clipboard().mimeData();
-    if (data == nullptr || !data->hasImage())
-        return {};
-    return qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_ARGB32);
+    const auto picture = kordemon::QtPictureClipboard().image();
+    return picture ? kordemon::toQImage(*picture) : QImage();
 }
 
 std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, int width) {
@@ -278,6 +277,26 @@ TEST_F(PictureTest, InsertFromClipboardStoresAPlainBmpThatCopiesBackEqual) {
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
 
+// Other programs get the picture in exactly the formats encoded off the window's thread; Qt's
+// on-request conversions (every other image type) are never offered.
+TEST_F(PictureTest, CopiedPictureIsOfferedAsReadyBmpAndPng) {
+    edit();
+    m_form->Table1Dec.setAsString(bmpA);
+    choose("N197");
+    const QMimeData* data = clipboard().mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("image/jpeg")));
+    QTRY_COMPARE_WITH_TIMEOUT(data->formats().size(), 2, 10000);
+    EXPECT_EQ(data->formats(),
+              (QStringList{QStringLiteral("image/png"), QStringLiteral("image/bmp")}));
+    EXPECT_EQ(QImage::fromData(data->data(QStringLiteral("image/png")), "png")
+                  .convertToFormat(QImage::Format_RGB32),
+              pictureA);
+    const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
+    EXPECT_EQ(shownBy(bmp.toStdString()), pictureA);
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
 TEST_F(PictureTest, CopyToClipboardDecodesFromTheFirstByte) {
     struct Case {
         const char* name;
@@ -429,7 +448,7 @@ TEST_F(PictureTest, PasteStartsTheEditAndACommandWritingTheFieldDropsIt) {
 
 TEST_F(PictureTest, ViewDrawsThePictureFromTheTopLeftCorner) {
     storePicture(bmpA);
-    const QImage drawn = view()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage drawn = view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_GT(drawn.width(), pictureA.width());
     ASSERT_GT(drawn.height(), pictureA.height());
     EXPECT_EQ(drawn.copy(0, 0, pictureA.width(), pictureA.height()), pictureA);

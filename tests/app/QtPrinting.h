@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -17,4 +18,11 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
         *out << ' ';
     }
     *out << '}';
+}
+
+inline void PrintTo(const QImage& image, std::ostream* out) {
+    if (image.isNull())
+        *out << "null image";
+    else
+        *out << image.width() << "x" << image.height() << " image, format " << image.format();
 }

@@ -15,7 +15,7 @@ kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 shift 3
 
-for tool in Xvfb setxkbmap xdotool xwininfo xclip import identify sqlite3; do
+for tool in Xvfb setxkbmap xdotool xwininfo xclip import identify compare sqlite3; do
     if ! command -v "$tool" >/dev/null; then
         echo "e2e: $tool is not installed (./test.sh installs it)" >&2
         exit 1
@@ -499,8 +499,38 @@ scenario_unanswered_clipboard() {
     expect_exit 0
 }
 
+readonly -a COPY_TO_CLIPBOARD=(Down Down Down Down Right Down Down Down Return) # "Изображение" → …
+
+# offers TYPE: the clipboard's owner lists TYPE among its targets.
+offers() { xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx "$1"; }
+
+# Another program takes the first task's picture, copied with "Скопировать в буфер", as PNG and
+# as BMP; both are that picture, and nothing else is offered.
+scenario_picture_to_other_program() {
+    task_folder picture_to_other_program --sample
+    sqlite3 "$db" "SELECT writefile('$dir/stored.bmp', Dec) FROM Kvex WHERE ID = 1" >/dev/null
+    local size
+    size=$(identify -format '%wx%h' "$dir/stored.bmp")
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    choose_function "$window" "${COPY_TO_CLIPBOARD[@]}"
+    wait_for "image/png on the clipboard" 20 offers image/png
+    wait_for "image/bmp on the clipboard" 20 offers image/bmp
+    local targets
+    targets=$(xclip -o -selection clipboard -t TARGETS | grep '^image/' | sort | tr '\n' ' ')
+    [[ $targets == "image/bmp image/png " ]] || fail "offered $targets"
+    for type in png bmp; do
+        xclip -o -selection clipboard -t "image/$type" >"$dir/taken.$type"
+        local got
+        got=$(identify -format '%m %wx%h' "$dir/taken.$type")
+        [[ $got == "${type^^}"*" $size" ]] || fail "image/$type gave $got" # BMP may read BMP3
+        [[ $(compare -metric AE "$dir/stored.bmp" "$dir/taken.$type" null: 2>&1) == 0 ]] ||
+            fail "image/$type differs from the stored picture"
+    done
+}
+
 all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
-    hostile_clipboard unanswered_clipboard)
+    hostile_clipboard unanswered_clipboard picture_to_other_program)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 

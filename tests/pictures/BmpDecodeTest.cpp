@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@ namespace {
 using test::appendLe;
 using test::BmpShape;
 using test::buildBmp;
+using test::buildPixels;
 using test::bytes;
 
 constexpr const char* notValid = "Bitmap image is not valid";
@@ -296,6 +298,23 @@ std::string claimedHugeFile() {
     return file;
 }
 
+// The file with `gap` bytes between its colour table and its pixels, `dropped` colour table
+// entries left out, and the file header's offset field set to `offset` (where the pixels now
+// start when no offset is given).
+std::string withPixelsMoved(const BmpShape& shape, std::size_t gap, std::size_t dropped = 0,
+                            std::optional<std::uint32_t> offset = {}) {
+    const std::string file = buildBmp(shape);
+    const std::size_t pixelStart = file.size() - buildPixels(shape).size();
+    const std::size_t tableEnd = pixelStart - 4 * dropped;
+    std::string moved =
+        file.substr(0, tableEnd) + std::string(gap, '\x5A') + file.substr(pixelStart);
+    std::string field;
+    appendLe(field, std::uint32_t(moved.size()), 4);
+    appendLe(field, 0, 4);
+    appendLe(field, offset.value_or(std::uint32_t(tableEnd + gap)), 4);
+    return moved.replace(2, 12, field);
+}
+
 TEST(BmpDecode, failureTexts) {
     struct Case {
         const char* name;
@@ -361,11 +380,16 @@ TEST(BmpDecode, failureTexts) {
              s.rows.clear();
          }),
          readError},
-        {"colour count 0xFFFFFFFF", changed([](BmpShape& s) {
-             s.bitsPerPixel = 8;
-             s.colorsUsed = 0xFFFFFFFF;
-             s.palette = {1, 2};
-         }),
+        {"colour count 0xFFFFFFFF without a pixel offset",
+         withPixelsMoved(
+             [] {
+                 BmpShape s = validSpec();
+                 s.bitsPerPixel = 8;
+                 s.colorsUsed = 0xFFFFFFFF;
+                 s.palette = {1, 2};
+                 return s;
+             }(),
+             0, 0, 0u),
          readError},
     };
     for (const Case& c : cases) {
@@ -390,15 +414,34 @@ TEST(BmpDecode, paletteIndexPastTheTableIsBlack) {
     EXPECT_EQ(decodeBmp(buildBmp(shape)).pixels, opaqueAll({0x445566, 0, 0}));
 }
 
-TEST(BmpDecode, pixelOffsetFieldIsIgnored) {
-    const std::string file = buildBmp(validSpec());
-    const Image expected = decodeBmp(file);
-    for (const std::uint32_t offset : {0u, 20u, 0xFFFFFFu}) {
-        std::string moved = file;
-        std::string field;
-        appendLe(field, offset, 4);
-        moved.replace(10, 4, field);
-        EXPECT_EQ(decodeBmp(moved), expected) << "offset " << offset;
+TEST(BmpDecode, pixelOffsetPlacesThePixelsWhenPlausible) {
+    const BmpShape paletted = depthSpec(depthCases()[2], 40, false);
+    const BmpShape direct = depthSpec(depthCases()[4], 108, true);
+    BmpShape shortTable = paletted;
+    shortTable.rows = {bytes({0, 1, 1}), bytes({1, 0, 0})};
+    const Image shortExpected{3, 2, opaqueAll({0, 0x010101, 0x010101, 0x010101, 0, 0})};
+    const BmpShape rle = rleSpec(1, 4, 1, bytes({4, 2, 0, 1}));
+    struct Case {
+        const char* name;
+        std::string file;
+        Image expected;
+    };
+    const std::vector<Case> cases{
+        {"gap after the colour table", withPixelsMoved(paletted, 6), decodeBmp(buildBmp(paletted))},
+        {"gap before direct pixels", withPixelsMoved(direct, 2), decodeBmp(buildBmp(direct))},
+        {"gap before run-length data", withPixelsMoved(rle, 3), decodeBmp(buildBmp(rle))},
+        {"colour table shorter than the depth allows", withPixelsMoved(shortTable, 0, 254),
+         shortExpected},
+        {"offset 0 keeps the pixels after the table", withPixelsMoved(paletted, 0, 0, 0u),
+         decodeBmp(buildBmp(paletted))},
+        {"offset inside the headers is ignored", withPixelsMoved(direct, 0, 0, 20u),
+         decodeBmp(buildBmp(direct))},
+        {"offset past the end is ignored", withPixelsMoved(direct, 0, 0, 0xFFFFFFu),
+         decodeBmp(buildBmp(direct))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeBmp(c.file), c.expected);
     }
 }
 

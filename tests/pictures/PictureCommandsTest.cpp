@@ -120,6 +120,23 @@ TEST_F(PictureFileTest, UnreadableFileIsReportedAndThePictureKept) {
     EXPECT_EQ(m_table.Dec().AsString(), "BMold");
 }
 
+class ScriptedClipboard : public PictureClipboard {
+public:
+    std::optional<Image> image() override { return held; }
+    void setImage(const Image& image) override { held = image; }
+    std::optional<Image> held;
+};
+
+TEST_F(PictureFileTest, PastedTransparencyIsStoredFlattenedOntoWhite) {
+    ScriptedClipboard clipboard;
+    clipboard.held = Image{4, 1, {0xFFFF0000, 0x00000000, 0x80000000, 0x4000FF00}};
+    m_table.Edit();
+    insertPictureFromClipboard(m_table, clipboard);
+    const std::string stored = m_table.Dec().AsString();
+    EXPECT_EQ(stored[28], 24) << "stored without an alpha channel";
+    EXPECT_EQ(decodeBmp(stored).pixels, (Pixels{0xFFFF0000, 0xFFFFFFFF, 0xFF7F7F7F, 0xFFBFFFBF}));
+}
+
 // The paint command against a recorded process host.
 class RecordedHost : public ProcessHost {
 public:

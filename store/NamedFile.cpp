@@ -1,0 +1,234 @@
+#include "NamedFile.h"
+
+#include "Texts.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace kordemon {
+
+std::string systemText(int error) {
+    std::string text = std::strerror(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    void reset(int fd) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+struct OpenedTarget {
+    Descriptor fd;
+    struct stat info {};
+    bool created = false;
+};
+
+// Opens without truncating; O_NONBLOCK keeps a FIFO swapped in after the first look from
+// blocking the window.
+int openExisting(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int createNew(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+// A dangling symlink makes its target, as the user asked for that name.
+int createThroughLink(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+std::string notWritableReason(const struct stat& info) {
+    return S_ISDIR(info.st_mode) ? systemText(EISDIR) : texts::notRegularFile;
+}
+
+void openTarget(const std::string& path, const TargetCheck& check, const NamedFileErrors& errors,
+                OpenedTarget& target) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+        throw errors.cannotCreate(notWritableReason(before));
+    int fd = openExisting(path);
+    if (fd < 0 && errno == ENOENT) {
+        fd = createNew(path);
+        target.created = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            fd = createThroughLink(path);
+    }
+    if (fd < 0)
+        throw errors.cannotCreate(systemText(errno));
+    target.fd.reset(fd);
+    if (::fstat(fd, &target.info) != 0)
+        throw errors.cannotCreate(systemText(errno));
+    std::optional<std::string> objection;
+    if (!S_ISREG(target.info.st_mode))
+        objection = notWritableReason(target.info);
+    else if (check)
+        objection = check(target.info);
+    if (objection) {
+        if (target.created)
+            ::unlink(path.c_str());
+        throw errors.cannotCreate(*objection);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+// The folder and the name of the file the opened descriptor is, when the name still leads there.
+struct Location {
+    Descriptor folder;
+    std::string name;
+};
+
+bool locate(const std::string& path, const struct stat& target, Location& location) {
+    std::array<char, PATH_MAX> resolved{};
+    if (!::realpath(path.c_str(), resolved.data()))
+        return false;
+    const std::string full = resolved.data();
+    const std::size_t slash = full.rfind('/');
+    const std::string folder = slash == 0 ? "/" : full.substr(0, slash);
+    location.name = full.substr(slash + 1);
+    location.folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat there {};
+    return location.folder.valid() &&
+           ::fstatat(location.folder.get(), location.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           sameInode(there, target);
+}
+
+// A short unpredictable name, so any name the system accepts for the target works beside it.
+std::string temporaryName() {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<unsigned char, 10> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
+        std::abort();
+    std::string name = ".";
+    for (unsigned char byte : random)
+        name += kLetters[byte % (sizeof kLetters - 1)];
+    return name;
+}
+
+Descriptor createTemporary(const Location& location, std::string& name) {
+    for (;;) {
+        name = temporaryName();
+        const int fd = ::openat(location.folder.get(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return Descriptor(fd);
+    }
+}
+
+enum class Replaced { Done, NotPossible };
+
+// The temporary file takes the target's permissions (never set-id bits) and group, so the
+// replacement looks like the file it replaces.
+bool matchTarget(int fd, const struct stat& target) {
+    if (::fchmod(fd, target.st_mode & 0777) != 0)
+        return false;
+    return target.st_gid == ::getegid() || ::fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0;
+}
+
+Replaced replaceThroughTemporary(const std::string& path, OpenedTarget& target,
+                                 const ContentWriter& writer, const NamedFileErrors& errors) {
+    if (target.info.st_nlink != 1 || target.info.st_uid != ::geteuid())
+        return Replaced::NotPossible;
+    Location location;
+    if (!locate(path, target.info, location))
+        return Replaced::NotPossible;
+    std::string name;
+    Descriptor temporary = createTemporary(location, name);
+    if (!temporary.valid())
+        return Replaced::NotPossible;
+    const auto removeTemporary = [&] { ::unlinkat(location.folder.get(), name.c_str(), 0); };
+    if (!matchTarget(temporary.get(), target.info)) {
+        removeTemporary();
+        return Replaced::NotPossible;
+    }
+    const bool written = writer(temporary.get()) && ::fsync(temporary.get()) == 0;
+    if (!temporary.close() || !written) {
+        removeTemporary();
+        if (target.created)
+            ::unlinkat(location.folder.get(), location.name.c_str(), 0);
+        throw errors.writeFailed();
+    }
+    if (::renameat(location.folder.get(), name.c_str(), location.folder.get(),
+                   location.name.c_str()) != 0) {
+        removeTemporary();
+        return Replaced::NotPossible;
+    }
+    ::fsync(location.folder.get());
+    return Replaced::Done;
+}
+
+void writeInPlace(OpenedTarget& target, const ContentWriter& writer,
+                  const NamedFileErrors& errors) {
+    const int fd = target.fd.get();
+    const bool written = ::ftruncate(fd, 0) == 0 && writer(fd) && ::fsync(fd) == 0;
+    if (!target.fd.close() || !written)
+        throw errors.writeFailed();
+}
+
+} // namespace
+
+bool writeAllBytes(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void writeNamedFile(const std::string& path, const ContentWriter& writer, const TargetCheck& check,
+                    const NamedFileErrors& errors) {
+    OpenedTarget target;
+    openTarget(path, check, errors, target);
+    if (replaceThroughTemporary(path, target, writer, errors) == Replaced::NotPossible)
+        writeInPlace(target, writer, errors);
+}
+
+void writeNamedFile(const std::string& path, std::string_view bytes, const TargetCheck& check,
+                    const NamedFileErrors& errors) {
+    writeNamedFile(
+        path, [bytes](int fd) { return writeAllBytes(fd, bytes); }, check, errors);
+}
+
+} // namespace kordemon

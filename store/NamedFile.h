@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Error.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace kordemon {
+
+// Writes the content into an open file descriptor; false when a write failed.
+using ContentWriter = std::function<bool(int fd)>;
+
+// The caller's own objection to the opened target (for example "it is our own database"),
+// or nothing when it may be written.
+using TargetCheck = std::function<std::optional<std::string>(const struct stat& target)>;
+
+// How the caller words its two failures: the file cannot be opened for writing (with the
+// system's reason), and a write after that failed.
+struct NamedFileErrors {
+    std::function<Error(const std::string& reason)> cannotCreate;
+    std::function<Error()> writeFailed;
+};
+
+// Writes a file the user named, as careful editors do. The name is opened for writing first,
+// without truncating, so symlinks are followed and the user's right to write that very file is
+// checked. A regular file with one link, owned by the user, in a folder the user may write (or a
+// new file) is replaced through a temporary file beside it, so a failed write keeps the old
+// content whole; anything else (a hard link, another user's file, a file in a folder the user
+// cannot write) is written in place, so links, owner and group survive.
+void writeNamedFile(const std::string& path, const ContentWriter& writer, const TargetCheck& check,
+                    const NamedFileErrors& errors);
+
+void writeNamedFile(const std::string& path, std::string_view bytes, const TargetCheck& check,
+                    const NamedFileErrors& errors);
+
+// Writes all bytes, retrying short writes; false when a write failed.
+bool writeAllBytes(int fd, std::string_view bytes);
+
+// The system's text for an errno value, without trailing blanks and full stops.
+std::string systemText(int error);
+
+} // namespace kordemon

@@ -1,0 +1,283 @@
+#include "NamedFile.h"
+#include "TaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kordemon;
+using kordemon::testing::readFile;
+using kordemon::testing::TemporaryFolder;
+using kordemon::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Permissions matter only for a user without root's overrides: as root the write runs in a child
+// that has become this user; otherwise the test's own user writes and rows needing a second
+// owner are skipped.
+constexpr uid_t kUnprivileged = 65534;
+const bool kAsRoot = ::geteuid() == 0;
+const uid_t kWriter = kAsRoot ? kUnprivileged : ::geteuid();
+const gid_t kWriterGroup = kAsRoot ? kUnprivileged : ::getegid();
+constexpr uid_t kOtherUser = 0;
+constexpr gid_t kOtherGroup = 0;
+
+struct stat statOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+}
+
+void makeFile(const fs::path& path, mode_t mode, uid_t owner, gid_t group) {
+    writeFile(path, "old");
+    if (::chown(path.c_str(), owner, group) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot prepare " + path.string());
+}
+
+void makeFolder(const fs::path& path, mode_t mode, uid_t owner) {
+    fs::create_directories(path);
+    if (::chown(path.c_str(), owner, kAsRoot ? owner : static_cast<gid_t>(-1)) != 0 ||
+        ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot prepare " + path.string());
+}
+
+// Writes "new" into the path as the writer, with umask 022; the error text, or "" on success.
+std::string writeAsTheUser(const fs::path& path) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::umask(022);
+        if (kAsRoot && (::setgroups(0, nullptr) != 0 ||
+                        ::setresgid(kWriterGroup, kWriterGroup, kWriterGroup) != 0 ||
+                        ::setresuid(kWriter, kWriter, kWriter) != 0))
+            ::_exit(2);
+        std::string result;
+        try {
+            writeNamedFile(path.string(), "new", {},
+                           {[](const std::string& reason) { return Error("cannot: " + reason); },
+                            [] { return Error("write failed"); }});
+        } catch (const Error& error) {
+            result = error.what();
+        }
+        const bool sent = writeAllBytes(channel[1], result);
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the writing child failed");
+    return result;
+}
+
+// The layout every case starts from: the user's own folder, a folder everyone may write, a
+// sticky one like /tmp, and another user's folder.
+struct Place {
+    explicit Place(const fs::path& root)
+        : mine(root / "mine")
+        , shared(root / "shared")
+        , sticky(root / "sticky")
+        , locked(root / "locked") {
+        makeFolder(root.parent_path(), 0755, ::geteuid());
+        makeFolder(root, 0755, ::geteuid());
+        makeFolder(mine, 0755, kWriter);
+        makeFolder(shared, 0777, kOtherUser);
+        makeFolder(sticky, 01777, kOtherUser);
+        makeFolder(locked, 0755, kAsRoot ? kOtherUser : kWriter);
+    }
+    fs::path mine, shared, sticky, locked;
+};
+
+// A path of exactly 4,095 characters, the longest the system takes, in a folder of the user's.
+fs::path longestPath(const fs::path& start) {
+    std::string folder = start.string();
+    while (4095 - folder.size() - 1 > 255)
+        folder += "/" + std::string(200, 'd');
+    makeFolder(folder, 0755, kWriter);
+    return fs::path(folder) / std::string(4095 - folder.size() - 1, 'n');
+}
+
+struct Case {
+    const char* name;
+    bool needsOtherUser;
+    // Prepares the files and gives the name to write to.
+    std::function<fs::path(const Place&)> prepare;
+    std::string expectedError;
+    // Checks the files after the write.
+    std::function<void(const Place&, const fs::path&)> verify;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void expectContent(const fs::path& path, const std::string& content) {
+    EXPECT_EQ(readFile(path), content) << path;
+}
+
+void expectOwner(const fs::path& path, uid_t owner, gid_t group) {
+    EXPECT_EQ(statOf(path).st_uid, owner) << path;
+    EXPECT_EQ(statOf(path).st_gid, group) << path;
+}
+
+void expectMode(const fs::path& path, mode_t mode) {
+    EXPECT_EQ(statOf(path).st_mode & 07777, mode) << path;
+}
+
+const Case kCases[] = {
+    {"NewFileGetsTheUmask", false, [](const Place& p) { return p.mine / "new.bmp"; }, "",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "new");
+         expectMode(written, 0644);
+         expectOwner(written, kWriter, kWriterGroup);
+     }},
+    {"OwnFileIsReplacedWithItsMode", false,
+     [](const Place& p) {
+         makeFile(p.mine / "own.bmp", 0600, kWriter, kWriterGroup);
+         return p.mine / "own.bmp";
+     },
+     "",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "new");
+         expectMode(written, 0600);
+     }},
+    {"ReadOnlyFileIsRefused", false,
+     [](const Place& p) {
+         makeFile(p.mine / "ro.bmp", 0444, kWriter, kWriterGroup);
+         return p.mine / "ro.bmp";
+     },
+     "cannot: Permission denied",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "old");
+         expectMode(written, 0444);
+     }},
+    {"OtherUsersFileInSharedFolderIsRefused", true,
+     [](const Place& p) {
+         makeFile(p.shared / "theirs.bmp", 0640, kOtherUser, kOtherGroup);
+         return p.shared / "theirs.bmp";
+     },
+     "cannot: Permission denied",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "old");
+         expectOwner(written, kOtherUser, kOtherGroup);
+     }},
+    {"SymlinkWritesItsTarget", false,
+     [](const Place& p) {
+         makeFile(p.mine / "target.bmp", 0644, kWriter, kWriterGroup);
+         fs::create_symlink("target.bmp", p.mine / "link.bmp");
+         return p.mine / "link.bmp";
+     },
+     "",
+     [](const Place& p, const fs::path& written) {
+         EXPECT_TRUE(fs::is_symlink(written));
+         expectContent(p.mine / "target.bmp", "new");
+     }},
+    {"HardLinkStaysOneFile", false,
+     [](const Place& p) {
+         makeFile(p.mine / "a.bmp", 0644, kWriter, kWriterGroup);
+         fs::create_hard_link(p.mine / "a.bmp", p.mine / "b.bmp");
+         return p.mine / "a.bmp";
+     },
+     "",
+     [](const Place& p, const fs::path& written) {
+         expectContent(written, "new");
+         expectContent(p.mine / "b.bmp", "new");
+         EXPECT_EQ(statOf(written).st_nlink, 2u);
+     }},
+    {"OtherUsersWritableFileKeepsItsOwner", true,
+     [](const Place& p) {
+         makeFile(p.shared / "open.bmp", 0666, kOtherUser, kOtherGroup);
+         return p.shared / "open.bmp";
+     },
+     "",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "new");
+         expectOwner(written, kOtherUser, kOtherGroup);
+     }},
+    {"OwnFileKeepsAGroupTheUserIsNotIn", true,
+     [](const Place& p) {
+         makeFile(p.mine / "group.bmp", 0664, kWriter, kOtherGroup);
+         return p.mine / "group.bmp";
+     },
+     "",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "new");
+         expectOwner(written, kWriter, kOtherGroup);
+     }},
+    {"SetIdBitsAreNotCarriedOntoNewContent", false,
+     [](const Place& p) {
+         makeFile(p.mine / "tool", 06755, kWriter, kWriterGroup);
+         return p.mine / "tool";
+     },
+     "",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "new");
+         expectMode(written, 0755);
+     }},
+    {"WritableFileInAFolderTheUserCannotWrite", true,
+     [](const Place& p) {
+         makeFile(p.locked / "mine.bmp", 0644, kWriter, kWriterGroup);
+         return p.locked / "mine.bmp";
+     },
+     "", [](const Place&, const fs::path& written) { expectContent(written, "new"); }},
+    {"OtherUsersWritableFileInStickyFolder", true,
+     [](const Place& p) {
+         makeFile(p.sticky / "open.bmp", 0666, kOtherUser, kOtherGroup);
+         return p.sticky / "open.bmp";
+     },
+     "",
+     [](const Place&, const fs::path& written) {
+         expectContent(written, "new");
+         expectOwner(written, kOtherUser, kOtherGroup);
+     }},
+    {"LongestName", false,
+     [](const Place& p) {
+         makeFile(p.mine / std::string(255, 'n'), 0644, kWriter, kWriterGroup);
+         return p.mine / std::string(255, 'n');
+     },
+     "", [](const Place&, const fs::path& written) { expectContent(written, "new"); }},
+    {"LongestPathOfAnExistingFile", false,
+     [](const Place& p) {
+         const fs::path path = longestPath(p.mine);
+         makeFile(path, 0644, kWriter, kWriterGroup);
+         return path;
+     },
+     "", [](const Place&, const fs::path& written) { expectContent(written, "new"); }},
+    {"LongestPathOfANewFile", false, [](const Place& p) { return longestPath(p.mine); }, "",
+     [](const Place&, const fs::path& written) { expectContent(written, "new"); }},
+};
+
+class NamedFileTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NamedFileTest, WritesTheNamedFileAsCarefulEditorsDo) {
+    const Case& c = GetParam();
+    if (c.needsOtherUser && !kAsRoot)
+        GTEST_SKIP() << "preparing another user's file needs root";
+    TemporaryFolder temporary;
+    const Place place(temporary.path() / "place");
+    const fs::path target = c.prepare(place);
+    EXPECT_EQ(writeAsTheUser(target), c.expectedError);
+    c.verify(place, target);
+    for (const auto& entry : fs::directory_iterator(fs::canonical(target.parent_path())))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "stray " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NamedFileTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
