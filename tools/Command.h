@@ -27,5 +27,6 @@ public:
 
 // Each subcommand lives in a file of its own and is listed in kvexdb.cpp's command table.
 int runInit(Arguments arguments);
+int runImportParadox(Arguments arguments);
 
 } // namespace kordemon::kvexdb

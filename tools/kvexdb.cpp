@@ -18,12 +18,17 @@ struct Command {
 
 constexpr std::array commands{
     Command{"init", runInit},
+    Command{"import-paradox", runImportParadox},
 };
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
 
   init FILE            create FILE (kordemon reads it as Kvex.db) with the empty task table
   init --sample FILE   the same, filled with a sample collection of school tasks
+  import-paradox OLD.db NEW.db [--encoding cp1251|cp866]
+                       bring the old program's collection (OLD.db with its .MB file beside
+                       it) over into NEW.db; texts are read in the table's code page unless
+                       --encoding names one; OLD.db is only read
 
 An existing FILE is never overwritten.
 )";
