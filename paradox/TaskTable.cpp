@@ -20,6 +20,7 @@ constexpr std::size_t recordCountAt = 0x06;
 constexpr std::size_t firstBlockAt = 0x0E;
 constexpr std::size_t fieldCountAt = 0x21;
 constexpr std::size_t encryptionAt = 0x25;
+constexpr std::uint32_t encryptionMovedMark = 0xFF00FF00;
 constexpr std::size_t versionAt = 0x39;
 constexpr std::size_t autoIncAt = 0x49;
 constexpr std::size_t indexUpdateRequiredAt = 0x4F;
@@ -150,7 +151,11 @@ TableHeader readTableHeader(const ByteSource& table) {
     const std::size_t fieldsAt = extended ? extendedHeaderEnd : baseHeaderEnd;
     if (fieldsAt > head.size())
         throw FormatError(texts::notParadoxTable);
-    if (le32(&head[encryptionAt]) != 0 || (extended && le32(&head[extendedEncryptionAt]) != 0))
+    // Paradox 4 and later mark the old field as unused and keep the key in the data header.
+    std::uint32_t encryption = le32(&head[encryptionAt]);
+    if (extended && encryption == encryptionMovedMark)
+        encryption = le32(&head[extendedEncryptionAt]);
+    if (encryption != 0)
         throw FormatError(texts::encrypted);
 
     header.blockSize = blockSizeCode * 1024u;

@@ -20,6 +20,8 @@ KORDEMON_BUILD_PACKAGES=(
 KORDEMON_TEST_PACKAGES=(
     clang libclang-rt-14-dev
     sqlite3
+    # Debian's Paradox library: a second writer and reader of old task tables for the tests
+    pxlib-dev
     xvfb xauth xdotool xclip x11-utils imagemagick
 )
 

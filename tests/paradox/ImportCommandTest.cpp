@@ -1,6 +1,7 @@
 // The real kvexdb binary on temporary folders, its new collections checked with SQLite directly.
 #include "OldTasks.h"
 #include "ParadoxBuilder.h"
+#include "Pxlib.h"
 #include "Table.h"
 #include "TaskFile.h"
 #include "TextCodec.h"
@@ -114,6 +115,16 @@ TEST_F(ImportCommandTest, ImportsEveryTaskFieldForFieldAndLeavesTheOldTableAlone
     EXPECT_EQ(readFile(oldTable()), files.table);
     EXPECT_EQ(readFile(m_folder / "Kvex.MB"), files.blobs);
     EXPECT_EQ(namesIn(m_folder.path()), (std::set<std::string>{"Kvex.db", "Kvex.MB", "new.db"}));
+}
+
+TEST_F(ImportCommandTest, ImportsATableThatPxlibWrote) {
+    std::vector<OldRecord> tasks = sampleOldTasks();
+    for (std::int32_t i = 0; i < 700; ++i)
+        tasks.push_back({100 + i, cp1251Memo(std::size_t(i % 300)), i % 6, -i, std::nullopt});
+    writeWithPxlib(oldTable(), tasks);
+    const Outcome run = kvexdb({"import-paradox", oldTable().string(), newFile().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    expectImported(tasks, CodePage::Windows1251);
 }
 
 TEST_F(ImportCommandTest, TheNewFileOpensAsACollection) {

@@ -257,13 +257,15 @@ inline ParadoxFiles buildParadoxTable(const std::vector<OldRecord>& records,
     putLe(table, 0x10, static_cast<std::uint32_t>(chain.back()), 2);
     putLe(table, 0x21, static_cast<std::uint32_t>(fields.size()), 2);
     putLe(table, 0x23, 1, 2);
+    const bool extended = layout.versionId >= 5;
     if (layout.encrypted)
         putLe(table, 0x25, 0x12345678, 4);
+    else if (extended)
+        putLe(table, 0x25, 0xFF00FF00, 4);
     table[0x39] = static_cast<char>(layout.versionId);
     putLe(table, 0x49, layout.lastAutoInc, 4);
     putLe(table, 0x4D, layout.freeBlocks ? static_cast<std::uint32_t>(dataBlocks + 1) : 0, 2);
     table[0x4F] = layout.rebuildNeeded ? 1 : 0;
-    const bool extended = layout.versionId >= 5;
     if (extended) {
         putLe(table, 0x58, 0x0100u | layout.versionId, 2);
         putLe(table, 0x5A, 0x0100u | layout.versionId, 2);

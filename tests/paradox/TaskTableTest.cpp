@@ -2,6 +2,7 @@
 #include "FormatError.h"
 #include "OldTasks.h"
 #include "ParadoxBuilder.h"
+#include "ReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -12,32 +13,6 @@ using paradox::FormatError;
 using paradox::MemorySource;
 using paradox::OldTask;
 using paradox::TaskTableReader;
-
-std::vector<OldTask> readAll(const ParadoxFiles& files) {
-    const MemorySource table(files.table);
-    const MemorySource blobs(files.blobs);
-    const TaskTableReader reader(table, &blobs);
-    std::vector<OldTask> tasks;
-    reader.forEachTask([&](const OldTask& task) { tasks.push_back(task); });
-    return tasks;
-}
-
-// An empty blob is stored as no blob at all.
-std::optional<std::string> stored(const std::optional<std::string>& value) {
-    return value && !value->empty() ? value : std::nullopt;
-}
-
-void expectSameTasks(const std::vector<OldRecord>& written, const std::vector<OldTask>& read) {
-    ASSERT_EQ(read.size(), written.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        SCOPED_TRACE("record " + std::to_string(i));
-        EXPECT_EQ(read[i].id, written[i].id);
-        EXPECT_EQ(read[i].text, stored(written[i].text));
-        EXPECT_EQ(read[i].level, written[i].level);
-        EXPECT_EQ(read[i].subjectCode, written[i].subjectCode);
-        EXPECT_EQ(read[i].picture, stored(written[i].picture));
-    }
-}
 
 struct LayoutCase {
     const char* name;
