@@ -1,15 +1,13 @@
 // The real kvexdb binary on temporary folders, its new collections checked with SQLite directly.
+#include "KvexdbRun.h"
 #include "OldTasks.h"
 #include "ParadoxBuilder.h"
-#include "Pxlib.h"
 #include "Table.h"
 #include "TaskFile.h"
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <set>
 
 namespace kordemon::testing {
@@ -17,45 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int exitCode;
-    std::string output;
-};
-
-std::string quoted(const std::string& argument) {
-    std::string result = "'";
-    for (char c : argument)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
-Outcome kvexdb(const std::vector<std::string>& arguments) {
-    std::string command = quoted(KVEXDB_PATH);
-    for (const std::string& argument : arguments)
-        command += " " + quoted(argument);
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    Outcome run{-1, {}};
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        run.output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-std::string nullable(const std::optional<std::int32_t>& value) {
-    return value ? std::to_string(*value) : "NULL";
-}
-
-std::string nullable(const std::optional<std::string>& value) {
-    return value && !value->empty() ? *value : "NULL";
 }
 
 class ImportCommandTest : public ::testing::Test {
@@ -71,24 +35,8 @@ protected:
         return kvexdb(arguments);
     }
 
-    // Every field of every task, compared byte for byte with what the old table held.
     void expectImported(const std::vector<OldRecord>& tasks, CodePage codePage) {
-        RawDb db(newFile());
-        ASSERT_EQ(db.scalar("SELECT count(*) FROM Kvex"), std::to_string(tasks.size()));
-        for (const OldRecord& task : tasks) {
-            const std::string where = " FROM Kvex WHERE ID = " + std::to_string(*task.id);
-            SCOPED_TRACE("ID " + std::to_string(*task.id));
-            const std::string text =
-                task.text && !task.text->empty() ? codePageToUtf8(*task.text, codePage) : "NULL";
-            EXPECT_EQ(db.scalar("SELECT Kvex" + where), text);
-            EXPECT_EQ(db.scalar("SELECT Level" + where), nullable(task.level));
-            EXPECT_EQ(db.scalar("SELECT Pr" + where), nullable(task.subjectCode));
-            EXPECT_EQ(db.scalar("SELECT Dec" + where), nullable(task.picture));
-            EXPECT_EQ(db.scalar("SELECT typeof(Dec) IN ('blob', 'null') AND typeof(Kvex) IN "
-                                "('text', 'null')" +
-                                where),
-                      "1");
-        }
+        expectImportedFile(newFile(), tasks, codePage);
     }
 
     void expectRefused(const Outcome& run, const std::string& reason) {
@@ -115,16 +63,6 @@ TEST_F(ImportCommandTest, ImportsEveryTaskFieldForFieldAndLeavesTheOldTableAlone
     EXPECT_EQ(readFile(oldTable()), files.table);
     EXPECT_EQ(readFile(m_folder / "Kvex.MB"), files.blobs);
     EXPECT_EQ(namesIn(m_folder.path()), (std::set<std::string>{"Kvex.db", "Kvex.MB", "new.db"}));
-}
-
-TEST_F(ImportCommandTest, ImportsATableThatPxlibWrote) {
-    std::vector<OldRecord> tasks = sampleOldTasks();
-    for (std::int32_t i = 0; i < 700; ++i)
-        tasks.push_back({100 + i, cp1251Memo(std::size_t(i % 300)), i % 6, -i, std::nullopt});
-    writeWithPxlib(oldTable(), tasks);
-    const Outcome run = kvexdb({"import-paradox", oldTable().string(), newFile().string()});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    expectImported(tasks, CodePage::Windows1251);
 }
 
 TEST_F(ImportCommandTest, TheNewFileOpensAsACollection) {

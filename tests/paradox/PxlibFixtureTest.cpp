@@ -1,5 +1,6 @@
 // Tables that pxlib wrote, read by our reader; and our reader checked against pxlib's.
 #include "FormatError.h"
+#include "KvexdbRun.h"
 #include "OldTasks.h"
 #include "Pxlib.h"
 #include "ReadBack.h"
@@ -57,6 +58,18 @@ TEST(PxlibFixtureTest, RefusesATableThatPxlibEncrypted) {
     } catch (const paradox::FormatError& e) {
         EXPECT_STREQ(e.what(), paradox::texts::encrypted);
     }
+}
+
+TEST(PxlibFixtureTest, KvexdbImportsATableThatPxlibWrote) {
+    const TemporaryFolder folder;
+    std::vector<OldRecord> tasks = sampleOldTasks();
+    for (std::int32_t i = 0; i < 700; ++i)
+        tasks.push_back({100 + i, cp1251Memo(std::size_t(i % 300)), i % 6, -i, std::nullopt});
+    writeWithPxlib(folder / "Kvex.db", tasks);
+    const Outcome run =
+        kvexdb({"import-paradox", (folder / "Kvex.db").string(), (folder / "new.db").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    expectImportedFile(folder / "new.db", tasks, CodePage::Windows1251);
 }
 
 struct CrossCase {
