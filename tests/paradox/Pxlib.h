@@ -60,33 +60,40 @@ struct PxlibOptions {
     const char* password = nullptr;
 };
 
-// The old table's five fields, as the old program defined them: ID, Kvex (M1), Level, Dec, Pr.
-inline void writeWithPxlib(const std::filesystem::path& table, const std::vector<OldRecord>& tasks,
-                           const PxlibOptions& options = {}) {
-    PxDocument document;
-    pxdoc_t* px = document.get();
-    const char* names[] = {"ID", "Kvex", "Level", "Dec", "Pr"};
-    const int types[] = {pxfAutoInc, pxfMemoBLOb, pxfShort, pxfGraphic, pxfShort};
-    const int sizes[] = {4, 11, 2, 10, 2};
-    auto* fields = static_cast<pxfield_t*>(px->malloc(px, 5 * sizeof(pxfield_t), "fields"));
-    for (int i = 0; i < 5; ++i) {
-        fields[i].px_fname = static_cast<char*>(px->malloc(px, std::strlen(names[i]) + 1, "name"));
-        std::strcpy(fields[i].px_fname, names[i]);
-        fields[i].px_ftype = static_cast<char>(types[i]);
-        fields[i].px_flen = sizes[i];
-        fields[i].px_fdc = 0;
+// Writes the old table's five fields as the old program defined them: ID, Kvex (M1), Level, Dec,
+// Pr; one record at a time.
+class PxlibTableWriter {
+public:
+    explicit PxlibTableWriter(const std::filesystem::path& table,
+                              const PxlibOptions& options = {}) {
+        pxdoc_t* px = m_document.get();
+        const char* names[] = {"ID", "Kvex", "Level", "Dec", "Pr"};
+        const int types[] = {pxfAutoInc, pxfMemoBLOb, pxfShort, pxfGraphic, pxfShort};
+        const int sizes[] = {4, 11, 2, 10, 2};
+        auto* fields = static_cast<pxfield_t*>(px->malloc(px, 5 * sizeof(pxfield_t), "fields"));
+        for (int i = 0; i < 5; ++i) {
+            fields[i].px_fname =
+                static_cast<char*>(px->malloc(px, std::strlen(names[i]) + 1, "name"));
+            std::strcpy(fields[i].px_fname, names[i]);
+            fields[i].px_ftype = static_cast<char>(types[i]);
+            fields[i].px_flen = sizes[i];
+            fields[i].px_fdc = 0;
+        }
+        if (PX_create_file(px, fields, 5, table.c_str(), pxfFileTypNonIndexDB) < 0)
+            throw std::runtime_error("pxlib cannot create " + table.string());
+        PX_set_parameter(px, "tablename", "Kvex");
+        if (options.password)
+            PX_set_parameter(px, "password", options.password);
+        PX_set_value(px, "codepage", static_cast<float>(options.codePage));
+        std::filesystem::path blobs = table;
+        blobs.replace_extension(".MB");
+        if (PX_set_blob_file(px, blobs.c_str()) < 0)
+            throw std::runtime_error("pxlib cannot create " + blobs.string());
+        PxDocument::throwIfReported();
     }
-    if (PX_create_file(px, fields, 5, table.c_str(), pxfFileTypNonIndexDB) < 0)
-        throw std::runtime_error("pxlib cannot create " + table.string());
-    PX_set_parameter(px, "tablename", "Kvex");
-    if (options.password)
-        PX_set_parameter(px, "password", options.password);
-    PX_set_value(px, "codepage", static_cast<float>(options.codePage));
-    std::filesystem::path blobs = table;
-    blobs.replace_extension(".MB");
-    if (PX_set_blob_file(px, blobs.c_str()) < 0)
-        throw std::runtime_error("pxlib cannot create " + blobs.string());
-    for (const OldRecord& task : tasks) {
+
+    void put(const OldRecord& task) {
+        pxdoc_t* px = m_document.get();
         char record[29] = {};
         if (task.id)
             PX_put_data_long(px, record, 4, *task.id);
@@ -102,8 +109,18 @@ inline void writeWithPxlib(const std::filesystem::path& table, const std::vector
             PX_put_data_short(px, record + 27, 2, static_cast<short>(*task.subjectCode));
         if (PX_put_record(px, record) < 0)
             throw std::runtime_error("pxlib cannot write a record");
+        PxDocument::throwIfReported();
     }
-    PxDocument::throwIfReported();
+
+private:
+    PxDocument m_document;
+};
+
+inline void writeWithPxlib(const std::filesystem::path& table, const std::vector<OldRecord>& tasks,
+                           const PxlibOptions& options = {}) {
+    PxlibTableWriter writer(table, options);
+    for (const OldRecord& task : tasks)
+        writer.put(task);
 }
 
 namespace pxlib_reading {
