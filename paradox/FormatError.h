@@ -17,8 +17,8 @@ inline constexpr const char* truncated = "файл обрезан: данных 
 inline constexpr const char* notParadoxTable = "это не таблица Paradox или её заголовок повреждён";
 inline constexpr const char* unknownVersion = "неизвестная версия таблицы Paradox";
 inline constexpr const char* encrypted =
-    "таблица защищена паролем; снимите пароль в старой программе (Database Desktop: "
-    "Utilities > Restructure > Password) и повторите";
+    "таблица защищена паролем; снимите пароль в старой программе или в Database Desktop и "
+    "повторите";
 inline constexpr const char* fieldMissing = "в таблице нет поля ";
 inline constexpr const char* fieldOfOtherKind = "поле другого вида: ";
 inline constexpr const char* damagedFieldList = "список полей таблицы повреждён";
