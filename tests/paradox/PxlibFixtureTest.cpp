@@ -103,6 +103,10 @@ ParadoxLayout layoutWith(void (*change)(ParadoxLayout&)) {
 INSTANTIATE_TEST_SUITE_P(
     Paradox, CrossCheckTest,
     ::testing::Values(CrossCase{"Paradox7PaddedBlobFile", {}},
+                      CrossCase{"Paradox3", layoutWith([](ParadoxLayout& l) { l.versionId = 3; })},
+                      CrossCase{"Paradox4OneKiBBlocks", layoutWith([](ParadoxLayout& l) {
+                                    l.versionId = 9, l.blockSizeCode = 1;
+                                })},
                       CrossCase{"Paradox5Cp866", layoutWith([](ParadoxLayout& l) {
                                     l.versionId = 10, l.codePage = 866;
                                 })},
