@@ -158,21 +158,19 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-void bindOptionalInt(sqlite3_stmt* statement, int column, const std::optional<std::int32_t>& v) {
-    if (v)
-        sqlite3_bind_int(statement, column, *v);
-    else
-        sqlite3_bind_null(statement, column);
+int bindOptionalInt(sqlite3_stmt* statement, int column, const std::optional<std::int32_t>& v) {
+    return v ? sqlite3_bind_int(statement, column, *v) : sqlite3_bind_null(statement, column);
 }
 
-void bindOptionalBytes(sqlite3_stmt* statement, int column, const std::optional<std::string>& v,
-                       bool asText) {
+// A value beyond SQLite's length limit fails here with SQLite's own "too big" error.
+int bindOptionalBytes(sqlite3_stmt* statement, int column, const std::optional<std::string>& v,
+                      bool asText) {
     if (!v)
-        sqlite3_bind_null(statement, column);
-    else if (asText)
-        sqlite3_bind_text(statement, column, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
-    else
-        sqlite3_bind_blob(statement, column, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
+        return sqlite3_bind_null(statement, column);
+    if (asText)
+        return sqlite3_bind_text64(statement, column, v->data(), v->size(), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    return sqlite3_bind_blob64(statement, column, v->data(), v->size(), SQLITE_STATIC);
 }
 
 // Work longer than a second shows how far it got, on a terminal only.
@@ -236,7 +234,7 @@ constexpr const char* startSequenceSql =
 void keepOldNumbering(Connection& db, std::uint32_t lastAutoInc) {
     for (const char* sql : {raiseSequenceSql, startSequenceSql}) {
         const auto statement = db.prepare(sql);
-        sqlite3_bind_int64(statement.get(), 1, lastAutoInc);
+        db.check(sqlite3_bind_int64(statement.get(), 1, lastAutoInc));
         db.check(sqlite3_step(statement.get()));
     }
 }
@@ -255,11 +253,11 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Con
         if (task.text)
             text = codePageToUtf8(*task.text, codePage);
         if (keepsId)
-            sqlite3_bind_int(statement, 1, *task.id);
-        bindOptionalBytes(statement, 2, text, true);
-        bindOptionalInt(statement, 3, task.level);
-        bindOptionalInt(statement, 4, task.subjectCode);
-        bindOptionalBytes(statement, 5, task.picture, false);
+            db.check(sqlite3_bind_int(statement, 1, *task.id));
+        db.check(bindOptionalBytes(statement, 2, text, true));
+        db.check(bindOptionalInt(statement, 3, task.level));
+        db.check(bindOptionalInt(statement, 4, task.subjectCode));
+        db.check(bindOptionalBytes(statement, 5, task.picture, false));
         db.check(sqlite3_step(statement));
         db.check(sqlite3_reset(statement));
         ++summary.tasks;
