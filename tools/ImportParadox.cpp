@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -293,8 +294,15 @@ public:
         const int fd = ::mkstemp(name.data());
         if (fd < 0)
             throw Failure(target.string() + ": " + std::strerror(errno));
-        ::close(fd);
         m_path = name;
+        // mkstemp makes the file private; a new collection gets the mode any new file would.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const int changed = ::fchmod(fd, 0666 & ~mask);
+        const int error = errno;
+        ::close(fd);
+        if (changed != 0)
+            throw Failure(target.string() + ": " + std::strerror(error));
     }
     ~PendingFile() {
         if (m_path.empty())

@@ -7,6 +7,7 @@
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -63,6 +64,11 @@ TEST_F(ImportCommandTest, ImportsEveryTaskFieldForFieldAndLeavesTheOldTableAlone
     EXPECT_EQ(readFile(oldTable()), files.table);
     EXPECT_EQ(readFile(m_folder / "Kvex.MB"), files.blobs);
     EXPECT_EQ(namesIn(m_folder.path()), (std::set<std::string>{"Kvex.db", "Kvex.MB", "new.db"}));
+    // The mode any new file gets under the test's umask, not the private one of a temporary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(newFile()).permissions(),
+              static_cast<fs::perms>(0666 & ~mask) & fs::perms::mask);
 }
 
 TEST_F(ImportCommandTest, TheNewFileOpensAsACollection) {
