@@ -22,6 +22,8 @@ KORDEMON_BUILD_PACKAGES=(
 KORDEMON_TEST_PACKAGES=(
     clang libclang-rt-14-dev
     sqlite3
+    # Debian's Paradox library: a second writer and reader of old task tables for the tests
+    pxlib-dev
     xvfb xauth xdotool xclip x11-utils imagemagick
     # setxkbmap: puts the Russian layout beside the US one, so that xdotool can type Cyrillic
     x11-xkb-utils
@@ -71,8 +73,8 @@ kordemon_build() {
 # The code that reads outside bytes (task tables, pictures), built again with AddressSanitizer and
 # UBSan by the asan preset, and the tests that run it there.
 KORDEMON_SANITIZED_TARGETS=(kordemon_bmp_fuzz_replay kordemon_pictures_tests picture_commands_tests store_tests
-    kvexdb_choice_tests)
-KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade)'
+    kvexdb_choice_tests kordemon_paradox_fuzz_replay paradox_tests)
+KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade|paradox_fuzz_corpus_replay|TaskTableTest|Paradox/(LayoutTest|RefusalTest))'
 
 kordemon_build_sanitized() {
     kordemon_say "building the sanitized tests in $KORDEMON_ROOT/build-asan"

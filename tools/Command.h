@@ -30,5 +30,6 @@ int runInit(Arguments arguments);
 int runConvert(Arguments arguments);
 int runList(Arguments arguments);
 int runSheet(Arguments arguments);
+int runImportParadox(Arguments arguments);
 
 } // namespace kordemon::kvexdb

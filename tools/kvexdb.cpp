@@ -21,6 +21,7 @@ constexpr std::array commands{
     Command{"convert", runConvert},
     Command{"list", runList},
     Command{"sheet", runSheet},
+    Command{"import-paradox", runImportParadox},
 };
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
@@ -29,6 +30,10 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   init --sample FILE   the same, filled with a sample collection of school tasks
   convert OLD NEW      copy the tasks of a table that another tool made into NEW, with
                        kordemon's layout; OLD is only read
+  import-paradox OLD.db NEW.db [--encoding cp1251|cp866]
+                       bring the old program's collection (OLD.db with its .MB file beside
+                       it) over into NEW.db; texts are read in the table's code page unless
+                       --encoding names one; OLD.db is only read
 
   list FILE [choice]   one line per chosen task: ID, level, subject and grade, wording
                        (a table on a terminal, tab-separated when piped)

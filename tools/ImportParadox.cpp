@@ -1,0 +1,399 @@
+// kvexdb import-paradox: brings the old program's collection (a Paradox table with its blob
+// file) over into a new task table file, field for field.
+
+#include "Command.h"
+#include "FormatError.h"
+#include "Schema.h"
+#include "TaskTable.h"
+#include "TextCodec.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+namespace fs = std::filesystem;
+using paradox::OldTask;
+
+constexpr const char* textTasks = "Перенесено задач: ";
+constexpr const char* textPictures = "С рисунками: ";
+constexpr const char* textPictureBytes = ", байт в рисунках: ";
+constexpr const char* textTextBytes = "Байт в текстах: ";
+constexpr const char* textEncoding = "Тексты прочитаны в кодировке ";
+constexpr const char* textByOption = " (задана --encoding)";
+constexpr const char* textByDriver = " (по языковому драйверу таблицы)";
+constexpr const char* textByDefault = " (языковой драйвер таблицы не называет кодовую страницу)";
+constexpr const char* textRebuildNeeded =
+    "внимание: таблицу не закрыли как следует (она помечена для перестройки); перенесено то, "
+    "что есть в её цепочке блоков";
+constexpr const char* textCountDiffers = "внимание: в заголовке таблицы указано задач: ";
+constexpr const char* textCountFound = ", в цепочке блоков найдено: ";
+constexpr const char* textRenumbered = "внимание: задачи без номера или с повторным номером "
+                                       "получили новые номера, таких задач: ";
+constexpr const char* textProgress = "\rперенесено задач: ";
+constexpr const char* textOf = " из ";
+constexpr const char* textExists = ": файл уже есть и оставлен как есть";
+constexpr const char* textNoTable = ": таблицы нет";
+
+struct Options {
+    fs::path oldTable;
+    fs::path newFile;
+    std::optional<CodePage> encoding;
+};
+
+Options parseOptions(Arguments arguments) {
+    Options options;
+    std::vector<std::string_view> paths;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--encoding") {
+            if (arguments[i].starts_with('-'))
+                throw UsageError("unknown option");
+            paths.push_back(arguments[i]);
+            continue;
+        }
+        if (++i == arguments.size() || options.encoding)
+            throw UsageError("--encoding takes cp1251 or cp866");
+        if (arguments[i] == "cp1251")
+            options.encoding = CodePage::Windows1251;
+        else if (arguments[i] == "cp866")
+            options.encoding = CodePage::Cp866;
+        else
+            throw UsageError("--encoding takes cp1251 or cp866");
+    }
+    if (paths.size() != 2)
+        throw UsageError("import-paradox takes OLD.db NEW.db");
+    options.oldTable = paths[0];
+    options.newFile = paths[1];
+    return options;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The blob file has the table's name with the extension .MB, in any letter case (the old
+// program ran on a file system that ignores case).
+std::optional<fs::path> findBlobFile(const fs::path& table) {
+    const std::string wanted = lowerAscii(table.stem().string() + ".mb");
+    const fs::path folder = table.parent_path().empty() ? fs::path(".") : table.parent_path();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (lowerAscii(entry.path().filename().string()) == wanted && entry.is_regular_file())
+            return entry.path();
+    return std::nullopt;
+}
+
+const char* codePageName(CodePage codePage) {
+    return codePage == CodePage::Cp866 ? "cp866" : "cp1251";
+}
+
+struct Encoding {
+    CodePage codePage;
+    const char* reason;
+};
+
+Encoding chooseEncoding(const Options& options, std::uint16_t driverCodePage) {
+    if (options.encoding)
+        return {*options.encoding, textByOption};
+    if (driverCodePage == 866)
+        return {CodePage::Cp866, textByDriver};
+    if (driverCodePage == 1251)
+        return {CodePage::Windows1251, textByDriver};
+    return {CodePage::Windows1251, textByDefault};
+}
+
+class Connection {
+public:
+    explicit Connection(const fs::path& path) {
+        const int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+            sqlite3_close(m_db);
+            throw Failure(message);
+        }
+    }
+    ~Connection() { sqlite3_close_v2(m_db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : sqlite3_errmsg(m_db);
+            sqlite3_free(error);
+            throw Failure(message);
+        }
+    }
+
+    using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+    Statement prepare(const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        check(sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr));
+        return {raw, &sqlite3_finalize};
+    }
+
+    void check(int rc) const {
+        if (rc != SQLITE_OK && rc != SQLITE_DONE)
+            throw Failure(sqlite3_errmsg(m_db));
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+int bindOptionalInt(sqlite3_stmt* statement, int column, const std::optional<std::int32_t>& v) {
+    return v ? sqlite3_bind_int(statement, column, *v) : sqlite3_bind_null(statement, column);
+}
+
+// A value beyond SQLite's length limit fails here with SQLite's own "too big" error.
+int bindOptionalBytes(sqlite3_stmt* statement, int column, const std::optional<std::string>& v,
+                      bool asText) {
+    if (!v)
+        return sqlite3_bind_null(statement, column);
+    if (asText)
+        return sqlite3_bind_text64(statement, column, v->data(), v->size(), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    return sqlite3_bind_blob64(statement, column, v->data(), v->size(), SQLITE_STATIC);
+}
+
+// Work longer than a second shows how far it got, on a terminal only.
+class Progress {
+public:
+    explicit Progress(std::uint32_t expected)
+        : m_expected(expected)
+        , m_enabled(::isatty(STDERR_FILENO) == 1) {}
+    ~Progress() {
+        if (m_shown)
+            std::cerr << '\n';
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void step(std::uint64_t done) {
+        if (!m_enabled || done % 64 != 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_start < std::chrono::seconds(1) ||
+            now - m_last < std::chrono::milliseconds(200))
+            return;
+        m_last = now;
+        m_shown = true;
+        std::cerr << textProgress << done << textOf << m_expected << std::flush;
+    }
+
+private:
+    std::uint32_t m_expected;
+    bool m_enabled;
+    bool m_shown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+struct Summary {
+    std::uint64_t tasks = 0;
+    std::uint64_t pictures = 0;
+    std::uint64_t pictureBytes = 0;
+    std::uint64_t textBytes = 0;
+    std::uint64_t renumbered = 0;
+};
+
+// Tasks whose ID is missing or taken wait in a side table and get new numbers at the end, after
+// every kept ID is known, so that no new number can collide with a later old one.
+constexpr const char* sideTableSql =
+    "CREATE TEMP TABLE Renumbered (Kvex TEXT, Level SMALLINT, Pr SMALLINT, Dec BLOB)";
+constexpr const char* insertKeptSql = "INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* insertSideSql = "INSERT INTO Renumbered (Kvex, Level, Pr, Dec) "
+                                      "VALUES (?2, ?3, ?4, ?5)";
+constexpr const char* moveSideSql = "INSERT INTO Kvex (Kvex, Level, Pr, Dec) "
+                                    "SELECT Kvex, Level, Pr, Dec FROM Renumbered ORDER BY rowid";
+// New tasks must not take the numbers of tasks deleted in the old program either.
+constexpr const char* raiseSequenceSql =
+    "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'Kvex'";
+constexpr const char* startSequenceSql =
+    "INSERT INTO sqlite_sequence (name, seq) SELECT 'Kvex', ?1 WHERE ?1 > 0 AND NOT EXISTS "
+    "(SELECT 1 FROM sqlite_sequence WHERE name = 'Kvex')";
+
+void keepOldNumbering(Connection& db, std::uint32_t lastAutoInc) {
+    for (const char* sql : {raiseSequenceSql, startSequenceSql}) {
+        const auto statement = db.prepare(sql);
+        db.check(sqlite3_bind_int64(statement.get(), 1, lastAutoInc));
+        db.check(sqlite3_step(statement.get()));
+    }
+}
+
+Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Connection& db) {
+    db.exec(sideTableSql);
+    const auto keep = db.prepare(insertKeptSql);
+    const auto side = db.prepare(insertSideSql);
+    std::unordered_set<std::int32_t> usedIds;
+    Summary summary;
+    Progress progress(reader.header().declaredRecords);
+    reader.forEachTask([&](const OldTask& task) {
+        const bool keepsId = task.id && usedIds.insert(*task.id).second;
+        sqlite3_stmt* statement = keepsId ? keep.get() : side.get();
+        std::optional<std::string> text;
+        if (task.text)
+            text = codePageToUtf8(*task.text, codePage);
+        if (keepsId)
+            db.check(sqlite3_bind_int(statement, 1, *task.id));
+        db.check(bindOptionalBytes(statement, 2, text, true));
+        db.check(bindOptionalInt(statement, 3, task.level));
+        db.check(bindOptionalInt(statement, 4, task.subjectCode));
+        db.check(bindOptionalBytes(statement, 5, task.picture, false));
+        db.check(sqlite3_step(statement));
+        db.check(sqlite3_reset(statement));
+        ++summary.tasks;
+        summary.renumbered += keepsId ? 0 : 1;
+        summary.textBytes += text ? text->size() : 0;
+        summary.pictures += task.picture ? 1 : 0;
+        summary.pictureBytes += task.picture ? task.picture->size() : 0;
+        progress.step(summary.tasks);
+    });
+    keepOldNumbering(db, reader.header().lastAutoInc);
+    db.exec(moveSideSql);
+    return summary;
+}
+
+void syncPath(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        throw Failure(path.string() + ": " + reason);
+    }
+    ::close(fd);
+}
+
+// A temporary file beside the new one; it becomes the new file only when the import is whole.
+class PendingFile {
+public:
+    explicit PendingFile(const fs::path& target)
+        : m_target(target) {
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        std::string name = (folder / ".kvexdb-import-XXXXXX").string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            throw Failure(target.string() + ": " + std::strerror(errno));
+        m_path = name;
+        // mkstemp makes the file private; a new collection gets the mode any new file would.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const int changed = ::fchmod(fd, 0666 & ~mask);
+        const int error = errno;
+        ::close(fd);
+        if (changed != 0)
+            throw Failure(target.string() + ": " + std::strerror(error));
+    }
+    ~PendingFile() {
+        if (m_path.empty())
+            return;
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+        fs::remove(m_path.string() + "-journal", ignored);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+    // link() refuses an existing name, so a file that appeared meanwhile is never replaced.
+    void publish() {
+        syncPath(m_path, O_RDONLY);
+        if (::link(m_path.c_str(), m_target.c_str()) != 0) {
+            if (errno == EEXIST)
+                throw Failure(m_target.string() + textExists);
+            throw Failure(m_target.string() + ": " + std::strerror(errno));
+        }
+        const fs::path folder =
+            m_target.parent_path().empty() ? fs::path(".") : m_target.parent_path();
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+        m_path.clear();
+        syncPath(folder, O_RDONLY | O_DIRECTORY);
+    }
+
+private:
+    fs::path m_target;
+    fs::path m_path;
+};
+
+void printSummary(const Summary& summary, const Encoding& encoding,
+                  const paradox::TableHeader& header) {
+    std::cout << textTasks << summary.tasks << '\n'
+              << textPictures << summary.pictures << textPictureBytes << summary.pictureBytes
+              << '\n'
+              << textTextBytes << summary.textBytes << '\n'
+              << textEncoding << codePageName(encoding.codePage) << encoding.reason << '\n';
+    if (header.rebuildNeeded)
+        std::cout << textRebuildNeeded << '\n';
+    if (header.declaredRecords != summary.tasks)
+        std::cout << textCountDiffers << header.declaredRecords << textCountFound << summary.tasks
+                  << '\n';
+    if (summary.renumbered != 0)
+        std::cout << textRenumbered << summary.renumbered << '\n';
+}
+
+int importParadox(const Options& options) {
+    const std::string oldName = options.oldTable.string();
+    if (!fs::exists(options.oldTable))
+        throw Failure(oldName + textNoTable);
+    if (fs::exists(fs::symlink_status(options.newFile)))
+        throw Failure(options.newFile.string() + textExists);
+    try {
+        const paradox::FileSource table(options.oldTable);
+        const std::optional<fs::path> blobPath = findBlobFile(options.oldTable);
+        if (!blobPath)
+            throw paradox::FormatError(paradox::texts::blobFileMissing +
+                                       options.oldTable.stem().string() + ".MB");
+        const paradox::FileSource blobs(*blobPath);
+        const paradox::TaskTableReader reader(table, &blobs);
+        const Encoding encoding = chooseEncoding(options, reader.header().codePage);
+
+        PendingFile pending(options.newFile);
+        Summary summary;
+        {
+            Connection db(pending.path());
+            db.exec("PRAGMA journal_mode=DELETE");
+            db.exec("PRAGMA synchronous=FULL");
+            db.exec("PRAGMA temp_store=FILE");
+            db.exec("BEGIN IMMEDIATE");
+            db.exec(taskTableSchema);
+            summary = copyTasks(reader, encoding.codePage, db);
+            db.exec("DROP TABLE Renumbered");
+            db.exec("COMMIT");
+        }
+        pending.publish();
+        printSummary(summary, encoding, reader.header());
+    } catch (const paradox::FormatError& e) {
+        throw Failure(oldName + ": " + e.what());
+    }
+    return exitDone;
+}
+
+} // namespace
+
+int runImportParadox(Arguments arguments) {
+    return importParadox(parseOptions(arguments));
+}
+
+} // namespace kordemon::kvexdb
