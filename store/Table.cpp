@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Texts.h"
+#include "Trash.h"
 
 #include <sqlite3.h>
 
@@ -854,8 +855,12 @@ void TTable::storePending() {
 void TTable::removeCurrent() {
     const std::int64_t id = m_current->id;
     writeInTransaction([&] {
+        // The copy and the delete commit together: a task is always in one of the two tables.
+        int rc = trash::keepDeletedTask(m_db, id);
+        if (rc != SQLITE_OK)
+            return rc;
         sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
+        rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
         const Statement statement(raw);
         if (rc != SQLITE_OK)
             return rc;
