@@ -27,5 +27,9 @@ public:
 
 // Each subcommand lives in a file of its own and is listed in kvexdb.cpp's command table.
 int runInit(Arguments arguments);
+int runTrash(Arguments arguments);
+int runRestore(Arguments arguments);
+int runBackup(Arguments arguments);
+int runCheck(Arguments arguments);
 
 } // namespace kordemon::kvexdb

@@ -17,13 +17,25 @@ struct Command {
 };
 
 constexpr std::array commands{
-    Command{"init", runInit},
+    Command{"init", runInit},     Command{"trash", runTrash}, Command{"restore", runRestore},
+    Command{"backup", runBackup}, Command{"check", runCheck},
 };
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
 
   init FILE            create FILE (kordemon reads it as Kvex.db) with the empty task table
   init --sample FILE   the same, filled with a sample collection of school tasks
+  trash FILE           список удалённых задач и черновиков / list the trash
+  trash FILE --empty [--older-than DAYS]
+                       очистить корзину (или только записи старше DAYS дней) /
+                       empty the trash (or only entries older than DAYS days)
+  restore FILE N...    вернуть записи корзины с номерами N в коллекцию /
+                       put trash entries N back as tasks
+  backup [--daily] FILE
+                       резервная копия в папку backups рядом с FILE (с --daily: если за
+                       сегодня её ещё нет) / checked snapshot into backups/ beside FILE
+                       (with --daily: unless there is one of today); keeps 7 daily, 8 weekly
+  check FILE           проверить целостность и структуру файла / check integrity and schema
 
 An existing FILE is never overwritten.
 )";
