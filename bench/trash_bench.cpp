@@ -1,9 +1,12 @@
 // Deleting a task with a 1 MB picture: the table's Delete, which copies the task into the trash
 // in the same transaction, beside a bare DELETE of the same kind of row on the same kind of file.
+// In both, another connection adds the task and the deleting one reads its picture first, as the
+// window shows the task before "Удалить"; only the delete is timed.
 //
 // Files go to $KORDEMON_BENCH_DIR (default /tmp/kordemon-bench).
 
 #include "Table.h"
+#include "Trash.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -90,29 +93,54 @@ void BM_DeleteWithTrash(benchmark::State& state) {
         state.PauseTiming();
         file.addTaskWithPicture();
         table.Last();
+        benchmark::DoNotOptimize(table.Dec().AsBytes().size());
         state.ResumeTiming();
         table.Delete();
     }
 }
 BENCHMARK(BM_DeleteWithTrash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BareDelete(benchmark::State& state) {
-    TaskFile file("bare-delete.db");
+// The bare DELETE, or the same with the trash copy in its transaction (the SQL work of Delete
+// without the table component around it).
+void deleteOnOwnConnection(benchmark::State& state, const char* name, bool keepCopy) {
+    TaskFile file(name);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.path().c_str(), &db);
+    exec(db, "PRAGMA synchronous=FULL");
+    sqlite3_stmt* read = nullptr;
+    sqlite3_prepare_v2(db, "SELECT length(CAST(Dec AS BLOB)) FROM Kvex WHERE ID = ?", -1, &read,
+                       nullptr);
     sqlite3_stmt* remove = nullptr;
-    sqlite3_prepare_v2(file.db(), "DELETE FROM Kvex WHERE ID = ?", -1, &remove, nullptr);
+    sqlite3_prepare_v2(db, "DELETE FROM Kvex WHERE ID = ?", -1, &remove, nullptr);
     for (auto _ : state) {
         state.PauseTiming();
         const std::int64_t id = file.addTaskWithPicture();
+        sqlite3_bind_int64(read, 1, id);
+        sqlite3_step(read);
+        sqlite3_reset(read);
         state.ResumeTiming();
-        exec(file.db(), "BEGIN IMMEDIATE");
+        exec(db, "BEGIN IMMEDIATE");
+        if (keepCopy && trash::keepDeletedTask(db, id) != SQLITE_OK)
+            state.SkipWithError(sqlite3_errmsg(db));
         sqlite3_bind_int64(remove, 1, id);
         sqlite3_step(remove);
         sqlite3_reset(remove);
-        exec(file.db(), "COMMIT");
+        exec(db, "COMMIT");
     }
+    sqlite3_finalize(read);
     sqlite3_finalize(remove);
+    sqlite3_close(db);
+}
+
+void BM_BareDelete(benchmark::State& state) {
+    deleteOnOwnConnection(state, "bare-delete.db", false);
 }
 BENCHMARK(BM_BareDelete)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareDeleteWithTrashCopy(benchmark::State& state) {
+    deleteOnOwnConnection(state, "bare-delete-with-copy.db", true);
+}
+BENCHMARK(BM_BareDeleteWithTrashCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
