@@ -18,12 +18,14 @@ fail() {
     failures=$((failures + 1))
 }
 
-# expect WHAT EXPECTED_RC EXPECTED_STDOUT COMMAND...: runs kvexdb with the arguments.
+# expect WHAT EXPECTED_RC EXPECTED_STDOUT COMMAND...: runs kvexdb with the arguments; the expected
+# output is a glob pattern.
 expect() {
     local what=$1 rc_expected=$2 out_expected=$3 rc=0 out
     shift 3
     out=$("$kvexdb" "$@" 2>"$work/stderr") || rc=$?
     [[ $rc == "$rc_expected" ]] || fail "$what: exit code $rc, expected $rc_expected ($(<"$work/stderr"))"
+    # shellcheck disable=SC2053 # a pattern on purpose
     [[ $out == $out_expected ]] || fail "$what: said [$out], expected [$out_expected]"
 }
 
@@ -55,9 +57,10 @@ for args in "trash" "trash a b" "trash Kvex.db --older-than 3" "trash Kvex.db --
     expect "kvexdb $args" 2 "" $args
     grep -q '^usage: kvexdb' "$work/stderr" || fail "kvexdb $args: no usage text"
 done
-for command in "trash" "restore" "backup" "check"; do
-    expect "$command of a missing file" 2 "" $command missing.db $([[ $command == restore ]] && echo 1)
-    grep -q 'missing.db: файл не найден' "$work/stderr" || fail "$command: $(<"$work/stderr")"
+for args in "trash missing.db" "restore missing.db 1" "backup missing.db" "check missing.db"; do
+    # shellcheck disable=SC2086 # the case is a list of words
+    expect "kvexdb $args" 2 "" $args
+    grep -q 'missing.db: файл не найден' "$work/stderr" || fail "kvexdb $args: $(<"$work/stderr")"
 done
 
 # --- trash and restore
@@ -95,6 +98,8 @@ expect "check a table without Dec" 1 "other.db: программа не откр
 q odd.db "CREATE VIEW KvexTrash AS SELECT 1"
 expect "check a foreign KvexTrash" 1 "odd.db: таблица KvexTrash не похожа на корзину" check odd.db
 
+names_in() { find "$1" -mindepth 1 -printf '%f\n' | sort | xargs; }
+
 # --- backup: a checked copy, once a day with --daily, rotation of old snapshots only
 mkdir backups
 for day in 01 02 03 04 05 06 07 08 09 10; do
@@ -108,15 +113,15 @@ snapshot=$(ls backups/Kvex-"$(date +%Y-%m-%d)"-*.db)
 # Today and the six latest days of 2020 stay as daily ones; the newest of 2020-01-01's week
 # (Sunday the 5th) stays as a weekly one.
 expect_left="Kvex-2020-01-05-120000.db Kvex-2020-01-06-120000.db Kvex-2020-01-07-120000.db Kvex-2020-01-08-120000.db Kvex-2020-01-09-120000.db Kvex-2020-01-10-120000.db $(basename "$snapshot") Other-2020-01-01-120000.db notes.txt"
-[[ $(cd backups && ls | sort | xargs) == "$(tr ' ' '\n' <<<"$expect_left" | sort | xargs)" ]] ||
-    fail "after rotation: $(cd backups && ls | xargs)"
+[[ $(names_in backups) == "$(tr ' ' '\n' <<<"$expect_left" | sort | xargs)" ]] ||
+    fail "after rotation: $(names_in backups)"
 expect "daily backup when there is one" 0 "Резервная копия за сегодня уже есть: $work/$snapshot" \
     backup --daily Kvex.db
-[[ $(ls backups/Kvex-"$(date +%Y-%m-%d)"-*.db | wc -l) == 1 ]] || fail "--daily made a second copy"
-before=$(cd backups && ls | xargs)
+[[ $(find backups -name "Kvex-$(date +%Y-%m-%d)-*.db" | wc -l) == 1 ]] || fail "--daily made a second copy"
+before=$(names_in backups)
 printf 'SQLite format 3\0 but damaged' >broken.db
 expect "backup of a damaged file" 2 "" backup broken.db
-[[ $(cd backups && ls | xargs) == "$before" ]] || fail "a failed backup changed backups/"
+[[ $(names_in backups) == "$before" ]] || fail "a failed backup changed backups/"
 
 ((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
 echo "kvexdb trash, restore, backup and check: all checks passed"
