@@ -100,8 +100,8 @@ void BM_DeleteWithTrash(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteWithTrash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The bare DELETE, or the same with the trash copy in its transaction (the SQL work of Delete
-// without the table component around it).
+// The bare DELETE, on a connection as the engine sets it up, or the SQL work of Delete (copy into
+// the trash, then delete) without the table component around it.
 void deleteOnOwnConnection(benchmark::State& state, const char* name, bool keepCopy) {
     TaskFile file(name);
     sqlite3* db = nullptr;
@@ -120,11 +120,14 @@ void deleteOnOwnConnection(benchmark::State& state, const char* name, bool keepC
         sqlite3_reset(read);
         state.ResumeTiming();
         exec(db, "BEGIN IMMEDIATE");
-        if (keepCopy && trash::keepDeletedTask(db, id) != SQLITE_OK)
-            state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_bind_int64(remove, 1, id);
-        sqlite3_step(remove);
-        sqlite3_reset(remove);
+        if (keepCopy) {
+            if (trash::moveToTrash(db, id) != SQLITE_OK)
+                state.SkipWithError(sqlite3_errmsg(db));
+        } else {
+            sqlite3_bind_int64(remove, 1, id);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+        }
         exec(db, "COMMIT");
     }
     sqlite3_finalize(read);

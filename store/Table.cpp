@@ -856,17 +856,7 @@ void TTable::removeCurrent() {
     const std::int64_t id = m_current->id;
     writeInTransaction([&] {
         // The copy and the delete commit together: a task is always in one of the two tables.
-        int rc = trash::keepDeletedTask(m_db, id);
-        if (rc != SQLITE_OK)
-            return rc;
-        sqlite3_stmt* raw = nullptr;
-        rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
-        const Statement statement(raw);
-        if (rc != SQLITE_OK)
-            return rc;
-        sqlite3_bind_int64(raw, 1, id);
-        rc = sqlite3_step(raw);
-        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+        return trash::moveToTrash(m_db, id);
     });
     m_pending.reset();
     m_state = TDataSetState::dsBrowse;

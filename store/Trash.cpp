@@ -141,6 +141,46 @@ int keepDeletedTask(sqlite3* db, std::int64_t id) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+namespace {
+
+int stepToEnd(sqlite3* db, const char* sql, std::optional<std::int64_t> id = std::nullopt) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (id)
+        sqlite3_bind_int64(raw, 1, *id);
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int secureDeleteSetting(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA secure_delete", -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    return raw && sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : 1;
+}
+
+} // namespace
+
+int moveToTrash(sqlite3* db, std::int64_t id) {
+    int rc = keepDeletedTask(db, id);
+    if (rc != SQLITE_OK)
+        return rc;
+    // Overwriting the freed pages of a picture would hide nothing, as the trash now holds its
+    // bytes, and it doubles what a delete writes and journals; "fast" still clears what costs no
+    // extra page. Entries leaving the trash later are overwritten as the connection is set.
+    const int setting = secureDeleteSetting(db);
+    rc = stepToEnd(db, "PRAGMA secure_delete=fast");
+    if (rc == SQLITE_OK)
+        rc = stepToEnd(db, "DELETE FROM Kvex WHERE ID = ?", id);
+    const std::string restore = "PRAGMA secure_delete=" + std::to_string(setting);
+    const int restored = stepToEnd(db, restore.c_str());
+    return rc != SQLITE_OK ? rc : restored;
+}
+
 std::optional<Task> pendingDraft(TTable& table) {
     const TDataSetState state = table.State();
     if ((state != TDataSetState::dsEdit && state != TDataSetState::dsInsert) || !table.Modified())

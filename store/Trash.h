@@ -51,6 +51,10 @@ struct Restored {
 // removes entries older than keepingDays. Returns the engine's result code.
 int keepDeletedTask(sqlite3* db, std::int64_t id);
 
+// Inside the caller's open write transaction: copies the task into the trash and deletes it from
+// the task table. Returns the engine's result code.
+int moveToTrash(sqlite3* db, std::int64_t id);
+
 // The pending record of the table as a draft: its values when it was changed and, for a new
 // record, holds a text or a picture. Nothing for a table that is not editing.
 std::optional<Task> pendingDraft(TTable& table);
