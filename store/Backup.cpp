@@ -24,11 +24,15 @@ namespace {
 
 constexpr std::string_view kSuffix = ".db";
 constexpr int kPagesPerStep = 4096;
+constexpr std::size_t kBlockBytes = 4 << 20;
 // A copy that other writers keep restarting is finished in one step instead, holding off the
 // writers (they wait within their busy timeout) until it is done.
 constexpr int kRestartsBeforeOneStep = 3;
 constexpr auto kBusyRetry = milliseconds(50);
 constexpr auto kBusyLimit = seconds(10);
+// A writer that commits again and again leaves a reader only short gaps between its commits:
+// short, frequent tries find one where the engine's growing waits keep missing them.
+constexpr auto kReadLockRetry = milliseconds(1);
 
 std::string twoDigits(unsigned value) {
     return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
@@ -122,6 +126,133 @@ void copyPages(Database& source, Database& target, const Progress& progress) {
         source.fail(rc);
     if (progress)
         progress(1.0);
+}
+
+// An open file descriptor, closed when it goes out of scope.
+class FileDescriptor {
+public:
+    FileDescriptor(const fs::path& path, int flags)
+        : m_fd(::open(path.c_str(), flags | O_CLOEXEC)) {
+        if (m_fd < 0)
+            throw Error(systemError(path.string()));
+    }
+    ~FileDescriptor() { ::close(m_fd); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string scalarText(Database& database, const char* sql) {
+    const PreparedStatement statement = database.prepare(sql);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW)
+        database.fail(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    return text ? text : "";
+}
+
+long long scalarNumber(Database& database, const char* sql) {
+    return std::stoll(scalarText(database, sql));
+}
+
+// Copies within the kernel where the file system can; false when it cannot at all, before any
+// byte was copied, so that plain reads and writes take over.
+bool copyInKernel(int from, int to, long long bytes, const Progress& progress) {
+    long long done = 0;
+    while (done < bytes) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(kBlockBytes), bytes - done));
+        loff_t in = done, out = done;
+        const ssize_t got = ::copy_file_range(from, &in, to, &out, wanted, 0);
+        if (got < 0 && done == 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return false;
+        if (got < 0)
+            throw Error(systemError("copy"));
+        if (got == 0)
+            throw Error("file ended before its last page");
+        done += got;
+        if (progress)
+            progress(static_cast<double>(done) / static_cast<double>(bytes));
+    }
+    return true;
+}
+
+void copyThroughBuffer(int from, int to, long long bytes, const Progress& progress) {
+    std::vector<char> block(kBlockBytes);
+    for (long long done = 0; done < bytes;) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(block.size()), bytes - done));
+        const ssize_t got = ::pread(from, block.data(), wanted, done);
+        if (got <= 0)
+            throw Error(got == 0 ? std::string("file ended before its last page")
+                                 : systemError("read"));
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t written =
+                ::pwrite(to, block.data() + put, static_cast<std::size_t>(got - put), done + put);
+            if (written < 0)
+                throw Error(systemError("write"));
+            put += written;
+        }
+        done += got;
+        if (progress)
+            progress(static_cast<double>(done) / static_cast<double>(bytes));
+    }
+}
+
+// The database's bytes, page 1 to its last page, in large blocks. The caller holds a read
+// transaction on the source, so no writer can commit (nor spill a page) in the meantime.
+void copyBlocks(int from, const fs::path& target, long long bytes, const Progress& progress) {
+    FileDescriptor to(target, O_WRONLY | O_TRUNC);
+    if (!copyInKernel(from, to.get(), bytes, progress))
+        copyThroughBuffer(from, to.get(), bytes, progress);
+}
+
+struct ReadLockWait {
+    steady_clock::time_point since;
+};
+
+int retryReadLockSoon(void* wait, int triesSoFar) {
+    steady_clock::time_point& since = static_cast<ReadLockWait*>(wait)->since;
+    if (triesSoFar == 0)
+        since = steady_clock::now();
+    if (steady_clock::now() - since > kBusyLimit)
+        return 0;
+    std::this_thread::sleep_for(kReadLockRetry);
+    return 1;
+}
+
+// Begins a read transaction that holds the file's read lock until its end; returns the size of
+// the database in bytes.
+long long lockForReading(Database& source) {
+    source.exec("BEGIN");
+    return scalarNumber(source, "PRAGMA page_count") * scalarNumber(source, "PRAGMA page_size");
+}
+
+// A file with a rollback journal is copied byte for byte under a read lock; one in WAL mode,
+// whose latest pages may live in the log, page by page through the engine's online backup.
+void copyDatabase(const fs::path& file, const fs::path& target, const Progress& progress) {
+    // Opened before the connection and closed after it: closing any descriptor of the file drops
+    // every lock this process holds on it, the connection's read lock included.
+    const FileDescriptor bytes(file, O_RDONLY);
+    ReadLockWait wait;
+    Database source(file.string(), Database::Access::ReadOnly);
+    sqlite3_busy_handler(source.handle(), retryReadLockSoon, &wait);
+    if (scalarText(source, "PRAGMA journal_mode") == "wal") {
+        Database copy(target.string(), Database::Access::ReadWrite);
+        // The copy is synced as a whole before it is put in place; until then it is nothing.
+        copy.exec("PRAGMA journal_mode=OFF");
+        copy.exec("PRAGMA synchronous=OFF");
+        copyPages(source, copy, progress);
+        return;
+    }
+    const long long size = lockForReading(source);
+    copyBlocks(bytes.get(), target, size, progress);
+    source.exec("COMMIT");
 }
 
 // PRAGMA integrity_check's findings, empty when the copy is sound.
@@ -222,13 +353,9 @@ std::vector<std::string> namesToRemove(const fs::path& file,
 
 void takeSnapshot(const fs::path& file, const fs::path& target, const Progress& progress) {
     TemporaryCopy temporary(target);
+    copyDatabase(file, temporary.path(), progress);
     {
-        Database source(file.string(), Database::Access::ReadOnly);
-        Database copy(temporary.path().string(), Database::Access::ReadWrite);
-        // The copy is synced as a whole before it is put in place; until then it is nothing.
-        copy.exec("PRAGMA journal_mode=OFF");
-        copy.exec("PRAGMA synchronous=OFF");
-        copyPages(source, copy, progress);
+        Database copy(temporary.path().string(), Database::Access::ReadOnly);
         const std::string findings = integrityFindings(copy);
         if (!findings.empty())
             throw DamagedCopy(findings);

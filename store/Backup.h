@@ -44,10 +44,11 @@ public:
     using Error::Error;
 };
 
-// Copies the file into the target with SQLite's online backup, a consistent snapshot even while
-// other programs write, checks the copy with PRAGMA integrity_check and only then puts it in
-// place (through a temporary file beside it, synced, renamed, folder synced). Raises Error when
-// the copy cannot be made; DamagedCopy when it was made but failed its check.
+// Copies the file into the target as a consistent snapshot even while other programs write (its
+// bytes under a read lock, or for a file in WAL mode SQLite's online backup), checks the copy
+// with PRAGMA integrity_check and only then puts it in place (through a temporary file beside it,
+// synced, renamed, folder synced). Raises Error when the copy cannot be made; DamagedCopy when it
+// was made but failed its check.
 void takeSnapshot(const std::filesystem::path& file, const std::filesystem::path& target,
                   const Progress& progress = {});
 

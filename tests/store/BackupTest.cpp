@@ -153,6 +153,30 @@ TEST(TakeSnapshot, IsConsistentWhileAnotherProcessPosts) {
     ::waitpid(writer, nullptr, 0);
 }
 
+TEST(TakeSnapshot, OfAFileWithRollbackJournalIsItsBytes) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file, {{"task", 1, 2, std::string(100000, 'p')}});
+    backup::takeSnapshot(file, temporary / "copy.db");
+    EXPECT_EQ(kordemon::testing::readFile(temporary / "copy.db"),
+              kordemon::testing::readFile(file));
+}
+
+TEST(TakeSnapshot, OfAFileInWalModeHoldsCommitsStillInTheLog) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file);
+    RawDb writer(file);
+    writer.exec("PRAGMA journal_mode=WAL");
+    writer.exec("PRAGMA wal_autocheckpoint=0");
+    for (int n = 0; n < 20; ++n)
+        writer.insert({"in the log " + std::to_string(n), 1, 1, std::string(5000, 'w')});
+    backup::takeSnapshot(file, temporary / "copy.db");
+    RawDb copy(temporary / "copy.db");
+    EXPECT_EQ(copy.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM Kvex WHERE Kvex LIKE 'in the log %'"), "20");
+}
+
 TEST(TakeSnapshot, ADamagedFileLeavesNoCopy) {
     TemporaryFolder temporary;
     const fs::path file = temporary / "Kvex.db";
