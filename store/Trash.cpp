@@ -176,7 +176,9 @@ int moveToTrash(sqlite3* db, std::int64_t id) {
     rc = stepToEnd(db, "PRAGMA secure_delete=fast");
     if (rc == SQLITE_OK)
         rc = stepToEnd(db, "DELETE FROM Kvex WHERE ID = ?", id);
-    const std::string restore = "PRAGMA secure_delete=" + std::to_string(setting);
+    // The pragma reads any number as on or off: "fast" has to be given by name.
+    const std::string restore =
+        std::string("PRAGMA secure_delete=") + (setting == 2 ? "fast" : std::to_string(setting));
     const int restored = stepToEnd(db, restore.c_str());
     return rc != SQLITE_OK ? rc : restored;
 }

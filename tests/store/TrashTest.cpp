@@ -144,6 +144,30 @@ TEST_F(TrashTest, ADeleteThatCannotKeepItsCopyDeletesNothing) {
     EXPECT_EQ(m_table.Kvex().AsString(), "first");
 }
 
+// Delete relaxes the overwriting of freed pages for its own DELETE only: every later delete on
+// the connection, trash entries leaving included, runs as the connection was set.
+TEST_F(TrashTest, MovingToTheTrashLeavesTheConnectionsOverwriteSettingAsItWas) {
+    createTaskFile(m_file, {{"first", 1, 1, binaryPicture()},
+                            {"second", 1, 1, binaryPicture()},
+                            {"third", 1, 1, binaryPicture()}});
+    const std::pair<std::string, std::string> settings[] = {
+        {"off", "0"}, {"on", "1"}, {"fast", "2"}};
+    for (const auto& [setting, reads] : settings) {
+        SCOPED_TRACE("secure_delete=" + setting);
+        m_raw().exec("PRAGMA secure_delete=" + setting);
+        m_raw().exec("BEGIN IMMEDIATE");
+        const std::int64_t id = std::stoll(m_raw().scalar("SELECT MIN(ID) FROM Kvex"));
+        ASSERT_EQ(trash::moveToTrash(m_raw().handle(), id), SQLITE_OK);
+        m_raw().exec("COMMIT");
+        EXPECT_EQ(m_raw().scalar("PRAGMA secure_delete"), reads);
+        EXPECT_EQ(m_raw().scalar("SELECT COUNT(*) FROM Kvex WHERE ID = " + std::to_string(id)),
+                  "0");
+        EXPECT_EQ(
+            m_raw().scalar("SELECT length(Dec) FROM KvexTrash WHERE ID = " + std::to_string(id)),
+            std::to_string(binaryPicture().size()));
+    }
+}
+
 TEST_F(TrashTest, EmptyRemovesEverythingOrOnlyOlderEntries) {
     openWith({{"first", 1, 1, {}}, {"second", 1, 1, {}}});
     m_table.Delete();
