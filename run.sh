@@ -21,5 +21,6 @@ if [[ ! -x $KORDEMON_BUILD/app/kordemon ]]; then
     echo "the window is not built yet" >&2
     exit 1
 fi
+"$KORDEMON_BUILD/tools/kvexdb" backup --daily "$data/Kvex.db" >/dev/null || kordemon_say "warning: no backup of $data/Kvex.db today; starting anyway"
 cd "$data"
 exec "$KORDEMON_BUILD/app/kordemon"

@@ -24,6 +24,8 @@ public:
 
     void setPopupMenu(QMenu* menu) { m_popupMenu = menu; }
     const QImage& picture() const { return m_picture; }
+    // Hands a pasted or cut picture that the field does not have yet to it.
+    void handOverEdits() { updateRecord(); }
 
 signals:
     void doubleClicked();

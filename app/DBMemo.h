@@ -18,6 +18,9 @@ public:
             QWidget* parent);
     ~TDBMemo() override;
 
+    // Hands typed text that the field does not have yet to it, as storing the record would.
+    void handOverEdits() { updateRecord(); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

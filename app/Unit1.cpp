@@ -7,6 +7,7 @@
 #include "DBImage.h"
 #include "DBMemo.h"
 #include "DBNavigator.h"
+#include "Draft.h"
 #include "ErrorReport.h"
 #include "FormLayout.h"
 #include "Images.h"
@@ -15,6 +16,7 @@
 #include "SubjectCodes.h"
 #include "UiTexts.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFrame>
@@ -300,6 +302,19 @@ void TForm1::placeComponents() {
     StatusBar1->setGeometry(layout.statusBar);
 }
 
+// Closing drops a pending edit without a question, as ever; a copy of it goes to the trash first.
+void TForm1::closeEvent(QCloseEvent* event) {
+    keepDraft();
+    QWidget::closeEvent(event);
+}
+
+void TForm1::keepDraft() {
+    kordemon::keepPendingDraft(Table1, [this] {
+        DBMemo1->handOverEdits();
+        DBImage2->handOverEdits();
+    });
+}
+
 void TForm1::run(TNotifyEvent handler) {
     kordemon::guarded(m_boxes, [this, handler] { (this->*handler)(); });
 }
@@ -354,6 +369,7 @@ void TForm1::ToolButton7Click() {
 }
 
 void TForm1::ToolButton9Click() {
+    keepDraft();
     Table1.Close();
     close();
 }

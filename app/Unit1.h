@@ -137,6 +137,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createToolBar();
@@ -145,6 +146,7 @@ private:
     void fillMenu(QMenu* menu, const std::vector<kordemon::MenuEntry>& entries);
     void placeComponents();
     void run(TNotifyEvent handler);
+    void keepDraft();
 
     kordemon::MessageBoxes& m_boxes;
     kordemon::Clock& m_clock;

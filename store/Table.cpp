@@ -4,6 +4,7 @@
 #include "NamedFile.h"
 #include "TextCodec.h"
 #include "Texts.h"
+#include "Trash.h"
 
 #include <sqlite3.h>
 
@@ -997,16 +998,9 @@ void TTable::storePending() {
 // before it, else none.
 void TTable::removeCurrent() {
     const std::int64_t id = m_current->id;
-    const auto deleteRecord = [&] {
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, "DELETE FROM Kvex WHERE ID = ?", -1, &raw, nullptr);
-        const Statement statement(raw);
-        if (rc != SQLITE_OK)
-            return rc;
-        sqlite3_bind_int64(raw, 1, id);
-        rc = sqlite3_step(raw);
-        return rc == SQLITE_DONE ? SQLITE_OK : rc;
-    };
+    // The copy into the trash and the delete commit together: a task is always in one of the two
+    // tables.
+    const auto deleteRecord = [&] { return trash::moveToTrash(m_db, id); };
     std::unique_ptr<Record> next;
     std::unique_ptr<Record> prior;
     writeInTransaction(deleteRecord, [&] {

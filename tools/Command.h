@@ -31,5 +31,9 @@ int runConvert(Arguments arguments);
 int runList(Arguments arguments);
 int runSheet(Arguments arguments);
 int runImportParadox(Arguments arguments);
+int runTrash(Arguments arguments);
+int runRestore(Arguments arguments);
+int runBackup(Arguments arguments);
+int runCheck(Arguments arguments);
 
 } // namespace kordemon::kvexdb

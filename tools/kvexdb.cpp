@@ -22,6 +22,10 @@ constexpr std::array commands{
     Command{"list", runList},
     Command{"sheet", runSheet},
     Command{"import-paradox", runImportParadox},
+    Command{"trash", runTrash},
+    Command{"restore", runRestore},
+    Command{"backup", runBackup},
+    Command{"check", runCheck},
 };
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
@@ -34,6 +38,17 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
                        bring the old program's collection (OLD.db with its .MB file beside
                        it) over into NEW.db; texts are read in the table's code page unless
                        --encoding names one; OLD.db is only read
+  trash FILE           список удалённых задач и черновиков / list the trash
+  trash FILE --empty [--older-than DAYS]
+                       очистить корзину (или только записи старше DAYS дней) /
+                       empty the trash (or only entries older than DAYS days)
+  restore FILE N...    вернуть записи корзины с номерами N в коллекцию /
+                       put trash entries N back as tasks
+  backup [--daily] FILE
+                       резервная копия в папку backups рядом с FILE (с --daily: если за
+                       сегодня её ещё нет) / checked snapshot into backups/ beside FILE
+                       (with --daily: unless there is one of today); keeps 7 daily, 8 weekly
+  check FILE           проверить целостность и структуру файла / check integrity and schema
 
   list FILE [choice]   one line per chosen task: ID, level, subject and grade, wording
                        (a table on a terminal, tab-separated when piped)

@@ -529,8 +529,43 @@ scenario_picture_to_other_program() {
     done
 }
 
+# "Удалить", then kvexdb restore while the window is open: the task is back byte for byte and the
+# window reaches it after a refresh; an edit dropped by "Выход" comes back the same way.
+scenario_trash_and_restore() {
+    task_folder trash_and_restore --sample
+    local task2='SELECT hex(Kvex), Level, Pr, hex(Dec) FROM Kvex WHERE ID = 2'
+    local before said
+    before=$(query "$db" "$task2")
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    local main=$window
+
+    click_navigator "$main" next
+    click_button "$main" "Удалить"
+    wait_query "$db" 'SELECT count(*) FROM Kvex WHERE ID = 2' 0
+    said=$("$kvexdb" restore "$db" 1)
+    [[ $said == "Запись 1: задача 2 снова в коллекции." ]] || fail "restore said \"$said\""
+    query_gives "$db" "$task2" "$before" || fail "the restored task differs"
+    click_navigator "$main" refresh
+    click_navigator "$main" prior
+    choose_function "$main" "${SET_LEVEL[@]}" 5
+    wait_query "$db" 'SELECT Level FROM Kvex WHERE ID = 2' 5
+
+    click_button "$main" "Изменить"
+    type_lines "$main" " Draft words"
+    click_button "$main" "Выход"
+    expect_exit 0
+    query_gives "$db" "SELECT count(*) FROM Kvex WHERE Kvex LIKE '%Draft words%'" 0 ||
+        fail "the dropped edit was stored"
+    said=$("$kvexdb" restore "$db" 2)
+    [[ $said == "Запись 2: номер 2 занят, задача вернулась под номером "* ]] ||
+        fail "restore said \"$said\""
+    query_gives "$db" "SELECT Level, Kvex LIKE '%Draft words%' FROM Kvex ORDER BY ID DESC LIMIT 1" \
+        "5|1" || fail "the draft came back as \"$(query "$db" 'SELECT Kvex FROM Kvex ORDER BY ID DESC LIMIT 1')\""
+}
+
 all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
-    hostile_clipboard unanswered_clipboard picture_to_other_program)
+    hostile_clipboard unanswered_clipboard picture_to_other_program trash_and_restore)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 

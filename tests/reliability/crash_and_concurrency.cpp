@@ -1,6 +1,8 @@
 // Stored tasks survive SIGKILL at any moment, and two processes can write one file at once.
 //
 //   crash_and_concurrency kill KILLS        kill a posting process KILLS times and check the file
+//   crash_and_concurrency killdelete KILLS  kill a deleting (and restoring) process KILLS times:
+//                                           every task is in the table or in the trash, once
 //   crash_and_concurrency writers TASKS     two processes post TASKS tasks each at the same time
 //   crash_and_concurrency lockwait SECONDS  another process holds the write lock for SECONDS
 //   crash_and_concurrency idle STEPS        after each of STEPS random reads another process
@@ -9,8 +11,10 @@
 //
 // A task counts as stored once Post returned; its text and picture carry its own checksum.
 
+#include "Database.h"
 #include "Error.h"
 #include "Table.h"
+#include "Trash.h"
 
 #include <sqlite3.h>
 
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -171,6 +176,134 @@ int killLoop(int kills) {
                 kills, acknowledged.size(), lost, altered, badChecks);
     fs::remove_all(file.parent_path());
     return lost == 0 && badChecks == 0 && altered == 0 ? 0 : 1;
+}
+
+// Deletes the current task again and again, saying so on the pipe after each; when none is left,
+// puts the whole trash back and goes on.
+[[noreturn]] void deleteForever(const fs::path& file, int out) {
+    try {
+        TTable table;
+        table.setTableName(file.string());
+        table.Open();
+        while (true) {
+            if (table.IsEmpty()) {
+                Database database(file.string(), Database::Access::ReadWrite);
+                std::vector<std::int64_t> numbers;
+                for (const trash::Entry& entry : trash::entries(database))
+                    numbers.push_back(entry.number);
+                trash::restore(database, numbers);
+                table.Refresh();
+                continue;
+            }
+            table.Delete();
+            const char deleted = 1;
+            if (::write(out, &deleted, 1) != 1)
+                std::_Exit(3);
+        }
+    } catch (const Error& error) {
+        std::fprintf(stderr, "deleter: %s\n", error.what());
+        std::_Exit(2);
+    }
+}
+
+struct Places {
+    bool integrityOk = false;
+    std::map<std::pair<int, int>, int> seen; // how many valid copies of each task
+    int altered = 0;
+};
+
+// Every valid task in Kvex and in the trash, counted by where it is.
+Places tasksInTableAndTrash(const fs::path& file) {
+    Places places;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return places;
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
+    places.integrityOk =
+        sqlite3_step(statement) == SQLITE_ROW &&
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
+    sqlite3_finalize(statement);
+    for (const char* sql : {"SELECT Kvex, Dec FROM Kvex", "SELECT Kvex, Dec FROM KvexTrash"}) {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            continue; // no trash yet
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+            const std::string picture(bytes ? bytes : "",
+                                      static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+            int writer = 0, n = 0;
+            if (text && std::sscanf(text, "Задача %d/%d", &writer, &n) == 2 &&
+                text == textOf(writer, n, picture))
+                ++places.seen[{writer, n}];
+            else
+                ++places.altered;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return places;
+}
+
+int killDeletes(int kills) {
+    constexpr int kTasks = 150;
+    const fs::path file = freshFile("delete.db");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, 1, 1, ?)", -1,
+                           &insert, nullptr);
+        for (int n = 0; n < kTasks; ++n) {
+            const std::string picture = pictureOf(4, n);
+            const std::string text = textOf(4, n, picture);
+            sqlite3_bind_text(insert, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(insert, 2, picture.data(), int(picture.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    std::mt19937 random(54321);
+    int deletes = 0, lost = 0, doubled = 0, altered = 0, badChecks = 0;
+    for (int round = 0; round < kills; ++round) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            return 1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            deleteForever(file, pipeEnds[1]);
+        }
+        ::close(pipeEnds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        char deleted = 0;
+        while (::read(pipeEnds[0], &deleted, 1) == 1)
+            ++deletes;
+        ::close(pipeEnds[0]);
+        const Places places = tasksInTableAndTrash(file);
+        if (!places.integrityOk)
+            ++badChecks;
+        altered += places.altered;
+        for (int n = 0; n < kTasks; ++n) {
+            const auto found = places.seen.find({4, n});
+            const int copies = found == places.seen.end() ? 0 : found->second;
+            lost += copies == 0 ? 1 : 0;
+            doubled += copies > 1 ? 1 : 0;
+        }
+    }
+    std::printf("kills: %d, deletes acknowledged: %d, tasks lost: %d, tasks in both places: %d, "
+                "half-deleted or altered rows: %d, failed integrity checks or opens: %d\n",
+                kills, deletes, lost, doubled, altered, badChecks);
+    fs::remove_all(file.parent_path());
+    return deletes > 0 && lost == 0 && doubled == 0 && altered == 0 && badChecks == 0 ? 0 : 1;
 }
 
 int twoWriters(int tasks) {
@@ -342,6 +475,8 @@ int main(int argc, char** argv) {
     const int amount = argc > 2 ? std::atoi(argv[2]) : 0;
     if (mode == "kill" && amount > 0)
         return killLoop(amount);
+    if (mode == "killdelete" && amount > 0)
+        return killDeletes(amount);
     if (mode == "writers" && amount > 0)
         return twoWriters(amount);
     if (mode == "lockwait" && amount > 0)
@@ -350,9 +485,10 @@ int main(int argc, char** argv) {
         return idleLocks(amount);
     if (mode == "readonly" && argc > 2)
         return readOnly(argv[2]);
-    std::fprintf(stderr,
-                 "usage: %s kill KILLS | writers TASKS | lockwait SECONDS | idle STEPS | "
-                 "readonly FILE\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s kill KILLS | killdelete KILLS | writers TASKS | lockwait SECONDS | idle STEPS | "
+        "readonly FILE\n",
+        argv[0]);
     return 2;
 }

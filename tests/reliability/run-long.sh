@@ -3,4 +3,5 @@
 set -euo pipefail
 build="${1:-build}"
 "$build/tests/reliability/crash_and_concurrency" kill 500
+"$build/tests/reliability/crash_and_concurrency" killdelete 500
 "$build/tests/reliability/crash_and_concurrency" writers 1000

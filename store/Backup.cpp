@@ -1,0 +1,369 @@
+#include "Backup.h"
+
+#include "Database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kordemon::backup {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+constexpr std::string_view kSuffix = ".db";
+constexpr int kPagesPerStep = 4096;
+constexpr std::size_t kBlockBytes = 4 << 20;
+// A copy that other writers keep restarting is finished in one step instead, holding off the
+// writers (they wait within their busy timeout) until it is done.
+constexpr int kRestartsBeforeOneStep = 3;
+constexpr auto kBusyRetry = milliseconds(50);
+constexpr auto kBusyLimit = seconds(10);
+// A writer that commits again and again leaves a reader only short gaps between its commits:
+// short, frequent tries find one where the engine's growing waits keep missing them.
+constexpr auto kReadLockRetry = milliseconds(1);
+
+std::string twoDigits(unsigned value) {
+    return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
+           static_cast<char>('0' + value % 10);
+}
+
+bool readNumber(std::string_view text, int& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+void syncPath(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string message = systemError(path.string());
+        if (fd >= 0)
+            ::close(fd);
+        throw Error(message);
+    }
+    ::close(fd);
+}
+
+// The temporary file is removed unless it was put in place.
+class TemporaryCopy {
+public:
+    explicit TemporaryCopy(const fs::path& target) {
+        std::string pattern =
+            (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            throw Error(systemError(target.parent_path().string()));
+        ::close(fd);
+        m_path = pattern;
+    }
+    ~TemporaryCopy() {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    TemporaryCopy(const TemporaryCopy&) = delete;
+    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    void putInPlace(const fs::path& target) {
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            throw Error(systemError(target.string()));
+        m_path.clear();
+    }
+
+private:
+    fs::path m_path;
+};
+
+void copyPages(Database& source, Database& target, const Progress& progress) {
+    sqlite3_backup* copy = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
+    if (!copy)
+        target.fail(sqlite3_errcode(target.handle()));
+    int restarts = 0;
+    int lastRemaining = -1;
+    auto busySince = steady_clock::time_point();
+    int rc = SQLITE_OK;
+    while (true) {
+        rc = sqlite3_backup_step(copy, restarts < kRestartsBeforeOneStep ? kPagesPerStep : -1);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (busySince == steady_clock::time_point())
+                busySince = steady_clock::now();
+            if (steady_clock::now() - busySince > kBusyLimit)
+                break;
+            std::this_thread::sleep_for(kBusyRetry);
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            break;
+        busySince = {};
+        const int remaining = sqlite3_backup_remaining(copy);
+        const int total = sqlite3_backup_pagecount(copy);
+        if (lastRemaining >= 0 && remaining > lastRemaining)
+            ++restarts;
+        lastRemaining = remaining;
+        if (progress && total > 0)
+            progress(1.0 - static_cast<double>(remaining) / total);
+    }
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE)
+        source.fail(rc);
+    if (progress)
+        progress(1.0);
+}
+
+// An open file descriptor, closed when it goes out of scope.
+class FileDescriptor {
+public:
+    FileDescriptor(const fs::path& path, int flags)
+        : m_fd(::open(path.c_str(), flags | O_CLOEXEC)) {
+        if (m_fd < 0)
+            throw Error(systemError(path.string()));
+    }
+    ~FileDescriptor() { ::close(m_fd); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string scalarText(Database& database, const char* sql) {
+    const PreparedStatement statement = database.prepare(sql);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW)
+        database.fail(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    return text ? text : "";
+}
+
+long long scalarNumber(Database& database, const char* sql) {
+    return std::stoll(scalarText(database, sql));
+}
+
+// Copies within the kernel where the file system can; false when it cannot at all, before any
+// byte was copied, so that plain reads and writes take over.
+bool copyInKernel(int from, int to, long long bytes, const Progress& progress) {
+    long long done = 0;
+    while (done < bytes) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(kBlockBytes), bytes - done));
+        loff_t in = done, out = done;
+        const ssize_t got = ::copy_file_range(from, &in, to, &out, wanted, 0);
+        if (got < 0 && done == 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return false;
+        if (got < 0)
+            throw Error(systemError("copy"));
+        if (got == 0)
+            throw Error("file ended before its last page");
+        done += got;
+        if (progress)
+            progress(static_cast<double>(done) / static_cast<double>(bytes));
+    }
+    return true;
+}
+
+void copyThroughBuffer(int from, int to, long long bytes, const Progress& progress) {
+    std::vector<char> block(kBlockBytes);
+    for (long long done = 0; done < bytes;) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(block.size()), bytes - done));
+        const ssize_t got = ::pread(from, block.data(), wanted, done);
+        if (got <= 0)
+            throw Error(got == 0 ? std::string("file ended before its last page")
+                                 : systemError("read"));
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t written =
+                ::pwrite(to, block.data() + put, static_cast<std::size_t>(got - put), done + put);
+            if (written < 0)
+                throw Error(systemError("write"));
+            put += written;
+        }
+        done += got;
+        if (progress)
+            progress(static_cast<double>(done) / static_cast<double>(bytes));
+    }
+}
+
+// The database's bytes, page 1 to its last page, in large blocks. The caller holds a read
+// transaction on the source, so no writer can commit (nor spill a page) in the meantime.
+void copyBlocks(int from, const fs::path& target, long long bytes, const Progress& progress) {
+    FileDescriptor to(target, O_WRONLY | O_TRUNC);
+    if (!copyInKernel(from, to.get(), bytes, progress))
+        copyThroughBuffer(from, to.get(), bytes, progress);
+}
+
+struct ReadLockWait {
+    steady_clock::time_point since;
+};
+
+int retryReadLockSoon(void* wait, int triesSoFar) {
+    steady_clock::time_point& since = static_cast<ReadLockWait*>(wait)->since;
+    if (triesSoFar == 0)
+        since = steady_clock::now();
+    if (steady_clock::now() - since > kBusyLimit)
+        return 0;
+    std::this_thread::sleep_for(kReadLockRetry);
+    return 1;
+}
+
+// Begins a read transaction that holds the file's read lock until its end; returns the size of
+// the database in bytes.
+long long lockForReading(Database& source) {
+    source.exec("BEGIN");
+    return scalarNumber(source, "PRAGMA page_count") * scalarNumber(source, "PRAGMA page_size");
+}
+
+// A file with a rollback journal is copied byte for byte under a read lock; one in WAL mode,
+// whose latest pages may live in the log, page by page through the engine's online backup.
+void copyDatabase(const fs::path& file, const fs::path& target, const Progress& progress) {
+    // Opened before the connection and closed after it: closing any descriptor of the file drops
+    // every lock this process holds on it, the connection's read lock included.
+    const FileDescriptor bytes(file, O_RDONLY);
+    ReadLockWait wait;
+    Database source(file.string(), Database::Access::ReadOnly);
+    sqlite3_busy_handler(source.handle(), retryReadLockSoon, &wait);
+    if (scalarText(source, "PRAGMA journal_mode") == "wal") {
+        Database copy(target.string(), Database::Access::ReadWrite);
+        // The copy is synced as a whole before it is put in place; until then it is nothing.
+        copy.exec("PRAGMA journal_mode=OFF");
+        copy.exec("PRAGMA synchronous=OFF");
+        copyPages(source, copy, progress);
+        return;
+    }
+    const long long size = lockForReading(source);
+    copyBlocks(bytes.get(), target, size, progress);
+    source.exec("COMMIT");
+}
+
+// PRAGMA integrity_check's findings, empty when the copy is sound.
+std::string integrityFindings(Database& copy) {
+    const PreparedStatement statement = copy.prepare("PRAGMA integrity_check(10)");
+    std::string findings;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        const std::string line = text ? text : "";
+        if (line != "ok")
+            findings += (findings.empty() ? "" : "; ") + line;
+    }
+    if (rc != SQLITE_DONE)
+        copy.fail(rc);
+    return findings;
+}
+
+int sourceMode(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        throw Error(systemError(file.string()));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<int>(info.st_mode & 0666 & ~mask);
+}
+
+} // namespace
+
+fs::path backupFolder(const fs::path& file) {
+    return fs::absolute(file).parent_path() / "backups";
+}
+
+std::string snapshotName(const fs::path& file, const Moment& moment) {
+    const auto& [day, time] = moment;
+    return file.stem().string() + "-" + std::to_string(static_cast<int>(day.year())) + "-" +
+           twoDigits(static_cast<unsigned>(day.month())) + "-" +
+           twoDigits(static_cast<unsigned>(day.day())) + "-" +
+           twoDigits(static_cast<unsigned>(time.hours().count())) +
+           twoDigits(static_cast<unsigned>(time.minutes().count())) +
+           twoDigits(static_cast<unsigned>(time.seconds().count())) + std::string(kSuffix);
+}
+
+std::optional<Moment> snapshotMoment(const fs::path& file, std::string_view name) {
+    const std::string prefix = file.stem().string() + "-";
+    // YYYY-MM-DD-HHMMSS
+    constexpr std::size_t stampLength = 17;
+    if (name.size() != prefix.size() + stampLength + kSuffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kSuffix))
+        return std::nullopt;
+    const std::string_view stamp = name.substr(prefix.size(), stampLength);
+    if (stamp[4] != '-' || stamp[7] != '-' || stamp[10] != '-')
+        return std::nullopt;
+    int year = 0, month = 0, dayOfMonth = 0, hour = 0, minute = 0, second = 0;
+    if (!readNumber(stamp.substr(0, 4), year) || !readNumber(stamp.substr(5, 2), month) ||
+        !readNumber(stamp.substr(8, 2), dayOfMonth) || !readNumber(stamp.substr(11, 2), hour) ||
+        !readNumber(stamp.substr(13, 2), minute) || !readNumber(stamp.substr(15, 2), second))
+        return std::nullopt;
+    const year_month_day day{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                             std::chrono::day(unsigned(dayOfMonth))};
+    if (!day.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return Moment{day, hh_mm_ss<seconds>(hours(hour) + minutes(minute) + seconds(second))};
+}
+
+std::vector<std::string> namesToRemove(const fs::path& file,
+                                       const std::vector<std::string>& names) {
+    struct Snapshot {
+        std::string name;
+        sys_days day;
+        seconds time;
+    };
+    std::vector<Snapshot> snapshots;
+    for (const std::string& name : names)
+        if (const auto moment = snapshotMoment(file, name))
+            snapshots.push_back({name, sys_days(moment->day), moment->time.to_duration()});
+    std::sort(snapshots.begin(), snapshots.end(), [](const Snapshot& a, const Snapshot& b) {
+        return std::tie(a.day, a.time) > std::tie(b.day, b.time);
+    });
+    std::set<sys_days> days, weeks;
+    std::vector<std::string> removed;
+    for (const Snapshot& snapshot : snapshots) {
+        const sys_days monday = snapshot.day - (weekday(snapshot.day) - Monday);
+        bool keep = false;
+        if (!days.count(snapshot.day) && days.size() < keptDays) {
+            days.insert(snapshot.day);
+            keep = true;
+        }
+        if (!weeks.count(monday) && weeks.size() < keptWeeks) {
+            weeks.insert(monday);
+            keep = true;
+        }
+        if (!keep)
+            removed.push_back(snapshot.name);
+    }
+    return removed;
+}
+
+void takeSnapshot(const fs::path& file, const fs::path& target, const Progress& progress) {
+    TemporaryCopy temporary(target);
+    copyDatabase(file, temporary.path(), progress);
+    {
+        Database copy(temporary.path().string(), Database::Access::ReadOnly);
+        const std::string findings = integrityFindings(copy);
+        if (!findings.empty())
+            throw DamagedCopy(findings);
+    }
+    ::chmod(temporary.path().c_str(), static_cast<mode_t>(sourceMode(file)));
+    syncPath(temporary.path(), O_RDONLY);
+    temporary.putInPlace(target);
+    syncPath(target.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+} // namespace kordemon::backup

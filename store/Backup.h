@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Error.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Snapshots of a task table file in the folder "backups" beside it, named after the file and
+// the local time they were taken ("Kvex-2026-12-16-073000.db"), so that a copy put back under
+// the file's own name is the whole collection again.
+namespace kordemon::backup {
+
+inline constexpr int keptDays = 7;
+inline constexpr int keptWeeks = 8;
+
+// A local date and time, as a snapshot's name carries it.
+struct Moment {
+    std::chrono::year_month_day day;
+    std::chrono::hh_mm_ss<std::chrono::seconds> time{std::chrono::seconds(0)};
+};
+
+std::filesystem::path backupFolder(const std::filesystem::path& file);
+std::string snapshotName(const std::filesystem::path& file, const Moment& moment);
+// The moment in a snapshot name of this file; nothing for any other name.
+std::optional<Moment> snapshotMoment(const std::filesystem::path& file, std::string_view name);
+
+// Which snapshots rotation removes: of the newest snapshot of each day, those of the keptDays
+// latest days stay, and of the newest of each week (Monday to Sunday), those of the keptWeeks
+// latest weeks. Names that are not snapshots of this file are never among them.
+std::vector<std::string> namesToRemove(const std::filesystem::path& file,
+                                       const std::vector<std::string>& names);
+
+// The fraction of pages copied so far, for progress reports.
+using Progress = std::function<void(double done)>;
+
+class DamagedCopy : public Error {
+public:
+    using Error::Error;
+};
+
+// Copies the file into the target as a consistent snapshot even while other programs write (its
+// bytes under a read lock, or for a file in WAL mode SQLite's online backup), checks the copy
+// with PRAGMA integrity_check and only then puts it in place (through a temporary file beside it,
+// synced, renamed, folder synced). Raises Error when the copy cannot be made; DamagedCopy when it
+// was made but failed its check.
+void takeSnapshot(const std::filesystem::path& file, const std::filesystem::path& target,
+                  const Progress& progress = {});
+
+} // namespace kordemon::backup

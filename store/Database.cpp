@@ -1,0 +1,79 @@
+#include "Database.h"
+
+#include "Error.h"
+
+#include <sqlite3.h>
+
+namespace kordemon {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+} // namespace
+
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
+
+Database::Database(std::string path, Access access)
+    : m_path(std::move(path)) {
+    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int rc = sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw Error(message + "\n" + m_path);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (access == Access::ReadWrite)
+        exec("PRAGMA synchronous=FULL");
+}
+
+Database::~Database() {
+    sqlite3_close_v2(m_db);
+}
+
+void Database::exec(const char* sql) {
+    check(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr));
+}
+
+PreparedStatement Database::prepare(const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr);
+    PreparedStatement statement(raw);
+    check(rc);
+    return statement;
+}
+
+void Database::check(int rc) const {
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
+void Database::fail(int rc) const {
+    const std::string text =
+        sqlite3_errcode(m_db) != SQLITE_OK ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+    throw Error(text + "\n" + m_path);
+}
+
+WriteTransaction::WriteTransaction(Database& database)
+    : m_database(database) {
+    m_database.exec("BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (m_open)
+        sqlite3_exec(m_database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void WriteTransaction::commit() {
+    m_database.exec("COMMIT");
+    m_open = false;
+}
+
+} // namespace kordemon

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kordemon {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// One connection to a task table file for the tools and the trash: hardened for files from
+// elsewhere, with the same busy timeout as the window, closed when it goes out of scope. Every
+// failure is raised as Error with the engine's text and the file on a line of its own.
+class Database {
+public:
+    enum class Access { ReadOnly, ReadWrite };
+
+    Database(std::string path, Access access);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* handle() const { return m_db; }
+    const std::string& path() const { return m_path; }
+
+    void exec(const char* sql);
+    PreparedStatement prepare(const char* sql);
+    // Raises the engine's error for a result code, unless it is SQLITE_OK.
+    void check(int rc) const;
+    [[noreturn]] void fail(int rc) const;
+
+private:
+    std::string m_path;
+    sqlite3* m_db = nullptr;
+};
+
+// One immediate write transaction; rolled back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Database& database);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void commit();
+
+private:
+    Database& m_database;
+    bool m_open = true;
+};
+
+} // namespace kordemon

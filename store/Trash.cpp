@@ -1,0 +1,344 @@
+#include "Trash.h"
+
+#include "Database.h"
+#include "Error.h"
+#include "Table.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace kordemon::trash {
+
+namespace {
+
+// The task's fields have no declared type, so no column affinity touches them: every value
+// keeps its storage class and its bytes. Dec comes last, so that reading an entry never walks a
+// picture to reach another column.
+constexpr const char* kTrashSchema = R"(CREATE TABLE IF NOT EXISTS KvexTrash (
+  Entry INTEGER PRIMARY KEY AUTOINCREMENT,              -- the entry's number, never reused
+  At    TEXT NOT NULL,                                  -- when, UTC: YYYY-MM-DD HH:MM:SS
+  Kind  TEXT NOT NULL CHECK (Kind IN ('deleted', 'draft')),
+  ID, Kvex, Level, Pr, Dec                              -- the task, byte for byte
+);
+CREATE INDEX IF NOT EXISTS KvexTrashAt ON KvexTrash(At);
+)";
+
+constexpr const char* kNow = "strftime('%Y-%m-%d %H:%M:%S', 'now')";
+
+const char* kindName(Kind kind) {
+    return kind == Kind::Deleted ? "deleted" : "draft";
+}
+
+int execAll(sqlite3* db, const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+int createTrash(sqlite3* db) {
+    return execAll(db, kTrashSchema);
+}
+
+int expireOldEntries(sqlite3* db) {
+    return execAll(db, std::string("DELETE FROM KvexTrash WHERE At < strftime('%Y-%m-%d "
+                                   "%H:%M:%S', 'now', '-") +
+                           std::to_string(keepingDays) + " days')");
+}
+
+bool trashExists(Database& database) {
+    const PreparedStatement statement =
+        database.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KvexTrash'");
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        database.fail(rc);
+    return rc == SQLITE_ROW;
+}
+
+std::optional<std::int64_t> integerOf(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(statement, column);
+}
+
+std::optional<std::string> bytesOf(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    return std::string(bytes ? bytes : "",
+                       static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+void bindInteger(sqlite3_stmt* statement, int place, const std::optional<std::int64_t>& value) {
+    if (value)
+        sqlite3_bind_int64(statement, place, *value);
+    else
+        sqlite3_bind_null(statement, place);
+}
+
+void bindText(sqlite3_stmt* statement, int place, const std::optional<std::string>& value) {
+    if (value)
+        sqlite3_bind_text64(statement, place, value->data(), value->size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+    else
+        sqlite3_bind_null(statement, place);
+}
+
+void bindBlob(sqlite3_stmt* statement, int place, const std::optional<std::string>& value) {
+    if (value)
+        sqlite3_bind_blob64(statement, place, value->data(), value->size(), SQLITE_STATIC);
+    else
+        sqlite3_bind_null(statement, place);
+}
+
+// The stored task as the table component reads it, to tell whether a draft changed anything.
+std::optional<Task> storedTask(Database& database, std::int64_t id) {
+    const PreparedStatement statement =
+        database.prepare("SELECT Kvex, Level, Pr, Dec FROM Kvex WHERE ID = ?");
+    sqlite3_bind_int64(statement.get(), 1, id);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        database.fail(rc);
+    return Task{id, bytesOf(statement.get(), 0), integerOf(statement.get(), 1),
+                integerOf(statement.get(), 2), bytesOf(statement.get(), 3)};
+}
+
+bool sameTask(const Task& a, const Task& b) {
+    return a.id == b.id && a.kvex == b.kvex && a.level == b.level && a.pr == b.pr && a.dec == b.dec;
+}
+
+std::optional<std::int64_t> pendingInteger(TField& field) {
+    if (field.IsNull())
+        return std::nullopt;
+    return field.AsInteger();
+}
+
+std::optional<std::string> pendingBytes(TField& field) {
+    if (field.IsNull())
+        return std::nullopt;
+    return std::string(field.AsBytes());
+}
+
+} // namespace
+
+int keepDeletedTask(sqlite3* db, std::int64_t id) {
+    int rc = createTrash(db);
+    if (rc == SQLITE_OK)
+        rc = expireOldEntries(db);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_stmt* raw = nullptr;
+    const std::string sql = std::string("INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr, "
+                                        "Dec) SELECT ") +
+                            kNow + ", 'deleted', ID, Kvex, Level, Pr, Dec FROM Kvex WHERE ID = ?";
+    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_bind_int64(raw, 1, id);
+    rc = sqlite3_step(raw);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+namespace {
+
+int stepToEnd(sqlite3* db, const char* sql, std::optional<std::int64_t> id = std::nullopt) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (id)
+        sqlite3_bind_int64(raw, 1, *id);
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int secureDeleteSetting(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA secure_delete", -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    return raw && sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : 1;
+}
+
+} // namespace
+
+int moveToTrash(sqlite3* db, std::int64_t id) {
+    int rc = keepDeletedTask(db, id);
+    if (rc != SQLITE_OK)
+        return rc;
+    // Overwriting the freed pages of a picture would hide nothing, as the trash now holds its
+    // bytes, and it doubles what a delete writes and journals; "fast" still clears what costs no
+    // extra page. Entries leaving the trash later are overwritten as the connection is set.
+    const int setting = secureDeleteSetting(db);
+    rc = stepToEnd(db, "PRAGMA secure_delete=fast");
+    if (rc == SQLITE_OK)
+        rc = stepToEnd(db, "DELETE FROM Kvex WHERE ID = ?", id);
+    // The pragma reads any number as on or off: "fast" has to be given by name.
+    const std::string restore =
+        std::string("PRAGMA secure_delete=") + (setting == 2 ? "fast" : std::to_string(setting));
+    const int restored = stepToEnd(db, restore.c_str());
+    return rc != SQLITE_OK ? rc : restored;
+}
+
+std::optional<Task> pendingDraft(TTable& table) {
+    const TDataSetState state = table.State();
+    if ((state != TDataSetState::dsEdit && state != TDataSetState::dsInsert) || !table.Modified())
+        return std::nullopt;
+    Task draft;
+    if (state == TDataSetState::dsEdit)
+        draft.id = table.ID().AsInteger();
+    draft.kvex = pendingBytes(table.Kvex());
+    draft.level = pendingInteger(table.Level());
+    draft.pr = pendingInteger(table.Pr());
+    draft.dec = pendingBytes(table.Dec());
+    // A new record that holds nothing but the level and code that "Добавить" gives it is no work
+    // worth keeping.
+    if (state == TDataSetState::dsInsert && !draft.kvex && !draft.dec)
+        return std::nullopt;
+    return draft;
+}
+
+bool keepDraft(Database& database, const Task& draft) {
+    WriteTransaction transaction(database);
+    if (draft.id) {
+        const std::optional<Task> stored = storedTask(database, *draft.id);
+        if (stored && sameTask(*stored, draft))
+            return false;
+    }
+    sqlite3* db = database.handle();
+    database.check(createTrash(db));
+    database.check(expireOldEntries(db));
+    const std::string sql = std::string("INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr, "
+                                        "Dec) VALUES (") +
+                            kNow + ", '" + kindName(Kind::Draft) + "', ?, ?, ?, ?, ?)";
+    const PreparedStatement statement = database.prepare(sql.c_str());
+    bindInteger(statement.get(), 1, draft.id);
+    bindText(statement.get(), 2, draft.kvex);
+    bindInteger(statement.get(), 3, draft.level);
+    bindInteger(statement.get(), 4, draft.pr);
+    bindBlob(statement.get(), 5, draft.dec);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE)
+        database.fail(rc);
+    transaction.commit();
+    return true;
+}
+
+std::vector<Entry> entries(Database& database) {
+    std::vector<Entry> result;
+    if (!trashExists(database))
+        return result;
+    // substr() of a text counts characters, so the start of a text is never cut inside one.
+    const PreparedStatement statement =
+        database.prepare("SELECT Entry, At, Kind, ID, Level, Pr, substr(Kvex, 1, 200), "
+                         "length(Dec) FROM KvexTrash ORDER BY Entry");
+    sqlite3_stmt* raw = statement.get();
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        Entry entry;
+        entry.number = sqlite3_column_int64(raw, 0);
+        entry.at = bytesOf(raw, 1).value_or("");
+        entry.kind =
+            bytesOf(raw, 2) == std::string(kindName(Kind::Draft)) ? Kind::Draft : Kind::Deleted;
+        entry.id = integerOf(raw, 3);
+        entry.level = integerOf(raw, 4);
+        entry.pr = integerOf(raw, 5);
+        entry.kvex = bytesOf(raw, 6).value_or("");
+        entry.pictureBytes = sqlite3_column_int64(raw, 7);
+        result.push_back(std::move(entry));
+    }
+    if (rc != SQLITE_DONE)
+        database.fail(rc);
+    return result;
+}
+
+namespace {
+
+std::optional<std::optional<std::int64_t>> entryTaskId(Database& database, std::int64_t number) {
+    const PreparedStatement statement =
+        database.prepare("SELECT ID FROM KvexTrash WHERE Entry = ?");
+    sqlite3_bind_int64(statement.get(), 1, number);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        database.fail(rc);
+    return integerOf(statement.get(), 0);
+}
+
+bool taskExists(Database& database, std::int64_t id) {
+    const PreparedStatement statement = database.prepare("SELECT 1 FROM Kvex WHERE ID = ?");
+    sqlite3_bind_int64(statement.get(), 1, id);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        database.fail(rc);
+    return rc == SQLITE_ROW;
+}
+
+// Copies the entry back into Kvex, under its old ID when that is free, and returns the task's ID.
+std::int64_t putBack(Database& database, std::int64_t number, bool keepId) {
+    const PreparedStatement statement =
+        database.prepare("INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) SELECT CASE WHEN ? THEN ID "
+                         "END, Kvex, Level, Pr, Dec FROM KvexTrash WHERE Entry = ?");
+    sqlite3_bind_int(statement.get(), 1, keepId ? 1 : 0);
+    sqlite3_bind_int64(statement.get(), 2, number);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE)
+        database.fail(rc);
+    return sqlite3_last_insert_rowid(database.handle());
+}
+
+void removeEntry(Database& database, std::int64_t number) {
+    const PreparedStatement statement = database.prepare("DELETE FROM KvexTrash WHERE Entry = ?");
+    sqlite3_bind_int64(statement.get(), 1, number);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE)
+        database.fail(rc);
+}
+
+} // namespace
+
+RestoreResult restore(Database& database, const std::vector<std::int64_t>& numbers) {
+    RestoreResult result;
+    WriteTransaction transaction(database);
+    const bool hasTrash = trashExists(database);
+    std::vector<std::int64_t> unique;
+    for (std::int64_t number : numbers)
+        if (std::find(unique.begin(), unique.end(), number) == unique.end())
+            unique.push_back(number);
+    for (std::int64_t number : unique) {
+        const auto taskId = hasTrash ? entryTaskId(database, number) : std::nullopt;
+        if (!taskId) {
+            result.missing.push_back(number);
+            continue;
+        }
+        const bool keepId = *taskId && !taskExists(database, **taskId);
+        result.restored.push_back({number, *taskId, putBack(database, number, keepId)});
+        removeEntry(database, number);
+    }
+    if (!result.missing.empty()) {
+        result.restored.clear();
+        return result;
+    }
+    transaction.commit();
+    return result;
+}
+
+int empty(Database& database, std::optional<int> olderThanDays) {
+    WriteTransaction transaction(database);
+    if (!trashExists(database))
+        return 0;
+    std::string sql = "DELETE FROM KvexTrash";
+    if (olderThanDays)
+        sql += std::string(" WHERE At < strftime('%Y-%m-%d %H:%M:%S', 'now', '-") +
+               std::to_string(*olderThanDays) + " days')";
+    database.exec(sql.c_str());
+    const int removed = sqlite3_changes(database.handle());
+    transaction.commit();
+    return removed;
+}
+
+} // namespace kordemon::trash

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace kordemon {
+
+class Database;
+class TTable;
+
+// The trash: the table KvexTrash in the task table file keeps every deleted task and every edit
+// dropped at exit, the five fields byte for byte, so that either can be brought back. It is made
+// on first need; a file without it is an empty trash.
+namespace trash {
+
+inline constexpr int keepingDays = 90;
+
+enum class Kind { Deleted, Draft };
+
+// The five fields of a task as the trash keeps them; an empty optional is an empty field.
+struct Task {
+    std::optional<std::int64_t> id;
+    std::optional<std::string> kvex;
+    std::optional<std::int64_t> level;
+    std::optional<std::int64_t> pr;
+    std::optional<std::string> dec;
+};
+
+struct Entry {
+    std::int64_t number = 0;
+    std::string at; // UTC, "YYYY-MM-DD HH:MM:SS"
+    Kind kind = Kind::Deleted;
+    std::optional<std::int64_t> id;
+    std::optional<std::int64_t> level;
+    std::optional<std::int64_t> pr;
+    std::string kvex;
+    std::int64_t pictureBytes = 0;
+};
+
+struct Restored {
+    std::int64_t number = 0;
+    std::optional<std::int64_t> oldId;
+    std::int64_t id = 0;
+};
+
+// Inside the caller's open write transaction: copies the task with this ID into the trash and
+// removes entries older than keepingDays. Returns the engine's result code.
+int keepDeletedTask(sqlite3* db, std::int64_t id);
+
+// Inside the caller's open write transaction: copies the task into the trash and deletes it from
+// the task table. Returns the engine's result code.
+int moveToTrash(sqlite3* db, std::int64_t id);
+
+// The pending record of the table as a draft: its values when it was changed and, for a new
+// record, holds a text or a picture. Nothing for a table that is not editing.
+std::optional<Task> pendingDraft(TTable& table);
+
+// Writes the draft in a transaction of its own when it differs from the stored task; true when
+// written. Waits for a lock no longer than the busy timeout; raises Error on failure.
+bool keepDraft(Database& database, const Task& draft);
+
+// The entries, oldest first, with the start of each text only.
+std::vector<Entry> entries(Database& database);
+
+// Puts the entries back as tasks, under their old ID when it is free, and removes them from the
+// trash, all in one transaction. When an entry is missing nothing changes and the missing
+// numbers are returned in place of restored ones.
+struct RestoreResult {
+    std::vector<Restored> restored;
+    std::vector<std::int64_t> missing;
+};
+RestoreResult restore(Database& database, const std::vector<std::int64_t>& numbers);
+
+// Removes every entry, or those older than the given number of days; returns how many.
+int empty(Database& database, std::optional<int> olderThanDays = std::nullopt);
+
+} // namespace trash
+
+} // namespace kordemon

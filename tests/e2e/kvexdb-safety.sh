@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The real kvexdb's trash, restore, backup and check commands on a temporary folder, checked with
+# the sqlite3 shell.
+# usage: kvexdb-safety.sh KVEXDB
+set -euo pipefail
+
+kvexdb=$(realpath "${1:?usage: kvexdb-safety.sh KVEXDB}")
+command -v sqlite3 >/dev/null || { echo "kvexdb-safety.sh: sqlite3 is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export TZ=UTC
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# expect WHAT EXPECTED_RC EXPECTED_STDOUT COMMAND...: runs kvexdb with the arguments; the expected
+# output is a glob pattern.
+expect() {
+    local what=$1 rc_expected=$2 out_expected=$3 rc=0 out
+    shift 3
+    out=$("$kvexdb" "$@" 2>"$work/stderr") || rc=$?
+    [[ $rc == "$rc_expected" ]] || fail "$what: exit code $rc, expected $rc_expected ($(<"$work/stderr"))"
+    # shellcheck disable=SC2053 # a pattern on purpose
+    [[ $out == $out_expected ]] || fail "$what: said [$out], expected [$out_expected]"
+}
+
+q() { sqlite3 -batch -noheader "$1" "$2"; }
+
+# A collection whose trash holds task 2 deleted long ago, task 3 deleted now, and a draft of task 1,
+# as the window leaves them.
+trash_fixture() {
+    rm -f Kvex.db
+    "$kvexdb" init --sample Kvex.db
+    q Kvex.db "CREATE TABLE KvexTrash (Entry INTEGER PRIMARY KEY AUTOINCREMENT, At TEXT NOT NULL,
+            Kind TEXT NOT NULL, ID, Kvex, Level, Pr, Dec);
+        INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr, Dec)
+            SELECT '2026-01-05 10:00:00', 'deleted', ID, Kvex, Level, Pr, Dec FROM Kvex WHERE ID = 2;
+        INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr, Dec)
+            SELECT strftime('%Y-%m-%d %H:%M:%S', 'now'), 'deleted', ID, Kvex, Level, Pr, Dec
+            FROM Kvex WHERE ID = 3;
+        INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr)
+            VALUES (strftime('%Y-%m-%d %H:%M:%S', 'now'), 'draft', 1, 'Черновик' || char(13, 10) ||
+            'со второй строкой', 4, 6);
+        DELETE FROM Kvex WHERE ID IN (2, 3);"
+}
+
+# --- wrong arguments: usage on stderr, exit code 2
+for args in "trash" "trash a b" "trash Kvex.db --older-than 3" "trash Kvex.db --empty --older-than x" \
+    "restore Kvex.db" "restore Kvex.db 0" "restore Kvex.db x" "backup" "backup --weekly Kvex.db" \
+    "check" "check a b"; do
+    # shellcheck disable=SC2086 # the case is a list of words
+    expect "kvexdb $args" 2 "" $args
+    grep -q '^usage: kvexdb' "$work/stderr" || fail "kvexdb $args: no usage text"
+done
+for args in "trash missing.db" "restore missing.db 1" "backup missing.db" "check missing.db"; do
+    # shellcheck disable=SC2086 # the case is a list of words
+    expect "kvexdb $args" 2 "" $args
+    grep -q 'missing.db: файл не найден' "$work/stderr" || fail "kvexdb $args: $(<"$work/stderr")"
+done
+
+# --- trash and restore
+"$kvexdb" init --sample Kvex.db
+expect "trash of a file without one" 0 "Корзина пуста." trash Kvex.db
+trash_fixture
+task3=$(sqlite3 Kvex.db "SELECT hex(Kvex), Level, Pr, hex(Dec) FROM KvexTrash WHERE ID = 3")
+expect "trash lists" 0 "№ *когда*
+1 *2026-01-05 10:00 *удалена *2 *1 *геометрия, 7 кл. *Один из смежных углов*…
+2 *удалена *3 *2 *геометрия, 8 кл. *Диагонали ромба*
+3 *черновик *1 *4 *алгебра, 7 кл. *Черновик со второй строкой" trash Kvex.db
+expect "restore with an entry that is not there" 2 "" restore Kvex.db 2 7
+grep -q 'в корзине нет записей: 7; ничего не восстановлено' "$work/stderr" || fail "$(<"$work/stderr")"
+[[ $(q Kvex.db "SELECT count(*) FROM KvexTrash") == 3 ]] || fail "a failed restore changed the trash"
+expect "restore" 0 "Запись 2: задача 3 снова в коллекции.
+Запись 3: номер 1 занят, задача вернулась под номером 15." restore Kvex.db 2 3
+[[ $(q Kvex.db "SELECT hex(Kvex), Level, Pr, hex(Dec) FROM Kvex WHERE ID = 3") == "$task3" ]] ||
+    fail "the restored task differs from the deleted one"
+[[ $(q Kvex.db "SELECT Kvex = 'Черновик' || char(13, 10) || 'со второй строкой' FROM Kvex WHERE ID = 15") == 1 ]] ||
+    fail "the draft came back as [$(q Kvex.db 'SELECT Kvex FROM Kvex WHERE ID = 15')]"
+
+trash_fixture
+expect "empty older entries" 0 "Удалено из корзины записей: 1" trash Kvex.db --empty --older-than 30
+expect "empty all" 0 "Удалено из корзины записей: 2" trash --empty Kvex.db
+expect "trash after emptying" 0 "Корзина пуста." trash Kvex.db
+
+# --- check
+expect "check a sound file" 0 "Kvex.db: в порядке; задач: 12, в корзине: 0" check Kvex.db
+echo "not a database" >text.db
+expect "check a text file" 1 "text.db: не читается: file is not a database" check text.db
+q other.db "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level SMALLINT, Pr SMALLINT)"
+expect "check a table without Dec" 1 "other.db: программа не откроет эту таблицу: Field 'Dec' not found" \
+    check other.db
+"$kvexdb" init odd.db
+q odd.db "CREATE VIEW KvexTrash AS SELECT 1"
+expect "check a foreign KvexTrash" 1 "odd.db: таблица KvexTrash не похожа на корзину" check odd.db
+
+names_in() { find "$1" -mindepth 1 -printf '%f\n' | sort | xargs; }
+
+# --- backup: a checked copy, once a day with --daily, rotation of old snapshots only
+mkdir backups
+for day in 01 02 03 04 05 06 07 08 09 10; do
+    cp Kvex.db "backups/Kvex-2020-01-$day-120000.db"
+done
+touch backups/notes.txt backups/Other-2020-01-01-120000.db
+expect "backup" 0 "Резервная копия: $work/backups/Kvex-$(date +%Y-%m-%d)-*.db" backup Kvex.db
+snapshot=$(ls backups/Kvex-"$(date +%Y-%m-%d)"-*.db)
+[[ $(q "$snapshot" "PRAGMA integrity_check") == ok ]] || fail "the snapshot is not sound"
+[[ $(q "$snapshot" "SELECT count(*) FROM Kvex") == 12 ]] || fail "the snapshot lacks tasks"
+# Today and the six latest days of 2020 stay as daily ones; the newest of 2020-01-01's week
+# (Sunday the 5th) stays as a weekly one.
+expect_left="Kvex-2020-01-05-120000.db Kvex-2020-01-06-120000.db Kvex-2020-01-07-120000.db Kvex-2020-01-08-120000.db Kvex-2020-01-09-120000.db Kvex-2020-01-10-120000.db $(basename "$snapshot") Other-2020-01-01-120000.db notes.txt"
+[[ $(names_in backups) == "$(tr ' ' '\n' <<<"$expect_left" | sort | xargs)" ]] ||
+    fail "after rotation: $(names_in backups)"
+expect "daily backup when there is one" 0 "Резервная копия за сегодня уже есть: $work/$snapshot" \
+    backup --daily Kvex.db
+[[ $(find backups -name "Kvex-$(date +%Y-%m-%d)-*.db" | wc -l) == 1 ]] || fail "--daily made a second copy"
+before=$(names_in backups)
+printf 'SQLite format 3\0 but damaged' >broken.db
+expect "backup of a damaged file" 2 "" backup broken.db
+[[ $(names_in backups) == "$before" ]] || fail "a failed backup changed backups/"
+
+((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
+echo "kvexdb trash, restore, backup and check: all checks passed"

@@ -1,0 +1,201 @@
+#include "Backup.h"
+#include "TaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kordemon;
+using namespace std::chrono;
+using kordemon::testing::createTaskFile;
+using kordemon::testing::RawDb;
+using kordemon::testing::TemporaryFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+backup::Moment at(int year, unsigned month, unsigned day, int hour) {
+    return {
+        year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)},
+        hh_mm_ss<seconds>(hours(hour))};
+}
+
+TEST(SnapshotName, CarriesTheLocalMomentAndIsReadBack) {
+    const fs::path file = "/data/Kvex.db";
+    const backup::Moment moment{year_month_day{2026y, December, 6d},
+                                hh_mm_ss<seconds>(hours(7) + minutes(5) + seconds(9))};
+    const std::string name = backup::snapshotName(file, moment);
+    EXPECT_EQ(name, "Kvex-2026-12-06-070509.db");
+    const auto read = backup::snapshotMoment(file, name);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->day, moment.day);
+    EXPECT_EQ(read->time.to_duration(), moment.time.to_duration());
+    EXPECT_EQ(backup::backupFolder(file), fs::path("/data/backups"));
+}
+
+TEST(SnapshotName, OtherNamesAreNotSnapshots) {
+    for (const char* name : {"Kvex.db", "Other-2026-12-06-070509.db", "Kvex-2026-13-06-070509.db",
+                             "Kvex-2026-02-30-070509.db", "Kvex-2026-12-06-246000.db",
+                             "Kvex-2026-12-06-070509.db.bak", ".Kvex-2026-12-06-070509.db.Ab12Cd",
+                             "Kvex-2026-12-06-07050x.db", "Kvex-+026-12-06-070509.db"})
+        EXPECT_FALSE(backup::snapshotMoment("Kvex.db", name)) << name;
+}
+
+// Two months of starts, with days without a start and a day with two, rotated after each one
+// as the start-up wrapper does.
+TEST(Rotation, KeepsTheLatestSevenDaysAndEightWeeks) {
+    const fs::path file = "Kvex.db";
+    std::set<std::string> folder{"notes.txt", "Other-2026-10-01-080000.db",
+                                 ".Kvex-2026-10-01-080000.db.x1Y2z3"};
+    const auto start = [&](backup::Moment moment) {
+        folder.insert(backup::snapshotName(file, moment));
+        for (const std::string& name :
+             backup::namesToRemove(file, std::vector<std::string>(folder.begin(), folder.end())))
+            folder.erase(name);
+    };
+    for (sys_days day = sys_days(2026y / October / 1); day <= sys_days(2026y / November / 30);
+         day += days(1)) {
+        const year_month_day date(day);
+        const bool away = date == 2026y / November / 10 || date == 2026y / November / 11 ||
+                          date == 2026y / November / 12 || date == 2026y / November / 25;
+        if (!away)
+            start({date, hh_mm_ss<seconds>(hours(8))});
+        if (date == 2026y / November / 28)
+            start(at(2026, 11, 28, 20));
+    }
+    const std::set<std::string> expected{
+        "notes.txt",
+        "Other-2026-10-01-080000.db",
+        ".Kvex-2026-10-01-080000.db.x1Y2z3",
+        // the latest seven days with a start
+        "Kvex-2026-11-30-080000.db",
+        "Kvex-2026-11-29-080000.db",
+        "Kvex-2026-11-28-200000.db",
+        "Kvex-2026-11-27-080000.db",
+        "Kvex-2026-11-26-080000.db",
+        "Kvex-2026-11-24-080000.db",
+        "Kvex-2026-11-23-080000.db",
+        // the newest of each earlier week, eight weeks in all (two of them among the days)
+        "Kvex-2026-11-22-080000.db",
+        "Kvex-2026-11-15-080000.db",
+        "Kvex-2026-11-08-080000.db",
+        "Kvex-2026-11-01-080000.db",
+        "Kvex-2026-10-25-080000.db",
+        "Kvex-2026-10-18-080000.db",
+    };
+    EXPECT_EQ(folder, expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Taking a snapshot
+
+std::uint32_t checksum(const std::string& bytes) {
+    std::uint32_t sum = 2166136261u;
+    for (unsigned char c : bytes)
+        sum = (sum ^ c) * 16777619u;
+    return sum;
+}
+
+// Posts tasks whose text names the checksum of their picture until killed.
+[[noreturn]] void postForever(const fs::path& file) {
+    RawDb db(file);
+    sqlite3_busy_timeout(db.handle(), 3000);
+    db.exec("PRAGMA synchronous=FULL");
+    for (int n = 0;; ++n) {
+        const std::string picture(static_cast<std::size_t>(1000 + n * 37 % 60000),
+                                  static_cast<char>(n));
+        try {
+            db.exec("BEGIN IMMEDIATE");
+            db.insert({std::to_string(checksum(picture)), n % 5 + 1, n % 8 + 1, picture});
+            db.exec("COMMIT");
+        } catch (const std::exception&) {
+            std::_Exit(2);
+        }
+    }
+}
+
+TEST(TakeSnapshot, IsConsistentWhileAnotherProcessPosts) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file);
+    const pid_t writer = ::fork();
+    if (writer == 0)
+        postForever(file);
+    ::usleep(300000);
+    for (int round = 0; round < 3; ++round) {
+        const fs::path target = temporary / ("copy" + std::to_string(round) + ".db");
+        backup::takeSnapshot(file, target);
+        RawDb copy(target);
+        EXPECT_EQ(copy.scalar("PRAGMA integrity_check"), "ok");
+        // The writer adds tasks one after another: a consistent copy has no gaps.
+        EXPECT_EQ(copy.scalar("SELECT MAX(ID) FROM Kvex"),
+                  copy.scalar("SELECT COUNT(*) FROM Kvex"));
+        int tasks = 0;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(copy.handle(), "SELECT Kvex, Dec FROM Kvex", -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const std::string picture(static_cast<const char*>(sqlite3_column_blob(statement, 1)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+            EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                      std::to_string(checksum(picture)));
+            ++tasks;
+        }
+        sqlite3_finalize(statement);
+        EXPECT_GT(tasks, 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer stopped";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+TEST(TakeSnapshot, OfAFileWithRollbackJournalIsItsBytes) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file, {{"task", 1, 2, std::string(100000, 'p')}});
+    backup::takeSnapshot(file, temporary / "copy.db");
+    EXPECT_EQ(kordemon::testing::readFile(temporary / "copy.db"),
+              kordemon::testing::readFile(file));
+}
+
+TEST(TakeSnapshot, OfAFileInWalModeHoldsCommitsStillInTheLog) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file);
+    RawDb writer(file);
+    writer.exec("PRAGMA journal_mode=WAL");
+    writer.exec("PRAGMA wal_autocheckpoint=0");
+    for (int n = 0; n < 20; ++n)
+        writer.insert({"in the log " + std::to_string(n), 1, 1, std::string(5000, 'w')});
+    backup::takeSnapshot(file, temporary / "copy.db");
+    RawDb copy(temporary / "copy.db");
+    EXPECT_EQ(copy.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM Kvex WHERE Kvex LIKE 'in the log %'"), "20");
+}
+
+TEST(TakeSnapshot, ADamagedFileLeavesNoCopy) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    std::vector<kordemon::testing::TaskRow> rows;
+    for (int n = 0; n < 400; ++n)
+        rows.push_back({"task " + std::to_string(n), n % 5, n % 8, {}});
+    createTaskFile(file, rows);
+    // Scramble the middle of the index on Level, which the copy carries over page for page.
+    std::string bytes = kordemon::testing::readFile(file);
+    const std::size_t page = 4096;
+    const auto root = std::stoul(
+        RawDb(file).scalar("SELECT rootpage FROM sqlite_schema WHERE name = 'KvexLevel'"));
+    for (std::size_t i = (root - 1) * page + 200; i < root * page - 100; i += 3)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    kordemon::testing::writeFile(file, bytes);
+
+    const fs::path target = temporary / "copy.db";
+    EXPECT_THROW(backup::takeSnapshot(file, target), backup::DamagedCopy);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()), 1);
+}
+
+} // namespace

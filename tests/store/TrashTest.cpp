@@ -1,0 +1,241 @@
+#include "Trash.h"
+#include "Database.h"
+#include "Error.h"
+#include "Table.h"
+#include "TaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace kordemon;
+using kordemon::testing::createTaskFile;
+using kordemon::testing::RawDb;
+using kordemon::testing::TaskRow;
+using kordemon::testing::TemporaryFolder;
+
+namespace {
+
+// A picture with every byte value, NULs included, and a text in the old Cyrillic code page.
+std::string binaryPicture() {
+    std::string bytes = "BM";
+    for (int i = 0; i < 70000; ++i)
+        bytes += static_cast<char>(i * 7 % 256);
+    return bytes;
+}
+
+const std::string cp1251Text = "\xc7\xe0\xe4\xe0\xf7\xe0\r\n2";
+
+class TrashTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_table.setTableName(m_file.string()); }
+
+    void openWith(const std::vector<TaskRow>& rows) {
+        createTaskFile(m_file, rows);
+        m_table.Open();
+    }
+
+    // Every stored byte of a task, with the storage class of each field.
+    std::string storedForm(std::int64_t id) {
+        return m_raw().scalar("SELECT quote(ID) || typeof(Kvex) || quote(Kvex) || typeof(Level) || "
+                              "quote(Level) || typeof(Pr) || quote(Pr) || typeof(Dec) || "
+                              "quote(Dec) FROM Kvex WHERE ID = " +
+                              std::to_string(id));
+    }
+
+    RawDb& m_raw() {
+        if (!m_rawDb)
+            m_rawDb = std::make_unique<RawDb>(m_file);
+        return *m_rawDb;
+    }
+
+    std::vector<std::int64_t> numbers() {
+        Database database(m_file.string(), Database::Access::ReadOnly);
+        std::vector<std::int64_t> result;
+        for (const trash::Entry& entry : trash::entries(database))
+            result.push_back(entry.number);
+        return result;
+    }
+
+    trash::RestoreResult restore(const std::vector<std::int64_t>& numbers) {
+        Database database(m_file.string(), Database::Access::ReadWrite);
+        return trash::restore(database, numbers);
+    }
+
+    TemporaryFolder m_temporary;
+    const std::filesystem::path m_file = m_temporary / "Kvex.db";
+    TTable m_table;
+    std::unique_ptr<RawDb> m_rawDb;
+};
+
+TEST_F(TrashTest, DeleteThenRestoreGivesBackTheIdenticalTask) {
+    openWith({{"first", 1, 1, {}}, {"second", 3, 7, binaryPicture()}, {"third", {}, {}, {}}});
+    // Values that other programs stored in other storage classes must come back as they were.
+    m_raw().exec("UPDATE Kvex SET Kvex = CAST(X'" + std::string("C7E0E4E0F7E00D0A32") +
+                 "' AS TEXT), Level = 'x' WHERE ID = 3");
+    const std::string second = storedForm(2);
+    const std::string third = storedForm(3);
+
+    m_table.Next();
+    m_table.Delete();
+    m_table.Delete();
+    EXPECT_EQ(m_raw().scalar("SELECT COUNT(*) FROM Kvex"), "1");
+    EXPECT_EQ(m_raw().scalar("SELECT group_concat(Kind) FROM KvexTrash"), "deleted,deleted");
+
+    const trash::RestoreResult result = restore(numbers());
+    ASSERT_TRUE(result.missing.empty());
+    ASSERT_EQ(result.restored.size(), 2u);
+    EXPECT_EQ(result.restored[0].id, 2);
+    EXPECT_EQ(result.restored[1].id, 3);
+    EXPECT_EQ(storedForm(2), second);
+    EXPECT_EQ(storedForm(3), third);
+    EXPECT_TRUE(numbers().empty());
+
+    m_table.Refresh();
+    m_table.Last();
+    EXPECT_EQ(m_table.Kvex().AsString(), cp1251Text);
+}
+
+TEST_F(TrashTest, RestoreGivesANewIdWhenTheOldOneIsTakenAndChangesNothingForAMissingEntry) {
+    openWith({{"first", 1, 1, {}}});
+    m_table.Delete();
+    m_raw().exec("INSERT INTO Kvex (ID, Kvex) VALUES (1, 'taken')");
+
+    const trash::RestoreResult failed = restore({1, 99});
+    EXPECT_EQ(failed.missing, std::vector<std::int64_t>{99});
+    EXPECT_TRUE(failed.restored.empty());
+    EXPECT_EQ(numbers(), std::vector<std::int64_t>{1});
+    EXPECT_EQ(m_raw().scalar("SELECT COUNT(*) FROM Kvex"), "1");
+
+    const trash::RestoreResult result = restore({1});
+    ASSERT_EQ(result.restored.size(), 1u);
+    EXPECT_EQ(result.restored[0].oldId, 1);
+    EXPECT_EQ(result.restored[0].id, 2);
+    EXPECT_EQ(m_raw().scalar("SELECT Kvex FROM Kvex WHERE ID = 2"), "first");
+}
+
+TEST_F(TrashTest, AFileWithoutTrashIsAnEmptyTrashAndGetsOneOnTheFirstDelete) {
+    openWith({{"first", 1, 1, {}}});
+    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(restore({1}).missing, std::vector<std::int64_t>{1});
+    EXPECT_EQ(m_raw().scalar("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'KvexTrash'"), "0");
+    m_table.Delete();
+    EXPECT_EQ(numbers().size(), 1u);
+}
+
+TEST_F(TrashTest, ADeleteRemovesEntriesOlderThanTheKeepingTime) {
+    openWith({{"first", 1, 1, {}}});
+    m_table.Delete();
+    m_raw().exec("INSERT INTO KvexTrash (At, Kind, Kvex) VALUES "
+                 "(strftime('%Y-%m-%d %H:%M:%S', 'now', '-91 days'), 'deleted', 'old'), "
+                 "(strftime('%Y-%m-%d %H:%M:%S', 'now', '-89 days'), 'deleted', 'recent')");
+    m_raw().exec("INSERT INTO Kvex (Kvex) VALUES ('second')");
+    m_table.Refresh();
+    m_table.Delete();
+    EXPECT_EQ(m_raw().column("SELECT Kvex FROM KvexTrash ORDER BY Entry"),
+              (std::vector<std::string>{"first", "recent", "second"}));
+}
+
+TEST_F(TrashTest, ADeleteThatCannotKeepItsCopyDeletesNothing) {
+    openWith({{"first", 1, 1, {}}});
+    m_raw().exec("CREATE VIEW KvexTrash AS SELECT 1 AS Entry");
+    EXPECT_THROW(m_table.Delete(), Error);
+    EXPECT_EQ(m_raw().scalar("SELECT Kvex FROM Kvex"), "first");
+    EXPECT_EQ(m_table.Kvex().AsString(), "first");
+}
+
+// Delete relaxes the overwriting of freed pages for its own DELETE only: every later delete on
+// the connection, trash entries leaving included, runs as the connection was set.
+TEST_F(TrashTest, MovingToTheTrashLeavesTheConnectionsOverwriteSettingAsItWas) {
+    createTaskFile(m_file, {{"first", 1, 1, binaryPicture()},
+                            {"second", 1, 1, binaryPicture()},
+                            {"third", 1, 1, binaryPicture()}});
+    const std::pair<std::string, std::string> settings[] = {
+        {"off", "0"}, {"on", "1"}, {"fast", "2"}};
+    for (const auto& [setting, reads] : settings) {
+        SCOPED_TRACE("secure_delete=" + setting);
+        m_raw().exec("PRAGMA secure_delete=" + setting);
+        m_raw().exec("BEGIN IMMEDIATE");
+        const std::int64_t id = std::stoll(m_raw().scalar("SELECT MIN(ID) FROM Kvex"));
+        ASSERT_EQ(trash::moveToTrash(m_raw().handle(), id), SQLITE_OK);
+        m_raw().exec("COMMIT");
+        EXPECT_EQ(m_raw().scalar("PRAGMA secure_delete"), reads);
+        EXPECT_EQ(m_raw().scalar("SELECT COUNT(*) FROM Kvex WHERE ID = " + std::to_string(id)),
+                  "0");
+        EXPECT_EQ(
+            m_raw().scalar("SELECT length(Dec) FROM KvexTrash WHERE ID = " + std::to_string(id)),
+            std::to_string(binaryPicture().size()));
+    }
+}
+
+TEST_F(TrashTest, EmptyRemovesEverythingOrOnlyOlderEntries) {
+    openWith({{"first", 1, 1, {}}, {"second", 1, 1, {}}});
+    m_table.Delete();
+    m_table.Delete();
+    m_raw().exec("UPDATE KvexTrash SET At = strftime('%Y-%m-%d %H:%M:%S', 'now', '-10 days') "
+                 "WHERE Kvex = 'first'");
+    Database database(m_file.string(), Database::Access::ReadWrite);
+    EXPECT_EQ(trash::empty(database, 11), 0);
+    EXPECT_EQ(trash::empty(database, 9), 1);
+    EXPECT_EQ(trash::entries(database).at(0).kvex, "second");
+    EXPECT_EQ(trash::empty(database), 1);
+    EXPECT_TRUE(trash::entries(database).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drafts
+
+class DraftTest : public TrashTest {
+protected:
+    bool keepPending() {
+        const auto draft = trash::pendingDraft(m_table);
+        if (!draft)
+            return false;
+        Database database(m_file.string(), Database::Access::ReadWrite);
+        return trash::keepDraft(database, *draft);
+    }
+};
+
+TEST_F(DraftTest, AChangedEditIsKeptWithAllItsValues) {
+    openWith({{"first", 2, 3, binaryPicture()}});
+    m_table.Edit();
+    m_table.Kvex().setAsString("typed");
+    ASSERT_TRUE(keepPending());
+    EXPECT_EQ(m_raw().scalar("SELECT Kind || ID || Kvex || Level || Pr || (Dec = (SELECT Dec FROM "
+                             "Kvex)) FROM KvexTrash"),
+              "draft1typed231");
+}
+
+TEST_F(DraftTest, NothingIsKeptWhenNothingChanged) {
+    openWith({{"first", 2, 3, {}}});
+    m_table.Edit();
+    EXPECT_FALSE(keepPending());
+    m_table.Kvex().setAsString("first"); // written, yet the same as stored
+    EXPECT_FALSE(keepPending());
+    m_table.Cancel();
+    m_table.Insert();
+    m_table.Level().setAsInteger(0);
+    m_table.Pr().setAsInteger(1);
+    EXPECT_FALSE(keepPending());
+    EXPECT_TRUE(numbers().empty());
+}
+
+TEST_F(DraftTest, ANewTaskComesBackUnderANewIdAndADraftOfAStoredOneBesideIt) {
+    openWith({{"first", 2, 3, {}}});
+    m_table.Insert();
+    m_table.Kvex().setAsString("new text");
+    ASSERT_TRUE(keepPending());
+    m_table.Cancel();
+    m_table.Edit();
+    m_table.Level().setAsInteger(5);
+    ASSERT_TRUE(keepPending());
+
+    const trash::RestoreResult result = restore(numbers());
+    ASSERT_EQ(result.restored.size(), 2u);
+    EXPECT_EQ(result.restored[0].oldId, std::nullopt);
+    EXPECT_EQ(result.restored[1].oldId, 1);
+    EXPECT_EQ(m_raw().column("SELECT Kvex || ifnull(Level, '-') FROM Kvex ORDER BY ID"),
+              (std::vector<std::string>{"first2", "new text-", "first5"}));
+}
+
+} // namespace

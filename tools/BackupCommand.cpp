@@ -1,0 +1,125 @@
+// kvexdb backup: a checked snapshot of the collection in "backups" beside it, then rotation.
+
+#include "Backup.h"
+#include "Command.h"
+#include "SafetyTexts.h"
+#include "Texts.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+backup::Moment now() {
+    const std::time_t moment = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return {
+        year_month_day{year(local.tm_year + 1900), month(unsigned(local.tm_mon + 1)),
+                       day(unsigned(local.tm_mday))},
+        hh_mm_ss<seconds>(hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec))};
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::optional<fs::path> snapshotOfToday(const fs::path& file, const fs::path& folder,
+                                        const backup::Moment& today) {
+    for (const std::string& name : namesIn(folder)) {
+        const auto moment = backup::snapshotMoment(file, name);
+        if (moment && moment->day == today.day)
+            return folder / name;
+    }
+    return std::nullopt;
+}
+
+// On a terminal, a copy that takes longer than a second shows how far it got; piped, it is quiet.
+class ProgressLine {
+public:
+    ProgressLine()
+        : m_shown(::isatty(STDERR_FILENO) == 1)
+        , m_start(steady_clock::now()) {}
+    ~ProgressLine() {
+        if (m_started)
+            std::cerr << '\n';
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void copied(double done) {
+        if (!m_shown || steady_clock::now() - m_start < seconds(1))
+            return;
+        m_started = true;
+        std::cerr << '\r'
+                  << fillIn(texts::backupCopying, {std::to_string(static_cast<int>(done * 100))})
+                  << (done >= 1.0 ? std::string(", ") + texts::backupChecking : std::string())
+                  << std::flush;
+    }
+
+private:
+    bool m_shown;
+    bool m_started = false;
+    steady_clock::time_point m_start;
+};
+
+void rotate(const fs::path& file, const fs::path& folder) {
+    for (const std::string& name : backup::namesToRemove(file, namesIn(folder))) {
+        std::error_code error;
+        if (!fs::remove(folder / name, error) && error)
+            std::cerr << "kvexdb: "
+                      << fillIn(texts::oldBackupNotRemoved,
+                                {(folder / name).string(), error.message()})
+                      << '\n';
+    }
+}
+
+} // namespace
+
+int runBackup(Arguments arguments) {
+    const bool daily = arguments.size() == 2 && arguments[0] == "--daily";
+    if (!daily && (arguments.size() != 1 || arguments[0].starts_with('-')))
+        throw UsageError("backup takes [--daily] FILE");
+    const fs::path file(arguments.back());
+    if (!fs::is_regular_file(file))
+        throw Failure(fillIn(texts::fileMissing, {file.string()}));
+
+    const fs::path folder = backup::backupFolder(file);
+    const backup::Moment moment = now();
+    try {
+        fs::create_directories(folder);
+        if (daily) {
+            if (const auto existing = snapshotOfToday(file, folder, moment)) {
+                std::cout << fillIn(texts::backupOfTodayExists, {existing->string()}) << '\n';
+                return exitDone;
+            }
+        }
+        const fs::path target = folder / backup::snapshotName(file, moment);
+        {
+            ProgressLine progress;
+            backup::takeSnapshot(file, target, [&](double done) { progress.copied(done); });
+        }
+        rotate(file, folder);
+        std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n';
+        return exitDone;
+    } catch (const backup::DamagedCopy& e) {
+        std::cerr << "kvexdb: " << fillIn(texts::backupDamaged, {file.string(), e.what()}) << '\n';
+        return exitFault;
+    } catch (const std::exception& e) {
+        throw Failure(fillIn(texts::backupFailed, {file.string(), e.what()}));
+    }
+}
+
+} // namespace kordemon::kvexdb

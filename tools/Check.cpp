@@ -1,0 +1,118 @@
+// kvexdb check: whether the file is sound and the window would open it, in one line.
+
+#include "Command.h"
+#include "Database.h"
+#include "Error.h"
+#include "SafetyTexts.h"
+#include "Table.h"
+#include "Texts.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+// The engine's text without the file name that Database puts on a line of its own.
+std::string engineText(const std::exception& e) {
+    const std::string text = e.what();
+    return text.substr(0, text.find('\n'));
+}
+
+std::vector<std::string> column(Database& database, const char* sql) {
+    const PreparedStatement statement = database.prepare(sql);
+    std::vector<std::string> values;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        values.emplace_back(text ? text : "");
+    }
+    if (rc != SQLITE_DONE)
+        database.fail(rc);
+    return values;
+}
+
+std::string integrityFindings(Database& database) {
+    std::string findings;
+    for (const std::string& line : column(database, "PRAGMA integrity_check(10)"))
+        if (line != "ok")
+            findings += (findings.empty() ? "" : "; ") + line;
+    return findings;
+}
+
+// A KvexTrash that is there must be the one the program writes.
+bool trashFits(Database& database) {
+    const auto kind = column(database, "SELECT type FROM sqlite_schema WHERE name = 'KvexTrash'");
+    if (kind.empty())
+        return true;
+    const std::vector<std::string> expected{"Entry", "At",    "Kind", "ID",
+                                            "Kvex",  "Level", "Pr",   "Dec"};
+    return kind.front() == "table" &&
+           column(database, "SELECT name FROM pragma_table_info('KvexTrash')") == expected;
+}
+
+std::string count(Database& database, const char* sql) {
+    const auto values = column(database, sql);
+    return values.empty() ? "0" : values.front();
+}
+
+// What keeps the window from opening the file, the way its error report would say it; empty when
+// it opens.
+std::string openingProblem(const std::string& file) {
+    try {
+        TTable table(file);
+        table.setTableName(file);
+        table.Open();
+    } catch (const Error& e) {
+        std::string text = engineText(e);
+        if (text.starts_with(file + ": "))
+            text.erase(0, file.size() + 2);
+        return text;
+    }
+    return {};
+}
+
+int report(const std::string& line, int code) {
+    std::cout << oneLine(line) << '\n';
+    return code;
+}
+
+} // namespace
+
+int runCheck(Arguments arguments) {
+    if (arguments.size() != 1 || arguments[0].starts_with('-'))
+        throw UsageError("check takes FILE");
+    const std::string file(arguments[0]);
+    if (!std::filesystem::is_regular_file(file))
+        throw Failure(fillIn(texts::fileMissing, {file}));
+
+    try {
+        Database database(file, Database::Access::ReadOnly);
+        if (const std::string findings = integrityFindings(database); !findings.empty())
+            return report(fillIn(texts::checkDamaged, {file, findings}), exitFault);
+        if (const std::string problem = openingProblem(file); !problem.empty())
+            return report(fillIn(texts::checkWrongTable, {file, problem}), exitFault);
+        if (!trashFits(database))
+            return report(fillIn(texts::checkWrongTrash, {file}), exitFault);
+        const bool hasTrash =
+            count(database, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'KvexTrash'") != "0";
+        return report(fillIn(texts::checkSound,
+                             {file, count(database, "SELECT COUNT(*) FROM Kvex"),
+                              hasTrash ? count(database, "SELECT COUNT(*) FROM KvexTrash") : "0"}),
+                      exitDone);
+    } catch (const Error& e) {
+        return report(fillIn(texts::checkUnreadable, {file, engineText(e)}), exitFault);
+    }
+}
+
+} // namespace kordemon::kvexdb

@@ -1,0 +1,60 @@
+// kvexdb restore: puts trash entries back into the collection as tasks.
+
+#include "Command.h"
+#include "Database.h"
+#include "SafetyTexts.h"
+#include "Texts.h"
+#include "Trash.h"
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+std::int64_t entryNumber(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0)
+        throw UsageError("restore takes FILE and trash entry numbers");
+    return value;
+}
+
+std::string said(const trash::Restored& restored) {
+    const std::string number = std::to_string(restored.number);
+    const std::string id = std::to_string(restored.id);
+    if (!restored.oldId)
+        return fillIn(texts::restoredNew, {number, id});
+    if (*restored.oldId == restored.id)
+        return fillIn(texts::restoredUnderOldId, {number, id});
+    return fillIn(texts::restoredUnderNewId, {number, std::to_string(*restored.oldId), id});
+}
+
+} // namespace
+
+int runRestore(Arguments arguments) {
+    if (arguments.size() < 2 || arguments[0].starts_with('-'))
+        throw UsageError("restore takes FILE and trash entry numbers");
+    const std::string file(arguments[0]);
+    std::vector<std::int64_t> numbers;
+    for (std::string_view argument : arguments.subspan(1))
+        numbers.push_back(entryNumber(argument));
+    if (!std::filesystem::exists(file))
+        throw Failure(fillIn(texts::fileMissing, {file}));
+
+    Database database(file, Database::Access::ReadWrite);
+    const trash::RestoreResult result = trash::restore(database, numbers);
+    if (!result.missing.empty()) {
+        std::string missing;
+        for (std::int64_t number : result.missing)
+            missing += (missing.empty() ? "" : ", ") + std::to_string(number);
+        throw Failure(fillIn(texts::entriesMissing, {missing}));
+    }
+    for (const trash::Restored& restored : result.restored)
+        std::cout << said(restored) << '\n';
+    return exitDone;
+}
+
+} // namespace kordemon::kvexdb

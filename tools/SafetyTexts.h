@@ -1,0 +1,39 @@
+#pragma once
+
+// What kvexdb's trash, restore, backup and check commands tell the teacher.
+namespace kordemon::kvexdb::texts {
+
+inline constexpr const char* fileMissing = "%s: файл не найден";
+
+inline constexpr const char* trashIsEmpty = "Корзина пуста.";
+inline constexpr const char* trashHeading =
+    "№     когда                что       ID      уровень  предмет и класс   текст";
+inline constexpr const char* kindDeleted = "удалена";
+inline constexpr const char* kindDraft = "черновик";
+inline constexpr const char* geometryGrade = "геометрия, %s кл.";
+inline constexpr const char* algebraGrade = "алгебра, %s кл.";
+inline constexpr const char* withPicture = " [рисунок]";
+inline constexpr const char* trashEmptied = "Удалено из корзины записей: %s";
+
+inline constexpr const char* restoredUnderOldId = "Запись %s: задача %s снова в коллекции.";
+inline constexpr const char* restoredUnderNewId =
+    "Запись %s: номер %s занят, задача вернулась под номером %s.";
+inline constexpr const char* restoredNew = "Запись %s: задача вернулась под номером %s.";
+inline constexpr const char* entriesMissing = "в корзине нет записей: %s; ничего не восстановлено";
+
+inline constexpr const char* backupWritten = "Резервная копия: %s";
+inline constexpr const char* backupOfTodayExists = "Резервная копия за сегодня уже есть: %s";
+inline constexpr const char* backupFailed = "%s: резервная копия не сделана: %s";
+inline constexpr const char* backupDamaged =
+    "%s: копия не прошла проверку, старые копии не тронуты: %s";
+inline constexpr const char* backupCopying = "копирование: %s%%";
+inline constexpr const char* backupChecking = "проверка копии…";
+inline constexpr const char* oldBackupNotRemoved = "старая копия не удалена: %s: %s";
+
+inline constexpr const char* checkSound = "%s: в порядке; задач: %s, в корзине: %s";
+inline constexpr const char* checkUnreadable = "%s: не читается: %s";
+inline constexpr const char* checkDamaged = "%s: повреждён: %s";
+inline constexpr const char* checkWrongTable = "%s: программа не откроет эту таблицу: %s";
+inline constexpr const char* checkWrongTrash = "%s: таблица KvexTrash не похожа на корзину";
+
+} // namespace kordemon::kvexdb::texts

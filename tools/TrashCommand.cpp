@@ -1,0 +1,133 @@
+// kvexdb trash: lists what the trash holds, or empties it.
+
+#include "Command.h"
+#include "Database.h"
+#include "SafetyTexts.h"
+#include "TextCodec.h"
+#include "Texts.h"
+#include "Trash.h"
+
+#include <charconv>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+constexpr std::size_t kTextStart = 40;
+
+// Code points, not bytes, so that Cyrillic columns line up.
+std::size_t width(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xc0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+std::string padded(std::string text, std::size_t columns) {
+    const std::size_t used = width(text);
+    text.append(used < columns ? columns - used : 1, ' ');
+    return text;
+}
+
+std::string startOfText(std::string_view stored) {
+    std::string text;
+    std::size_t characters = 0;
+    for (char c : storedTextToUtf8(stored)) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (lineBreak && (text.empty() || text.back() == ' '))
+            continue;
+        const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+        if (starts && characters == kTextStart)
+            return text + "…";
+        characters += starts ? 1 : 0;
+        text += lineBreak ? ' ' : c;
+    }
+    return text;
+}
+
+std::string localTime(const std::string& utc) {
+    std::tm parts{};
+    if (!strptime(utc.c_str(), "%Y-%m-%d %H:%M:%S", &parts))
+        return utc;
+    const std::time_t moment = timegm(&parts);
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+std::string optionalNumber(const std::optional<std::int64_t>& value) {
+    return value ? std::to_string(*value) : "—";
+}
+
+std::string subjectAndGrade(const std::optional<std::int64_t>& code) {
+    if (!code || *code < 1 || *code > 8)
+        return optionalNumber(code);
+    if (*code >= 6)
+        return fillIn(texts::algebraGrade, {std::to_string(*code + 1)});
+    return fillIn(texts::geometryGrade, {std::to_string(*code + 6)});
+}
+
+void list(const std::string& file) {
+    Database database(file, Database::Access::ReadOnly);
+    const std::vector<trash::Entry> entries = trash::entries(database);
+    if (entries.empty()) {
+        std::cout << texts::trashIsEmpty << '\n';
+        return;
+    }
+    std::cout << texts::trashHeading << '\n';
+    for (const trash::Entry& entry : entries) {
+        std::cout << padded(std::to_string(entry.number), 6) << padded(localTime(entry.at), 21)
+                  << padded(entry.kind == trash::Kind::Draft ? texts::kindDraft
+                                                             : texts::kindDeleted,
+                            10)
+                  << padded(optionalNumber(entry.id), 8) << padded(optionalNumber(entry.level), 9)
+                  << padded(subjectAndGrade(entry.pr), 18) << startOfText(entry.kvex)
+                  << (entry.pictureBytes > 0 ? texts::withPicture : "") << '\n';
+    }
+}
+
+int days(std::string_view text) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        throw UsageError("--older-than takes a number of days");
+    return value;
+}
+
+} // namespace
+
+int runTrash(Arguments arguments) {
+    std::optional<std::string> file;
+    bool emptying = false;
+    std::optional<int> olderThan;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--empty")
+            emptying = true;
+        else if (arguments[i] == "--older-than" && i + 1 < arguments.size())
+            olderThan = days(arguments[++i]);
+        else if (!arguments[i].starts_with('-') && !file)
+            file = arguments[i];
+        else
+            throw UsageError("trash takes FILE [--empty [--older-than DAYS]]");
+    }
+    if (!file || (olderThan && !emptying))
+        throw UsageError("trash takes FILE [--empty [--older-than DAYS]]");
+    if (!std::filesystem::exists(*file))
+        throw Failure(fillIn(texts::fileMissing, {*file}));
+    if (!emptying) {
+        list(*file);
+        return exitDone;
+    }
+    Database database(*file, Database::Access::ReadWrite);
+    std::cout << fillIn(texts::trashEmptied, {std::to_string(trash::empty(database, olderThan))})
+              << '\n';
+    return exitDone;
+}
+
+} // namespace kordemon::kvexdb
