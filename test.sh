@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test, the end-to-end test included; then the
-# store and picture tests and the fuzz corpus again under AddressSanitizer and UBSan.
+# store and picture tests and the fuzz corpus again under AddressSanitizer and UBSan; then builds the
+# Debian package and checks it installed.
 # usage: ./test.sh [CTEST ARGUMENTS...]   e.g. ./test.sh -R e2e
 set -euo pipefail
 
@@ -14,4 +15,5 @@ ctest --test-dir "$KORDEMON_BUILD" --output-on-failure -j2 "$@"
 if (($# == 0)); then
     kordemon_build_sanitized
     (cd "$KORDEMON_ROOT" && ctest --preset asan -j2 -R "$KORDEMON_SANITIZED_TESTS")
+    kordemon_check_package
 fi
