@@ -19,7 +19,8 @@ constexpr std::array pngSizes{16, 24, 32, 48, 64, 128, 256};
 constexpr int svgUnits = 256;
 
 QString iconPath(const QString& root, const QString& sizeFolder, const QString& fileName) {
-    const QString folder = root + QStringLiteral("/hicolor/") + sizeFolder + QStringLiteral("/apps");
+    const QString folder =
+        root + QStringLiteral("/hicolor/") + sizeFolder + QStringLiteral("/apps");
     if (!QDir().mkpath(folder))
         return {};
     return folder + QLatin1Char('/') + fileName;
@@ -38,6 +39,7 @@ bool writeSvg(const QString& path, const QString& title) {
     QSvgGenerator svg;
     svg.setFileName(path);
     svg.setTitle(title);
+    svg.setResolution(96);
     svg.setSize(QSize(svgUnits, svgUnits));
     svg.setViewBox(QRect(0, 0, svgUnits, svgUnits));
     QPainter painter;
@@ -59,7 +61,8 @@ bool writeIcons(const QString& root, const QString& name) {
         if (path.isEmpty() || !writePng(path, size))
             return fail(path.isEmpty() ? root + QLatin1Char('/') + folder : path);
     }
-    const QString svgPath = iconPath(root, QStringLiteral("scalable"), name + QStringLiteral(".svg"));
+    const QString svgPath =
+        iconPath(root, QStringLiteral("scalable"), name + QStringLiteral(".svg"));
     if (svgPath.isEmpty() || !writeSvg(svgPath, name))
         return fail(svgPath.isEmpty() ? root : svgPath);
     return true;
