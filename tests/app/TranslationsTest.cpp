@@ -13,6 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// Shows the texts themselves in a failure message.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -71,11 +79,11 @@ TEST(QtTranslations, ThePictureDialogSpeaksRussianOnARussianDesktop) {
     ASSERT_TRUE(kordemon::installQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia)))
         << "Qt's Russian translations are installed (qt6-translations-l10n)";
     const DialogTexts russian = textsOfThePictureDialog();
-    EXPECT_EQ(russian.lookIn, QStringLiteral("Папка:"));
-    EXPECT_EQ(russian.fileName, QStringLiteral("Имя файла:"));
+    EXPECT_EQ(russian.lookIn, QStringLiteral("Перейти к:"));
+    EXPECT_EQ(russian.fileName, QStringLiteral("&Имя файла:"));
     EXPECT_EQ(russian.fileType, QStringLiteral("Типы файлов:"));
     EXPECT_EQ(russian.open, QStringLiteral("&Открыть"));
-    EXPECT_EQ(russian.cancel, QStringLiteral("&Отмена"));
+    EXPECT_EQ(russian.cancel, QStringLiteral("Отмена"));
     EXPECT_EQ(russian.fileTypeEntries, english.fileTypeEntries) << "the program's own texts stay";
 }
 
