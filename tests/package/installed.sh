@@ -9,7 +9,7 @@
 set -euo pipefail
 
 deb=$(realpath "${1:?usage: installed.sh PACKAGE.deb}")
-readonly APP_ID=org.kordemon.Kordemon
+readonly APP_ID=org.kordemon.kordemon
 readonly WINDOW_CAPTION="ОРБЕН"
 
 for tool in Xvfb xdotool xprop sqlite3 desktop-file-validate appstreamcli; do
