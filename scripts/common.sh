@@ -34,12 +34,15 @@ kordemon_say() { printf '==> %s\n' "$*" >&2; }
 
 # Installs the given Debian packages that are not installed yet; does nothing when none is missing.
 kordemon_install_packages() {
-    local missing=() package
+    local missing=() package name status
+    local -A installed=()
+    # One dpkg-query for all: each call costs a noticeable part of a second on a busy machine.
+    # shellcheck disable=SC2016 # ${Package} and ${Status} are dpkg-query's fields
+    while IFS=$'\t' read -r name status; do
+        [[ $status == "install ok installed" ]] && installed[$name]=1
+    done < <(dpkg-query -W -f='${Package}\t${Status}\n' "$@" 2>/dev/null)
     for package in "$@"; do
-        # shellcheck disable=SC2016 # ${Status} is dpkg-query's field, not a shell variable
-        if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != "install ok installed" ]]; then
-            missing+=("$package")
-        fi
+        [[ -n ${installed[$package]:-} ]] || missing+=("$package")
     done
     ((${#missing[@]} > 0)) || return 0
 
@@ -99,7 +102,7 @@ kordemon_check_package() {
         return 1
     }
     kordemon_say "lintian"
-    lintian --fail-on error "$work"/kordemon_*.changes || status=1
+    lintian --fail-on error --display-info "$work"/kordemon_*.changes || status=1
     local as_root=()
     (($(id -u) == 0)) || as_root=(sudo)
     "${as_root[@]}" "$KORDEMON_ROOT/tests/package/installed.sh" "$work"/kordemon_*.deb || status=1

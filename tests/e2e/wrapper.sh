@@ -46,7 +46,8 @@ for _ in $(seq 200); do
     grep -q '^[0-9]' "$work/display" && break
     sleep 0.1
 done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 home=$work/home
 mkdir -p "$home" "$work/cwd"

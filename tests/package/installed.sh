@@ -95,7 +95,8 @@ read -r -a command <<<"${exec_line//%[a-zA-Z]/}"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 home=$work/home
 mkdir -p "$home"
@@ -116,8 +117,9 @@ collection=$home/.local/share/kordemon/Kvex.db
 /usr/bin/kvexdb init --sample "$work/sample.db" || fail "kvexdb init --sample failed"
 expected=$(sqlite3 "$work/sample.db" 'SELECT count(*) FROM Kvex')
 actual=$(sqlite3 "$collection" 'SELECT count(*) FROM Kvex')
-((expected > 0)) && [[ $actual == "$expected" ]] ||
+if ((expected == 0)) || [[ $actual != "$expected" ]]; then
     fail "the data folder's collection holds $actual tasks, the sample $expected"
+fi
 
 window_pid=$(xdotool getwindowpid "$window")
 [[ $(readlink "/proc/$window_pid/cwd") == "$home/.local/share/kordemon" ]] ||
