@@ -106,7 +106,8 @@ env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" LANG=ru_RU.UTF-8 \
 app_pid=$!
 
 window_found() {
-    window=$(xdotool search --onlyvisible --name "^$WINDOW_CAPTION\$" 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --pid "$app_pid" --name "^$WINDOW_CAPTION\$" 2>/dev/null |
+        head -n 1)
     [[ -n $window ]]
 }
 window=""
