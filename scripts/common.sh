@@ -10,6 +10,8 @@ KORDEMON_RUN_BUILD="$KORDEMON_ROOT/build-run"
 # To build and to run the window.
 KORDEMON_BUILD_PACKAGES=(
     build-essential cmake pkg-config
+    # ./run.sh's build: Ninja checks an unchanged build in a blink, make takes seconds
+    ninja-build
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev
     fonts-dejavu-core
