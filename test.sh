@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test, the end-to-end test included; then builds
-# everything again with clang, and runs the store and picture tests and the fuzz corpus again
-# under AddressSanitizer and UBSan.
+# everything again with clang, runs the store and picture tests and the fuzz corpus again under
+# AddressSanitizer and UBSan, and builds the Debian package and checks it installed.
 # usage: ./test.sh [CTEST ARGUMENTS...]   e.g. ./test.sh -R e2e
 set -euo pipefail
 
@@ -16,4 +16,5 @@ if (($# == 0)); then
     kordemon_build_clang
     kordemon_build_sanitized
     (cd "$KORDEMON_ROOT" && ctest --preset asan -j2 -R "$KORDEMON_SANITIZED_TESTS")
+    kordemon_check_package
 fi

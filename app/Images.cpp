@@ -244,6 +244,14 @@ QIcon applicationIcon() {
     return icon;
 }
 
+void paintApplicationIcon(QPainter& painter, qreal size) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / imageSize, size / imageSize);
+    drawApplication(painter);
+    painter.restore();
+}
+
 QIcon navigatorIcon(NavigatorGlyph glyph) {
     return QIcon(drawn(imageSize, [glyph](QPainter& p) { drawNavigator(p, glyph); }));
 }

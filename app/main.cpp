@@ -2,6 +2,7 @@
 #include "Display.h"
 #include "Images.h"
 #include "MessageBoxes.h"
+#include "QtTranslations.h"
 #include "UiTexts.h"
 #include "Unit1.h"
 
@@ -54,6 +55,12 @@ int main(int argc, char* argv[]) {
     qtMessages = qInstallMessageHandler(startupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(qtMessages);
+    kordemon::installQtTranslations(application, QLocale::system());
+
+    // The task bar names the window by its desktop entry ("Кордемон"): Wayland by the desktop
+    // file name, X11 by the window class, which Qt takes from the application name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORDEMON_APP_ID));
+    QCoreApplication::setApplicationName(QStringLiteral("kordemon"));
 
     // The title "Кордемон" captions the message boxes. It is not made the display name, as Qt
     // would append that to the main window's caption.

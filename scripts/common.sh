@@ -5,21 +5,28 @@
 
 KORDEMON_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KORDEMON_BUILD="$KORDEMON_ROOT/build"
+KORDEMON_RUN_BUILD="$KORDEMON_ROOT/build-run"
 
 # To build and to run the window.
 KORDEMON_BUILD_PACKAGES=(
     build-essential cmake pkg-config
+    # ./run.sh's build: Ninja checks an unchanged build in a blink, make takes seconds
+    ninja-build
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev
     # worksheets: the ODT package that Qt's writer made, mended (page numbers, tasks kept whole)
     libzip-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
+    # the installed icons' SVG
+    qt6-svg-dev
+    # Qt's own dialogs in the user's language
+    qt6-translations-l10n
 )
 
 # To run the tests: the fuzz targets (clang's libFuzzer), the window under a real X server driven
 # from outside, the sqlite3 shell that checks the files, and screenshots.
 KORDEMON_TEST_PACKAGES=(
+    libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     sqlite3
     # Debian's Paradox library: a second writer and reader of old task tables for the tests
@@ -31,18 +38,23 @@ KORDEMON_TEST_PACKAGES=(
     poppler-utils unzip
     # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF
     libreoffice-writer-nogui
+    # the Debian package: its build, lintian and the menu entry's validators
+    debhelper lintian desktop-file-utils appstream
 )
 
 kordemon_say() { printf '==> %s\n' "$*" >&2; }
 
 # Installs the given Debian packages that are not installed yet; does nothing when none is missing.
 kordemon_install_packages() {
-    local missing=() package
+    local missing=() package name status
+    local -A installed=()
+    # One dpkg-query for all: each call costs a noticeable part of a second on a busy machine.
+    # shellcheck disable=SC2016 # ${Package} and ${Status} are dpkg-query's fields
+    while IFS=$'\t' read -r name status; do
+        [[ $status == "install ok installed" ]] && installed[$name]=1
+    done < <(dpkg-query -W -f='${Package}\t${Status}\n' "$@" 2>/dev/null)
     for package in "$@"; do
-        # shellcheck disable=SC2016 # ${Status} is dpkg-query's field, not a shell variable
-        if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != "install ok installed" ]]; then
-            missing+=("$package")
-        fi
+        [[ -n ${installed[$package]:-} ]] || missing+=("$package")
     done
     ((${#missing[@]} > 0)) || return 0
 
@@ -68,6 +80,46 @@ kordemon_build() {
         cmake --preset dev >/dev/null
         cmake --build --preset dev --parallel "$(nproc)"
     )
+}
+
+# Configures build-run/ (optimised, only what ./run.sh starts) when it has no configuration yet, and
+# builds it; the build itself configures again when a CMakeLists.txt changed.
+kordemon_build_run() {
+    (
+        cd "$KORDEMON_ROOT" || exit
+        if [[ ! -f $KORDEMON_RUN_BUILD/CMakeCache.txt ]]; then
+            kordemon_say "configuring $KORDEMON_RUN_BUILD"
+            cmake --preset run >/dev/null
+        fi
+        cmake --build --preset run --parallel "$(nproc)"
+    )
+}
+
+# Builds the Debian package from a copy of the sources (dpkg-buildpackage writes beside the source
+# folder), runs lintian on it, then installs it and starts it through its menu entry.
+kordemon_check_package() {
+    local work status=0
+    work=$(mktemp -d)
+    kordemon_say "building the Debian package in $work"
+    mkdir "$work/kordemon"
+    git -C "$KORDEMON_ROOT" ls-files -z --cached --others --exclude-standard |
+        tar -C "$KORDEMON_ROOT" --null --files-from=- --ignore-failed-read -cf - 2>/dev/null |
+        tar -C "$work/kordemon" -xf -
+    (
+        cd "$work/kordemon" &&
+            DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1
+    ) || {
+        tail -n 40 "$work/build.log" >&2
+        rm -rf "$work"
+        return 1
+    }
+    kordemon_say "lintian"
+    lintian --fail-on error --display-info "$work"/kordemon_*.changes || status=1
+    local as_root=()
+    (($(id -u) == 0)) || as_root=(sudo)
+    "${as_root[@]}" "$KORDEMON_ROOT/tests/package/installed.sh" "$work"/kordemon_*.deb || status=1
+    rm -rf "$work"
+    return "$status"
 }
 
 # The code that reads outside bytes (task tables, pictures), built again with AddressSanitizer and

@@ -15,4 +15,10 @@ CREATE INDEX KvexLevel ON Kvex(Level);
 CREATE INDEX KvexPr ON Kvex(Pr);
 )";
 
+// What kvexdb writes into the header of a file it makes, so that a later format can be told apart
+// and a file manager's `file` can name it: our application id ("KvDb") and the format's version.
+// The program never writes them: a file it did not make keeps its header as it is.
+inline constexpr int taskTableApplicationId = 0x4B764462;
+inline constexpr int taskTableFormatVersion = 1;
+
 } // namespace kordemon

@@ -73,6 +73,11 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+std::string fileIdentity() {
+    return "PRAGMA application_id = " + std::to_string(taskTableApplicationId) +
+           "; PRAGMA user_version = " + std::to_string(taskTableFormatVersion);
+}
+
 // Claims the path with an exclusive create, so that no existing file is ever touched.
 void createEmptyFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "wbx");
@@ -92,6 +97,7 @@ void createTaskTable(const std::string& path, bool withSample) {
         db.exec("PRAGMA synchronous=FULL");
         db.exec("BEGIN IMMEDIATE");
         db.exec(taskTableSchema);
+        db.exec(fileIdentity().c_str());
         if (withSample)
             db.insertSample();
         db.exec("COMMIT");

@@ -38,6 +38,8 @@ check_schema() {
     expect_equal "$db: indexes" "KvexLevel|0|Level
 KvexPr|0|Pr" "$(q "$db" "SELECT il.name, il.\"unique\", ii.name FROM pragma_index_list('Kvex') il, pragma_index_info(il.name) ii ORDER BY il.name")"
     expect_equal "$db: journal mode" delete "$(q "$db" 'PRAGMA journal_mode')"
+    expect_equal "$db: application id (\"KvDb\")" 1266041954 "$(q "$db" 'PRAGMA application_id')"
+    expect_equal "$db: format version" 1 "$(q "$db" 'PRAGMA user_version')"
     expect_equal "$db: integrity" ok "$(q "$db" 'PRAGMA integrity_check')"
     if [[ -e $db-journal ]]; then
         fail "$db: a rollback journal was left behind"

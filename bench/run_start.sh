@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# ./run.sh's start-up as a new user meets it: a fresh clone of this checkout (its packages already
+# installed), then the time from `./run.sh` to the window on the screen, for the first start
+# (which builds) and the second (which only checks the build). Runs in an Xvfb of its own, with
+# no compiler cache, so the first start builds everything it needs. A measurement, not a test.
+#
+# usage: bench/run_start.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+for tool in git Xvfb xdotool awk; do
+    command -v "$tool" >/dev/null || {
+        echo "run_start.sh: $tool is not installed" >&2
+        exit 1
+    }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+stop_app() {
+    if [[ -n $app_pid ]]; then
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+        app_pid=""
+    fi
+}
+cleanup() {
+    stop_app
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+until grep -q '^[0-9]' "$work/display"; do sleep 0.1; done
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+git clone --quiet "$root" "$work/clone"
+unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
+export CCACHE_DISABLE=1
+
+# start_to_window LABEL: seconds from ./run.sh to a visible window of the program.
+start_to_window() {
+    local start end
+    start=$(date +%s.%N)
+    "$work/clone/run.sh" "$work/data" >"$work/run-$1.log" 2>&1 &
+    app_pid=$!
+    until xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' >/dev/null 2>&1; do
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            cat "$work/run-$1.log" >&2
+            echo "run_start.sh: ./run.sh ended without a window" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+    end=$(date +%s.%N)
+    stop_app
+    awk -v label="$1" -v s="$start" -v e="$end" 'BEGIN { printf "%-14s %7.2f s\n", label, e - s }'
+}
+
+echo "nproc $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
+start_to_window "first start"
+start_to_window "second start"
+start_to_window "third start"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The start-up wrapper (what the menu entry, `kordemon` in a terminal and ./run.sh start) with the
+# real window in an Xvfb of its own: for each way of naming the data folder, the window must run
+# in the right folder on a sample collection made there, or on the collection already there.
+#
+# usage: wrapper.sh WRAPPER
+set -euo pipefail
+
+wrapper=$(realpath "${1:?usage: wrapper.sh WRAPPER}")
+for tool in Xvfb xdotool sqlite3; do
+    command -v "$tool" >/dev/null || {
+        echo "wrapper.sh: $tool is not installed (./test.sh installs it)" >&2
+        exit 1
+    }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+stop_app() {
+    if [[ -n $app_pid ]]; then
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+        app_pid=""
+    fi
+}
+cleanup() {
+    stop_app
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 200); do
+    grep -q '^[0-9]' "$work/display" && break
+    sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+home=$work/home
+mkdir -p "$home" "$work/cwd"
+
+# window_up: true once the started program shows its window.
+window_up() { xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' >/dev/null 2>&1; }
+
+# expect_start CASE EXPECTED_FOLDER XDG_DATA_HOME [ARGUMENT]: starts the wrapper from $work/cwd and
+# checks that the window runs in EXPECTED_FOLDER with a task collection there.
+expect_start() {
+    local name=$1 expected=$2 xdg=$3
+    shift 3
+    (cd "$work/cwd" && exec env HOME="$home" XDG_DATA_HOME="$xdg" "$wrapper" "$@") \
+        >"$work/log" 2>&1 &
+    app_pid=$!
+    local tries=0
+    until window_up; do
+        if ((++tries > 300)) || ! kill -0 "$app_pid" 2>/dev/null; then
+            fail "$name: no window; the wrapper said: $(cat "$work/log")"
+            stop_app
+            return
+        fi
+        sleep 0.1
+    done
+    local cwd
+    cwd=$(readlink "/proc/$app_pid/cwd")
+    [[ $cwd == "$expected" ]] || fail "$name: the window runs in [$cwd], not in [$expected]"
+    [[ $(sqlite3 "$expected/Kvex.db" 'SELECT count(*) FROM Kvex' 2>/dev/null) -gt 0 ]] ||
+        fail "$name: no task collection in $expected"
+    stop_app
+}
+
+expect_start "no XDG_DATA_HOME" "$home/.local/share/kordemon" ""
+expect_start "relative XDG_DATA_HOME is ignored" "$home/.local/share/kordemon" "relative/data"
+expect_start "absolute XDG_DATA_HOME" "$work/xdg data/kordemon" "$work/xdg data"
+expect_start "folder named -" "$work/cwd/-" "" -
+expect_start "relative folder with a blank, starting with -" "$work/cwd/-x y" "" "-x y"
+expect_start "absolute folder with blanks" "$work/my tasks  2" "" "$work/my tasks  2"
+
+# A collection already there is opened as it is, never replaced by the sample.
+mkdir -p "$work/own"
+sqlite3 "$work/own/Kvex.db" "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT, Level SMALLINT, Pr SMALLINT, Dec BLOB); INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('mine', 1, 1);"
+expect_start "existing collection" "$work/own" "" "$work/own"
+[[ $(sqlite3 "$work/own/Kvex.db" 'SELECT group_concat(Kvex) FROM Kvex') == mine ]] ||
+    fail "existing collection: the wrapper changed it"
+
+rc=0
+"$wrapper" one two >/dev/null 2>&1 || rc=$?
+[[ $rc == 2 ]] || fail "two arguments: exit code $rc, not 2"
+
+if ((failures > 0)); then
+    echo "wrapper: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "wrapper: all checks passed"

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Installs the Debian package the way a user does and starts Кордемон through its menu entry:
+# the Exec line of the installed desktop entry, in a real X server (Xvfb), for a new user with
+# a Russian desktop. Checks the installed files, the validators, the window with the sample
+# collection in the data folder, and the window class the task bar matches to the entry.
+# Removes the package again unless it was installed before. Needs root (apt-get).
+#
+# usage: installed.sh PACKAGE.deb
+set -euo pipefail
+
+deb=$(realpath "${1:?usage: installed.sh PACKAGE.deb}")
+readonly APP_ID=org.kordemon.kordemon
+readonly WINDOW_CAPTION="ОРБЕН"
+
+for tool in Xvfb xdotool xprop sqlite3 desktop-file-validate appstreamcli; do
+    command -v "$tool" >/dev/null || {
+        echo "installed.sh: $tool is not installed (./test.sh installs it)" >&2
+        exit 1
+    }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+was_installed=false
+if [[ $(dpkg-query -W -f='${Status}' kordemon 2>/dev/null) == "install ok installed" ]]; then
+    was_installed=true
+fi
+
+cleanup() {
+    if [[ -n $app_pid ]]; then
+        kill "$app_pid" 2>/dev/null || true
+    fi
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    if ! $was_installed; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kordemon >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -s $work/app.log ]]; then
+        echo "--- the program's output:" >&2
+        cat "$work/app.log" >&2
+    fi
+    exit 1
+}
+
+# wait_for WHAT SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds.
+wait_for() {
+    local what=$1 seconds=$2
+    local deadline=$((SECONDS + seconds))
+    shift 2
+    until "$@"; do
+        ((SECONDS < deadline)) || fail "waited $seconds s for $what"
+        sleep 0.1
+    done
+}
+
+echo "--- apt-get install $deb"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt-get install did not install the package"; }
+
+desktop_entry=/usr/share/applications/$APP_ID.desktop
+metainfo=/usr/share/metainfo/$APP_ID.metainfo.xml
+for file in /usr/bin/kordemon /usr/bin/kvexdb "$desktop_entry" "$metainfo" \
+    /usr/share/icons/hicolor/scalable/apps/$APP_ID.svg \
+    /usr/share/man/man1/kordemon.1.gz /usr/share/man/man1/kvexdb.1.gz \
+    /usr/share/doc/kordemon/copyright; do
+    [[ -e $file ]] || fail "the package did not install $file"
+done
+for size in 16 24 32 48 64 128 256; do
+    icon=/usr/share/icons/hicolor/${size}x$size/apps/$APP_ID.png
+    [[ $(identify -format '%wx%h' "$icon" 2>/dev/null) == "${size}x$size" ]] ||
+        fail "$icon is not a ${size}x$size picture"
+done
+# Qt's Russian dialog texts come with the package's dependencies.
+compgen -G "/usr/share/qt6/translations/qtbase_ru.qm" >/dev/null || fail "Qt's Russian translations are missing"
+
+echo "--- desktop-file-validate $desktop_entry"
+desktop-file-validate "$desktop_entry" || fail "the desktop entry does not validate"
+echo "--- appstreamcli validate --no-net $metainfo"
+appstreamcli validate --no-net "$metainfo" || fail "the metainfo does not validate"
+
+# The menu's command line: the Exec key without field codes (the entry takes no files).
+exec_line=$(sed -n 's/^Exec=//p' "$desktop_entry" | head -n 1)
+read -r -a command <<<"${exec_line//%[a-zA-Z]/}"
+[[ ${#command[@]} -gt 0 ]] || fail "the desktop entry has no Exec line"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+home=$work/home
+mkdir -p "$home"
+echo "--- starting the menu entry's command: ${command[*]}"
+env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" LANG=ru_RU.UTF-8 \
+    "${command[@]}" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window_found() {
+    window=$(xdotool search --onlyvisible --pid "$app_pid" --name "^$WINDOW_CAPTION\$" 2>/dev/null |
+        head -n 1)
+    [[ -n $window ]]
+}
+window=""
+wait_for "the window \"$WINDOW_CAPTION\"" 30 window_found
+
+collection=$home/.local/share/kordemon/Kvex.db
+[[ -f $collection ]] || fail "no sample collection at $collection"
+/usr/bin/kvexdb init --sample "$work/sample.db" || fail "kvexdb init --sample failed"
+expected=$(sqlite3 "$work/sample.db" 'SELECT count(*) FROM Kvex')
+actual=$(sqlite3 "$collection" 'SELECT count(*) FROM Kvex')
+if ((expected == 0)) || [[ $actual != "$expected" ]]; then
+    fail "the data folder's collection holds $actual tasks, the sample $expected"
+fi
+
+window_pid=$(xdotool getwindowpid "$window")
+[[ $(readlink "/proc/$window_pid/cwd") == "$home/.local/share/kordemon" ]] ||
+    fail "the window runs in $(readlink "/proc/$window_pid/cwd"), not in the data folder"
+[[ $(readlink "/proc/$window_pid/exe") == /usr/libexec/kordemon/kordemon ]] ||
+    fail "the window is $(readlink "/proc/$window_pid/exe"), not the installed program"
+
+# A task bar matches the window to the entry by its class and takes "Кордемон" and the icon from
+# there.
+wm_class=$(xprop -id "$window" WM_CLASS)
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
+[[ $wm_class == *"\"$startup_class\""* ]] ||
+    fail "the window class ($wm_class) does not name the entry's StartupWMClass ($startup_class)"
+
+echo "PASS: installed package, menu entry started, window \"$WINDOW_CAPTION\" on $collection ($actual tasks), $wm_class"
