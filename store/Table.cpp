@@ -238,8 +238,12 @@ void TField::SaveToFile(const std::string& fileName) const {
     const auto cannotCreate = [&](const std::string& reason) {
         return Error(fillIn(texts::cannotCreateFile, {fileName, reason}));
     };
+    // By name first, so that nothing is created through a link to a file the engine has yet to
+    // make; then by the identity of what was opened.
+    if (m_table.ownsFile(fileName))
+        throw cannotCreate(texts::isTaskTable);
     const auto notTheTaskTable = [&](const struct stat& target) -> std::optional<std::string> {
-        if (m_table.ownsFile(target) || m_table.ownsFile(fileName))
+        if (m_table.ownsFile(target))
             return texts::isTaskTable;
         return std::nullopt;
     };

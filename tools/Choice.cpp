@@ -1,6 +1,7 @@
 #include "Choice.h"
 
 #include "SheetTexts.h"
+#include "SubjectCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -12,18 +13,13 @@ namespace kordemon::kvexdb {
 
 namespace {
 
-struct CodeRow {
-    int code;
-    std::string_view subject;
-    int grade;
-};
+std::string_view subjectWord(Subject subject) {
+    return subject == Subject::Geometry ? texts::geometry : texts::algebra;
+}
 
-constexpr std::array codeTable{
-    CodeRow{1, texts::geometry, 7},  CodeRow{2, texts::geometry, 8},
-    CodeRow{3, texts::geometry, 9},  CodeRow{4, texts::geometry, 10},
-    CodeRow{5, texts::geometry, 11}, CodeRow{6, texts::algebra, 7},
-    CodeRow{7, texts::algebra, 8},   CodeRow{8, texts::algebra, 9},
-};
+int codeCount() {
+    return static_cast<int>(subjectCodes.size());
+}
 
 constexpr int lowestLevel = 0;
 constexpr int highestLevel = 5;
@@ -169,11 +165,19 @@ std::vector<int> shuffledIds(const std::vector<TaskSummary>& tasks, std::uint64_
 
 } // namespace
 
-std::optional<SubjectGrade> subjectGradeOf(int code) {
-    for (const CodeRow& row : codeTable)
-        if (row.code == code)
-            return SubjectGrade{row.subject, row.grade};
-    return std::nullopt;
+std::optional<SubjectGradeWords> subjectGradeWords(std::int64_t code) {
+    if (code < 1 || code > codeCount())
+        return std::nullopt;
+    const SubjectGrade& row = subjectCodes[static_cast<std::size_t>(code - 1)];
+    return SubjectGradeWords{subjectWord(row.subject), row.grade};
+}
+
+std::string subjectAndGradeText(std::int64_t code) {
+    const auto words = subjectGradeWords(code);
+    if (!words)
+        return std::to_string(code);
+    return std::string(words->subject) + ", " + std::to_string(words->grade) +
+           std::string(texts::gradeSuffix);
 }
 
 std::size_t ChoiceParser::take(Arguments arguments, std::size_t index) {
@@ -201,7 +205,7 @@ std::size_t ChoiceParser::take(Arguments arguments, std::size_t index) {
     } else if (name == "--grade") {
         m_grade = parseInRange(*value, lowestGrade, highestGrade, texts::badGrade);
     } else if (name == "--code") {
-        m_code = parseInRange(*value, 1, int(codeTable.size()), texts::badCode);
+        m_code = parseInRange(*value, 1, codeCount(), texts::badCode);
     } else if (name == "--id") {
         m_choice.ids = parseIds(*value);
     } else if (name == "--text") {
@@ -224,10 +228,11 @@ Choice ChoiceParser::finish() const {
     Choice choice = m_choice;
     if (!m_subject && !m_grade && !m_code)
         return choice;
-    for (const CodeRow& row : codeTable) {
+    for (int code = 1; code <= codeCount(); ++code) {
+        const SubjectGradeWords row = *subjectGradeWords(code);
         if ((!m_subject || row.subject == *m_subject) && (!m_grade || row.grade == *m_grade) &&
-            (!m_code || row.code == *m_code))
-            choice.codes.push_back(row.code);
+            (!m_code || code == *m_code))
+            choice.codes.push_back(code);
     }
     if (choice.codes.empty() && m_subject && m_grade)
         refuse(texts::noSuchGrade, *m_subject);

@@ -21,13 +21,16 @@ struct TaskSummary {
 };
 
 // A subject-and-grade code in the teacher's words.
-struct SubjectGrade {
+struct SubjectGradeWords {
     std::string_view subject;
-    int grade = 0;
+    std::int64_t grade = 0;
 };
 
-// Codes 1-5 are geometry grades 7-11, 6-8 algebra grades 7-9; anything else has no words.
-std::optional<SubjectGrade> subjectGradeOf(int code);
+// The words of a code of the code table; a code outside it has none.
+std::optional<SubjectGradeWords> subjectGradeWords(std::int64_t code);
+
+// "геометрия, 8 класс" for a code of the table, the number itself for any other.
+std::string subjectAndGradeText(std::int64_t code);
 
 struct Choice {
     int lowestLevel = 0;

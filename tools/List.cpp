@@ -48,14 +48,6 @@ std::string startOf(std::string_view text) {
     return line;
 }
 
-std::string subjectAndGrade(int code) {
-    const auto words = subjectGradeOf(code);
-    if (!words)
-        return std::to_string(code);
-    return std::string(words->subject) + ", " + std::to_string(words->grade) +
-           std::string(texts::gradeSuffix);
-}
-
 struct Row {
     std::string id, level, subject, text;
 };
@@ -122,7 +114,7 @@ int runList(Arguments arguments) {
     for (const int id : chosen.ids.front()) {
         const TaskSummary* task = byId.at(id);
         rows.push_back({std::to_string(task->id), std::to_string(task->level),
-                        subjectAndGrade(task->code), startOf(task->text)});
+                        subjectAndGradeText(task->code), startOf(task->text)});
     }
     if (terminal)
         printTable(rows);

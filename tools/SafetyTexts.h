@@ -7,11 +7,9 @@ inline constexpr const char* fileMissing = "%s: файл не найден";
 
 inline constexpr const char* trashIsEmpty = "Корзина пуста.";
 inline constexpr const char* trashHeading =
-    "№     когда                что       ID      уровень  предмет и класс   текст";
+    "№     когда                что       ID      уровень  предмет и класс     текст";
 inline constexpr const char* kindDeleted = "удалена";
 inline constexpr const char* kindDraft = "черновик";
-inline constexpr const char* geometryGrade = "геометрия, %s кл.";
-inline constexpr const char* algebraGrade = "алгебра, %s кл.";
 inline constexpr const char* withPicture = " [рисунок]";
 inline constexpr const char* trashEmptied = "Удалено из корзины записей: %s";
 

@@ -1,5 +1,6 @@
 // kvexdb trash: lists what the trash holds, or empties it.
 
+#include "Choice.h"
 #include "Command.h"
 #include "Database.h"
 #include "SafetyTexts.h"
@@ -66,11 +67,7 @@ std::string optionalNumber(const std::optional<std::int64_t>& value) {
 }
 
 std::string subjectAndGrade(const std::optional<std::int64_t>& code) {
-    if (!code || *code < 1 || *code > 8)
-        return optionalNumber(code);
-    if (*code >= 6)
-        return fillIn(texts::algebraGrade, {std::to_string(*code + 1)});
-    return fillIn(texts::geometryGrade, {std::to_string(*code + 6)});
+    return code ? subjectAndGradeText(*code) : optionalNumber(code);
 }
 
 void list(const std::string& file) {
@@ -87,7 +84,7 @@ void list(const std::string& file) {
                                                              : texts::kindDeleted,
                             10)
                   << padded(optionalNumber(entry.id), 8) << padded(optionalNumber(entry.level), 9)
-                  << padded(subjectAndGrade(entry.pr), 18) << startOfText(entry.kvex)
+                  << padded(subjectAndGrade(entry.pr), 20) << startOfText(entry.kvex)
                   << (entry.pictureBytes > 0 ? texts::withPicture : "") << '\n';
     }
 }

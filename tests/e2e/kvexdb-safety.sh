@@ -65,22 +65,24 @@ done
 
 # --- trash and restore
 "$kvexdb" init --sample Kvex.db
+sample=$(q Kvex.db "SELECT count(*) FROM Kvex")
+next_id=$((sample + 1))
 expect "trash of a file without one" 0 "Корзина пуста." trash Kvex.db
 trash_fixture
 task3=$(sqlite3 Kvex.db "SELECT hex(Kvex), Level, Pr, hex(Dec) FROM KvexTrash WHERE ID = 3")
 expect "trash lists" 0 "№ *когда*
-1 *2026-01-05 10:00 *удалена *2 *1 *геометрия, 7 кл. *Один из смежных углов*…
-2 *удалена *3 *2 *геометрия, 8 кл. *Диагонали ромба*
-3 *черновик *1 *4 *алгебра, 7 кл. *Черновик со второй строкой" trash Kvex.db
+1 *2026-01-05 10:00 *удалена *2 *1 *геометрия, 7 класс *Один из смежных углов*…
+2 *удалена *3 *2 *геометрия, 8 класс *Диагонали ромба*
+3 *черновик *1 *4 *алгебра, 7 класс *Черновик со второй строкой" trash Kvex.db
 expect "restore with an entry that is not there" 2 "" restore Kvex.db 2 7
 grep -q 'в корзине нет записей: 7; ничего не восстановлено' "$work/stderr" || fail "$(<"$work/stderr")"
 [[ $(q Kvex.db "SELECT count(*) FROM KvexTrash") == 3 ]] || fail "a failed restore changed the trash"
 expect "restore" 0 "Запись 2: задача 3 снова в коллекции.
-Запись 3: номер 1 занят, задача вернулась под номером 15." restore Kvex.db 2 3
+Запись 3: номер 1 занят, задача вернулась под номером $next_id." restore Kvex.db 2 3
 [[ $(q Kvex.db "SELECT hex(Kvex), Level, Pr, hex(Dec) FROM Kvex WHERE ID = 3") == "$task3" ]] ||
     fail "the restored task differs from the deleted one"
-[[ $(q Kvex.db "SELECT Kvex = 'Черновик' || char(13, 10) || 'со второй строкой' FROM Kvex WHERE ID = 15") == 1 ]] ||
-    fail "the draft came back as [$(q Kvex.db 'SELECT Kvex FROM Kvex WHERE ID = 15')]"
+[[ $(q Kvex.db "SELECT Kvex = 'Черновик' || char(13, 10) || 'со второй строкой' FROM Kvex WHERE ID = $next_id") == 1 ]] ||
+    fail "the draft came back as [$(q Kvex.db "SELECT Kvex FROM Kvex WHERE ID = $next_id")]"
 
 trash_fixture
 expect "empty older entries" 0 "Удалено из корзины записей: 1" trash Kvex.db --empty --older-than 30
@@ -88,7 +90,7 @@ expect "empty all" 0 "Удалено из корзины записей: 2" tras
 expect "trash after emptying" 0 "Корзина пуста." trash Kvex.db
 
 # --- check
-expect "check a sound file" 0 "Kvex.db: в порядке; задач: 12, в корзине: 0" check Kvex.db
+expect "check a sound file" 0 "Kvex.db: в порядке; задач: $((sample - 2)), в корзине: 0" check Kvex.db
 echo "not a database" >text.db
 expect "check a text file" 1 "text.db: не читается: file is not a database" check text.db
 q other.db "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level SMALLINT, Pr SMALLINT)"
@@ -109,7 +111,7 @@ touch backups/notes.txt backups/Other-2020-01-01-120000.db
 expect "backup" 0 "Резервная копия: $work/backups/Kvex-$(date +%Y-%m-%d)-*.db" backup Kvex.db
 snapshot=$(ls backups/Kvex-"$(date +%Y-%m-%d)"-*.db)
 [[ $(q "$snapshot" "PRAGMA integrity_check") == ok ]] || fail "the snapshot is not sound"
-[[ $(q "$snapshot" "SELECT count(*) FROM Kvex") == 12 ]] || fail "the snapshot lacks tasks"
+[[ $(q "$snapshot" "SELECT count(*) FROM Kvex") == $((sample - 2)) ]] || fail "the snapshot lacks tasks"
 # Today and the six latest days of 2020 stay as daily ones; the newest of 2020-01-01's week
 # (Sunday the 5th) stays as a weekly one.
 expect_left="Kvex-2020-01-05-120000.db Kvex-2020-01-06-120000.db Kvex-2020-01-07-120000.db Kvex-2020-01-08-120000.db Kvex-2020-01-09-120000.db Kvex-2020-01-10-120000.db $(basename "$snapshot") Other-2020-01-01-120000.db notes.txt"

@@ -93,7 +93,7 @@ TEST_F(TrashTest, DeleteThenRestoreGivesBackTheIdenticalTask) {
 
     m_table.Refresh();
     m_table.Last();
-    EXPECT_EQ(m_table.Kvex().AsString(), cp1251Text);
+    EXPECT_EQ(m_table.Kvex().AsBytes(), cp1251Text);
 }
 
 TEST_F(TrashTest, RestoreGivesANewIdWhenTheOldOneIsTakenAndChangesNothingForAMissingEntry) {

@@ -127,12 +127,15 @@ TEST(FoldCase, MakesCapitalsSmallAndLeavesEverythingElse) {
 }
 
 TEST(SubjectGrade, NamesEveryCodeAndNothingElse) {
-    EXPECT_EQ(subjectGradeOf(1)->subject, "геометрия");
-    EXPECT_EQ(subjectGradeOf(5)->grade, 11);
-    EXPECT_EQ(subjectGradeOf(6)->subject, "алгебра");
-    EXPECT_EQ(subjectGradeOf(8)->grade, 9);
-    EXPECT_FALSE(subjectGradeOf(0));
-    EXPECT_FALSE(subjectGradeOf(9));
+    EXPECT_EQ(subjectGradeWords(1)->subject, "геометрия");
+    EXPECT_EQ(subjectGradeWords(5)->grade, 11);
+    EXPECT_EQ(subjectGradeWords(6)->subject, "алгебра");
+    EXPECT_EQ(subjectGradeWords(8)->grade, 9);
+    EXPECT_FALSE(subjectGradeWords(0));
+    EXPECT_FALSE(subjectGradeWords(9));
+    EXPECT_FALSE(subjectGradeWords(4294967297));
+    EXPECT_EQ(subjectAndGradeText(7), "алгебра, 8 класс");
+    EXPECT_EQ(subjectAndGradeText(-3), "-3");
 }
 
 std::set<int> allOf(const Variants& variants) {
