@@ -2,7 +2,8 @@
 // task table's own layout, which kordemon opens.
 
 #include "Command.h"
-#include "Schema.h"
+#include "Database.h"
+#include "NewCollection.h"
 #include "TextCodec.h"
 
 #include <sqlite3.h>
@@ -29,43 +30,6 @@ namespace {
 
 constexpr const char* fieldNames[] = {"ID", "Kvex", "Level", "Pr", "Dec"};
 
-using StatementPointer = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-class Connection {
-public:
-    Connection(const std::string& path, int flags) {
-        const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-            sqlite3_close(m_db);
-            throw Failure(path + ": " + message);
-        }
-        // The old file comes from elsewhere: nothing in its schema is trusted.
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    }
-    ~Connection() { sqlite3_close(m_db); } // an open transaction is rolled back here
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    void exec(const char* sql) {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail();
-    }
-
-    StatementPointer prepare(const std::string& sql) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-            fail();
-        return {raw, &sqlite3_finalize};
-    }
-
-    [[noreturn]] void fail() const { throw Failure(sqlite3_errmsg(m_db)); }
-
-private:
-    sqlite3* m_db = nullptr;
-};
-
 std::string quoted(const std::string& name) {
     std::string result = "\"";
     for (char c : name)
@@ -74,7 +38,7 @@ std::string quoted(const std::string& name) {
 }
 
 // The stored names of the five fields, matched without regard to letter case.
-std::vector<std::string> fieldColumns(Connection& old) {
+std::vector<std::string> fieldColumns(Database& old) {
     const auto kind = old.prepare(
         "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = 'Kvex' COLLATE "
         "NOCASE");
@@ -143,7 +107,7 @@ private:
     std::chrono::steady_clock::time_point m_begin = std::chrono::steady_clock::now();
 };
 
-Counts copyTasks(Connection& old, Connection& created, const std::vector<std::string>& columns) {
+Counts copyTasks(Database& old, Database& created, const std::vector<std::string>& columns) {
     std::string select = "SELECT ";
     for (std::size_t i = 0; i < columns.size(); ++i)
         select += (i ? ", " : "") + quoted(columns[i]);
@@ -153,7 +117,7 @@ Counts copyTasks(Connection& old, Connection& created, const std::vector<std::st
     std::map<std::int64_t, int> uses;
     std::int64_t total = 0;
     std::int64_t largest = 0;
-    const auto scan = old.prepare(select);
+    const auto scan = old.prepare(select.c_str());
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
         ++total;
@@ -163,11 +127,11 @@ Counts copyTasks(Connection& old, Connection& created, const std::vector<std::st
         }
     }
     if (rc != SQLITE_DONE)
-        old.fail();
+        old.fail(rc);
 
     Counts counts;
     Progress progress(total);
-    const auto rows = old.prepare(select);
+    const auto rows = old.prepare(select.c_str());
     const auto insert =
         created.prepare("INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?, ?)");
     sqlite3_stmt* in = insert.get();
@@ -199,30 +163,19 @@ Counts copyTasks(Connection& old, Connection& created, const std::vector<std::st
                                 static_cast<sqlite3_uint64>(sqlite3_column_bytes(row, 4)),
                                 SQLITE_TRANSIENT);
         }
-        if (sqlite3_step(in) != SQLITE_DONE)
-            created.fail();
+        if (const int stored = sqlite3_step(in); stored != SQLITE_DONE)
+            created.fail(stored);
         sqlite3_reset(in);
         sqlite3_clear_bindings(in);
         progress.at(++counts.tasks);
     }
     if (rc != SQLITE_DONE)
-        old.fail();
+        old.fail(rc);
     return counts;
 }
 
-// Claims the path with an exclusive create, so that no existing file is ever touched.
-void createEmptyFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (!file) {
-        if (errno == EEXIST)
-            throw Failure(path + ": the file already exists and is left as it is");
-        throw Failure(path + ": " + std::strerror(errno));
-    }
-    std::fclose(file);
-}
-
 Counts convert(const std::string& oldPath, const std::string& newPath) {
-    Connection old(oldPath, SQLITE_OPEN_READONLY);
+    Database old(oldPath, Database::Access::ReadOnly);
     old.exec("BEGIN"); // one consistent reading of the old file
     const std::vector<std::string> columns = [&] {
         try {
@@ -233,15 +186,12 @@ Counts convert(const std::string& oldPath, const std::string& newPath) {
     }();
     createEmptyFile(newPath);
     try {
-        Connection created(newPath, SQLITE_OPEN_READWRITE);
-        created.exec("PRAGMA journal_mode=DELETE");
-        created.exec("PRAGMA synchronous=FULL");
-        created.exec("BEGIN IMMEDIATE");
-        created.exec(taskTableSchema);
+        Database created(newPath, Database::Access::ReadWrite);
+        beginNewCollection(created);
         const Counts counts = copyTasks(old, created, columns);
         created.exec("COMMIT");
         return counts;
-    } catch (const Failure& e) {
+    } catch (const std::exception& e) {
         std::error_code ignored;
         std::filesystem::remove(newPath, ignored);
         throw Failure(newPath + ": " + e.what());

@@ -2,8 +2,9 @@
 // file) over into a new task table file, field for field.
 
 #include "Command.h"
+#include "Database.h"
 #include "FormatError.h"
-#include "Schema.h"
+#include "NewCollection.h"
 #include "TaskTable.h"
 #include "TextCodec.h"
 
@@ -120,44 +121,12 @@ Encoding chooseEncoding(const Options& options, std::uint16_t driverCodePage) {
     return {CodePage::Windows1251, textByDefault};
 }
 
-class Connection {
-public:
-    explicit Connection(const fs::path& path) {
-        const int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-            sqlite3_close(m_db);
-            throw Failure(message);
-        }
-    }
-    ~Connection() { sqlite3_close_v2(m_db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    void exec(const char* sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : sqlite3_errmsg(m_db);
-            sqlite3_free(error);
-            throw Failure(message);
-        }
-    }
-
-    using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-    Statement prepare(const char* sql) {
-        sqlite3_stmt* raw = nullptr;
-        check(sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr));
-        return {raw, &sqlite3_finalize};
-    }
-
-    void check(int rc) const {
-        if (rc != SQLITE_OK && rc != SQLITE_DONE)
-            throw Failure(sqlite3_errmsg(m_db));
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
+// Runs a statement that returns no rows, and makes it ready to run again.
+void run(Database& database, sqlite3_stmt* statement) {
+    if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE)
+        database.fail(rc);
+    database.check(sqlite3_reset(statement));
+}
 
 int bindOptionalInt(sqlite3_stmt* statement, int column, const std::optional<std::int32_t>& v) {
     return v ? sqlite3_bind_int(statement, column, *v) : sqlite3_bind_null(statement, column);
@@ -232,15 +201,15 @@ constexpr const char* startSequenceSql =
     "INSERT INTO sqlite_sequence (name, seq) SELECT 'Kvex', ?1 WHERE ?1 > 0 AND NOT EXISTS "
     "(SELECT 1 FROM sqlite_sequence WHERE name = 'Kvex')";
 
-void keepOldNumbering(Connection& db, std::uint32_t lastAutoInc) {
+void keepOldNumbering(Database& db, std::uint32_t lastAutoInc) {
     for (const char* sql : {raiseSequenceSql, startSequenceSql}) {
         const auto statement = db.prepare(sql);
         db.check(sqlite3_bind_int64(statement.get(), 1, lastAutoInc));
-        db.check(sqlite3_step(statement.get()));
+        run(db, statement.get());
     }
 }
 
-Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Connection& db) {
+Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Database& db) {
     db.exec(sideTableSql);
     const auto keep = db.prepare(insertKeptSql);
     const auto side = db.prepare(insertSideSql);
@@ -259,8 +228,7 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Con
         db.check(bindOptionalInt(statement, 3, task.level));
         db.check(bindOptionalInt(statement, 4, task.subjectCode));
         db.check(bindOptionalBytes(statement, 5, task.picture, false));
-        db.check(sqlite3_step(statement));
-        db.check(sqlite3_reset(statement));
+        run(db, statement);
         ++summary.tasks;
         summary.renumbered += keepsId ? 0 : 1;
         summary.textBytes += text ? text->size() : 0;
@@ -372,12 +340,9 @@ int importParadox(const Options& options) {
         PendingFile pending(options.newFile);
         Summary summary;
         {
-            Connection db(pending.path());
-            db.exec("PRAGMA journal_mode=DELETE");
-            db.exec("PRAGMA synchronous=FULL");
+            Database db(pending.path(), Database::Access::ReadWrite);
             db.exec("PRAGMA temp_store=FILE");
-            db.exec("BEGIN IMMEDIATE");
-            db.exec(taskTableSchema);
+            beginNewCollection(db);
             summary = copyTasks(reader, encoding.codePage, db);
             db.exec("DROP TABLE Renumbered");
             db.exec("COMMIT");
