@@ -2,6 +2,7 @@
 
 #include "Backup.h"
 #include "Command.h"
+#include "ProgressLine.h"
 #include "SafetyTexts.h"
 #include "Texts.h"
 
@@ -46,35 +47,6 @@ std::optional<fs::path> snapshotOfToday(const fs::path& file, const fs::path& fo
     return std::nullopt;
 }
 
-// On a terminal, a copy that takes longer than a second shows how far it got; piped, it is quiet.
-class ProgressLine {
-public:
-    ProgressLine()
-        : m_shown(::isatty(STDERR_FILENO) == 1)
-        , m_start(steady_clock::now()) {}
-    ~ProgressLine() {
-        if (m_started)
-            std::cerr << '\n';
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    void copied(double done) {
-        if (!m_shown || steady_clock::now() - m_start < seconds(1))
-            return;
-        m_started = true;
-        std::cerr << '\r'
-                  << fillIn(texts::backupCopying, {std::to_string(static_cast<int>(done * 100))})
-                  << (done >= 1.0 ? std::string(", ") + texts::backupChecking : std::string())
-                  << std::flush;
-    }
-
-private:
-    bool m_shown;
-    bool m_started = false;
-    steady_clock::time_point m_start;
-};
-
 void rotate(const fs::path& file, const fs::path& folder) {
     for (const std::string& name : backup::namesToRemove(file, namesIn(folder))) {
         std::error_code error;
@@ -109,7 +81,16 @@ int runBackup(Arguments arguments) {
         const fs::path target = folder / backup::snapshotName(file, moment);
         {
             ProgressLine progress;
-            backup::takeSnapshot(file, target, [&](double done) { progress.copied(done); });
+            backup::takeSnapshot(file, target, [&](double done) {
+                progress.show(
+                    [done] {
+                        return fillIn(texts::backupCopying,
+                                      {std::to_string(static_cast<int>(done * 100))}) +
+                               (done >= 1.0 ? std::string(", ") + texts::backupChecking
+                                            : std::string());
+                    },
+                    done >= 1.0);
+            });
         }
         rotate(file, folder);
         std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n';

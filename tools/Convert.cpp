@@ -4,7 +4,9 @@
 #include "Command.h"
 #include "Database.h"
 #include "NewCollection.h"
+#include "ProgressLine.h"
 #include "TextCodec.h"
+#include "Texts.h"
 
 #include <sqlite3.h>
 
@@ -27,6 +29,8 @@
 namespace kordemon::kvexdb {
 
 namespace {
+
+constexpr const char* copiedProgress = "копирование: %s из %s";
 
 constexpr const char* fieldNames[] = {"ID", "Kvex", "Level", "Pr", "Dec"};
 
@@ -83,30 +87,6 @@ struct Counts {
 };
 
 // Shows how far the copy is, on a terminal only and only once it has taken a second.
-class Progress {
-public:
-    explicit Progress(std::int64_t total)
-        : m_total(total)
-        , m_shown(::isatty(STDERR_FILENO) != 0) {}
-    ~Progress() {
-        if (m_started)
-            std::cerr << '\n';
-    }
-    void at(std::int64_t done) {
-        if (!m_shown || done % 256 != 0 ||
-            std::chrono::steady_clock::now() - m_begin < std::chrono::seconds(1))
-            return;
-        m_started = true;
-        std::cerr << "\rкопирование: " << done << " из " << m_total << std::flush;
-    }
-
-private:
-    std::int64_t m_total;
-    bool m_shown;
-    bool m_started = false;
-    std::chrono::steady_clock::time_point m_begin = std::chrono::steady_clock::now();
-};
-
 Counts copyTasks(Database& old, Database& created, const std::vector<std::string>& columns) {
     std::string select = "SELECT ";
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -130,7 +110,7 @@ Counts copyTasks(Database& old, Database& created, const std::vector<std::string
         old.fail(rc);
 
     Counts counts;
-    Progress progress(total);
+    ProgressLine progress;
     const auto rows = old.prepare(select.c_str());
     const auto insert =
         created.prepare("INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?, ?)");
@@ -167,7 +147,10 @@ Counts copyTasks(Database& old, Database& created, const std::vector<std::string
             created.fail(stored);
         sqlite3_reset(in);
         sqlite3_clear_bindings(in);
-        progress.at(++counts.tasks);
+        ++counts.tasks;
+        progress.show([&] {
+            return fillIn(copiedProgress, {std::to_string(counts.tasks), std::to_string(total)});
+        });
     }
     if (rc != SQLITE_DONE)
         old.fail(rc);

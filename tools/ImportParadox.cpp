@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "FormatError.h"
 #include "NewCollection.h"
+#include "ProgressLine.h"
 #include "TaskTable.h"
 #include "TextCodec.h"
 
@@ -46,7 +47,7 @@ constexpr const char* textCountDiffers = "внимание: в заголовк�
 constexpr const char* textCountFound = ", в цепочке блоков найдено: ";
 constexpr const char* textRenumbered = "внимание: задачи без номера или с повторным номером "
                                        "получили новые номера, таких задач: ";
-constexpr const char* textProgress = "\rперенесено задач: ";
+constexpr const char* textProgress = "перенесено задач: ";
 constexpr const char* textOf = " из ";
 constexpr const char* textExists = ": файл уже есть и оставлен как есть";
 constexpr const char* textNoTable = ": таблицы нет";
@@ -143,39 +144,6 @@ int bindOptionalBytes(sqlite3_stmt* statement, int column, const std::optional<s
     return sqlite3_bind_blob64(statement, column, v->data(), v->size(), SQLITE_STATIC);
 }
 
-// Work longer than a second shows how far it got, on a terminal only.
-class Progress {
-public:
-    explicit Progress(std::uint32_t expected)
-        : m_expected(expected)
-        , m_enabled(::isatty(STDERR_FILENO) == 1) {}
-    ~Progress() {
-        if (m_shown)
-            std::cerr << '\n';
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    void step(std::uint64_t done) {
-        if (!m_enabled || done % 64 != 0)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_start < std::chrono::seconds(1) ||
-            now - m_last < std::chrono::milliseconds(200))
-            return;
-        m_last = now;
-        m_shown = true;
-        std::cerr << textProgress << done << textOf << m_expected << std::flush;
-    }
-
-private:
-    std::uint32_t m_expected;
-    bool m_enabled;
-    bool m_shown = false;
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point m_last{};
-};
-
 struct Summary {
     std::uint64_t tasks = 0;
     std::uint64_t pictures = 0;
@@ -215,7 +183,7 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
     const auto side = db.prepare(insertSideSql);
     std::unordered_set<std::int32_t> usedIds;
     Summary summary;
-    Progress progress(reader.header().declaredRecords);
+    ProgressLine progress;
     reader.forEachTask([&](const OldTask& task) {
         const bool keepsId = task.id && usedIds.insert(*task.id).second;
         sqlite3_stmt* statement = keepsId ? keep.get() : side.get();
@@ -234,7 +202,10 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
         summary.textBytes += text ? text->size() : 0;
         summary.pictures += task.picture ? 1 : 0;
         summary.pictureBytes += task.picture ? task.picture->size() : 0;
-        progress.step(summary.tasks);
+        progress.show([&] {
+            return textProgress + std::to_string(summary.tasks) + textOf +
+                   std::to_string(reader.header().declaredRecords);
+        });
     });
     keepOldNumbering(db, reader.header().lastAutoInc);
     db.exec(moveSideSql);

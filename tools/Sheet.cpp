@@ -4,6 +4,7 @@
 #include "Collection.h"
 #include "Command.h"
 #include "OutputFile.h"
+#include "ProgressLine.h"
 #include "SheetLayout.h"
 #include "SheetTexts.h"
 
@@ -108,37 +109,6 @@ void warn(const std::string& text) {
     std::cerr << "kvexdb: " << text << '\n';
 }
 
-// On a terminal, a sheet that takes longer than a second says how far it is; piped, it is quiet.
-class ProgressLine {
-public:
-    ProgressLine()
-        : m_terminal(isatty(STDERR_FILENO)) {}
-    ~ProgressLine() {
-        if (m_shown)
-            std::cerr << '\n';
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    void show(std::size_t done, std::size_t total) {
-        using namespace std::chrono;
-        const auto now = steady_clock::now();
-        if (!m_terminal || now - m_start < seconds(1) ||
-            (now - m_last < milliseconds(200) && done != total))
-            return;
-        m_last = now;
-        m_shown = true;
-        std::cerr << texts::fill(texts::progress, {std::to_string(done), std::to_string(total)})
-                  << std::flush;
-    }
-
-private:
-    bool m_terminal;
-    bool m_shown = false;
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point m_last;
-};
-
 // Qt's notes to developers (a missing runtime folder, font fallbacks) mean nothing to a teacher
 // and would hide the tool's own messages; its critical errors still go to stderr.
 void keepQtNotesQuiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -183,7 +153,14 @@ int runSheet(Arguments arguments) {
     {
         ProgressLine progress;
         const SheetReport report{
-            [&progress](std::size_t done, std::size_t total) { progress.show(done, total); },
+            [&progress](std::size_t done, std::size_t total) {
+                progress.show(
+                    [&] {
+                        return texts::fill(texts::progress,
+                                           {std::to_string(done), std::to_string(total)});
+                    },
+                    done == total);
+            },
             [](int id, const std::string& reason) {
                 warn(texts::fill(texts::pictureUnreadable, {std::to_string(id), reason}));
             }};

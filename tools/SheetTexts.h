@@ -52,7 +52,7 @@ inline constexpr std::string_view defaultTitle = "Задачи";
 inline constexpr std::string_view variantTitle = "Вариант %1";
 inline constexpr std::string_view pupilLine =
     "Фамилия, имя ______________________________   Класс ________   Дата ____________";
-inline constexpr std::string_view progress = "\rлист: задач готово %1 из %2";
+inline constexpr std::string_view progress = "лист: задач готово %1 из %2";
 
 inline constexpr std::string_view listHeaderId = "ID";
 inline constexpr std::string_view listHeaderLevel = "Уровень";
