@@ -30,51 +30,54 @@ constexpr std::array commands{
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
 
-  init FILE            create FILE (kordemon reads it as Kvex.db) with the empty task table
-  init --sample FILE   the same, filled with a sample collection of school tasks
-  convert OLD NEW      copy the tasks of a table that another tool made into NEW, with
-                       kordemon's layout; OLD is only read
+  init [--sample] FILE   create FILE (kordemon reads it as Kvex.db), empty or with sample tasks;
+                         an existing FILE is never overwritten
+  convert OLD NEW        copy the tasks of a table that another tool made into NEW
   import-paradox OLD.db NEW.db [--encoding cp1251|cp866]
-                       bring the old program's collection (OLD.db with its .MB file beside
-                       it) over into NEW.db; texts are read in the table's code page unless
-                       --encoding names one; OLD.db is only read
-  trash FILE           список удалённых задач и черновиков / list the trash
-  trash FILE --empty [--older-than DAYS]
-                       очистить корзину (или только записи старше DAYS дней) /
-                       empty the trash (or only entries older than DAYS days)
-  restore FILE N...    вернуть записи корзины с номерами N в коллекцию /
-                       put trash entries N back as tasks
-  backup [--daily] FILE
-                       резервная копия в папку backups рядом с FILE (с --daily: если за
-                       сегодня её ещё нет) / checked snapshot into backups/ beside FILE
-                       (with --daily: unless there is one of today); keeps 7 daily, 8 weekly
-  check FILE           проверить целостность и структуру файла / check integrity and schema
-
-  list FILE [choice]   one line per chosen task: ID, level, subject and grade, wording
-                       (a table on a terminal, tab-separated when piped)
+                         bring the old program's table (with its .MB file beside it) into NEW.db
+  list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording
+                         (a table on a terminal, tab-separated when piped)
   sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]
-                       the chosen tasks as a worksheet: PDF (A4) or ODT (LibreOffice Writer);
-                       K variants, each on new pages, share no task while the choice allows
+                         the chosen tasks as a worksheet, K variants sharing no task if they can
+  trash FILE [--empty [--older-than DAYS]]
+                         list the deleted tasks and dropped drafts, or remove them
+  restore FILE N...      put the trash entries numbered N back as tasks
+  backup [--daily] FILE  a checked snapshot in backups/ beside FILE (--daily: once a day);
+                         keeps 7 daily and 8 weekly snapshots
+  check FILE             check the file's integrity and layout
+  --version              the version of kvexdb
 
 choice (any combination):
-  --level 3 | --level 2-4          task level, or a range of levels
-  --subject геометрия|алгебра      subject (geometry 7-11, algebra 7-9)
-  --grade 8                        grade
-  --code 2                         subject-and-grade code 1-8
-  --id 3,5,9                       these tasks, in this order
-  --text треугольник               words in the wording, any case
-  --random N [--seed S]            N of the chosen tasks at random, the same for the same seed
+  --level 3 | --level 2-4     task level, or a range of levels
+  --subject геометрия|алгебра subject (geometry grades 7-11, algebra 7-9)
+  --grade 8                   grade
+  --code 2                    subject-and-grade code 1-8
+  --id 3,5,9                  these tasks, in this order
+  --text треугольник          words in the wording, in any case
+  --random N [--seed S]       N of the chosen tasks at random, the same for the same S
 
-An existing FILE is never overwritten by init; list and sheet only read it.
-Exit codes: 0 done, 2 a usage error or an error that stopped the work (no output is left).
+OLD files and the FILE of list, sheet, trash (without --empty), backup and check are only read.
+Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stopped the work
+(nothing half-written is left).
+
+Команды:
+  init [--sample] ФАЙЛ   новая коллекция, пустая или с примерами задач; файл не заменяется
+  convert СТАРЫЙ НОВЫЙ   перенести задачи из таблицы, сделанной другой программой
+  import-paradox СТАРЫЙ.db НОВЫЙ.db [--encoding cp1251|cp866]
+                         перенести коллекцию старой программы (Kvex.db и Kvex.MB рядом)
+  list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия
+  sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]
+                         лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов
+  trash ФАЙЛ [--empty [--older-than ДНЕЙ]]
+                         корзина: удалённые задачи и черновики; --empty очищает её
+  restore ФАЙЛ N...      вернуть записи корзины с номерами N в коллекцию
+  backup [--daily] ФАЙЛ  проверенная резервная копия в папку backups рядом с файлом
+  check ФАЙЛ             проверить целостность и структуру файла
 
 Выбор задач: --level (уровень или промежуток 2-4), --subject геометрия|алгебра, --grade (класс),
---code (код предмета и класса), --id (номера через запятую), --text (слова из условия),
+--code (код предмета и класса 1-8), --id (номера через запятую), --text (слова из условия),
 --random N (N случайных задач), --seed S (тот же выбор при том же S).
-  kvexdb list ФАЙЛ [выбор]                 список задач: ID, уровень, предмет и класс, условие
-  kvexdb sheet ФАЙЛ [выбор] -o ЛИСТ.pdf    лист с задачами (PDF или .odt для LibreOffice Writer);
-         --title "Контрольная работа"      заголовок (по умолчанию «Задачи»)
-         --variants 2                      варианты, каждый с новой страницы, без общих задач
+Код выхода: 0 готово, 1 проверка нашла ошибку, 2 ошибка в команде или работа прервана.
 )";
 
 const Command* findCommand(std::string_view name) {
@@ -95,6 +98,10 @@ int runKvexdb(Arguments arguments) {
         std::cout << usageText;
         return exitDone;
     }
+    if (arguments[0] == "--version") {
+        std::cout << "kvexdb " << KORDEMON_VERSION << '\n';
+        return exitDone;
+    }
     const Command* command = findCommand(arguments[0]);
     if (!command) {
         std::cerr << usageText;
@@ -102,8 +109,8 @@ int runKvexdb(Arguments arguments) {
     }
     try {
         return command->run(arguments.subspan(1));
-    } catch (const UsageError&) {
-        std::cerr << usageText;
+    } catch (const UsageError& e) {
+        std::cerr << "kvexdb: " << e.what() << '\n' << usageText;
     } catch (const std::exception& e) {
         std::cerr << "kvexdb: " << e.what() << '\n';
     }
