@@ -43,7 +43,7 @@ wait_for() {
     done
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 wait_for 20 grep -q '^[0-9]' "$work/display"
 export DISPLAY=":$(<"$work/display")" QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8

@@ -92,7 +92,7 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop_entry" | head -n 1)
 read -r -a command <<<"${exec_line//%[a-zA-Z]/}"
 [[ ${#command[@]} -gt 0 ]] || fail "the desktop entry has no Exec line"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
 DISPLAY=":$(head -n 1 "$work/display")"
