@@ -186,7 +186,9 @@ public:
         ++m_bitmaps;
         MetaOp op;
         op.shape = MetaShape::Bitmap;
-        op.points = {corner, {corner.x + size.x, corner.y + size.y}};
+        op.points = {
+            corner,
+            {clamped(std::int64_t{corner.x} + size.x), clamped(std::int64_t{corner.y} + size.y)}};
         op.bitmap = std::move(bmp);
         result.ops.push_back(std::move(op));
     }
