@@ -16,6 +16,13 @@ namespace kordemon {
 
 namespace {
 
+// Shapes with more points than this are outlined one pixel wide without smoothing: stroking a
+// wide pen along a long self-crossing outline costs minutes.
+constexpr std::size_t maxPointsForWidePen = 1024;
+
+// A preview shows no more of one text than this; laying out more at a large size is slow.
+constexpr qsizetype maxTextChars = 1024;
+
 // Text with no font selected is drawn this many logical units high.
 constexpr double defaultTextHeight = 12.0;
 
@@ -53,7 +60,11 @@ void usePenAndBrush(QPainter& painter, const MetaOp& op) {
     if (op.pen.visible) {
         QPen pen(colourOf(op.pen.rgb));
         pen.setWidthF(std::abs(double(op.pen.width)));
-        pen.setCosmetic(op.pen.width == 0);
+        const bool plain = op.points.size() > maxPointsForWidePen;
+        pen.setCosmetic(op.pen.width == 0 || plain);
+        if (plain)
+            pen.setWidth(1);
+        painter.setRenderHint(QPainter::Antialiasing, !plain);
         painter.setPen(pen);
     } else {
         painter.setPen(Qt::NoPen);
@@ -83,7 +94,7 @@ void drawText(QPainter& painter, const MetaOp& op) {
     font.setPixelSize(std::clamp(int(std::lround(height)), 1, 4096));
     painter.setFont(font);
     painter.setPen(colourOf(op.textRgb));
-    const QString text = QString::fromStdString(op.text);
+    const QString text = QString::fromStdString(op.text).left(maxTextChars);
     const QFontMetricsF metrics(font, painter.device());
     painter.drawText(QRectF(textTopLeft(op, metrics, text), QSizeF(1, 1)),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);

@@ -63,7 +63,7 @@ struct Metafile {
 // Bounds on the work one file may cause; a file beyond them is cut off there.
 inline constexpr std::size_t maxMetafileBytes = std::size_t{16} << 20;
 inline constexpr std::size_t maxMetafileRecords = 200'000;
-inline constexpr std::size_t maxMetafilePoints = std::size_t{1} << 20;
+inline constexpr std::size_t maxMetafilePoints = std::size_t{1} << 14;
 inline constexpr std::size_t maxMetafileBitmaps = 64;
 
 // Reads a WMF (with or without the placeable header) or an EMF. No value when the bytes are

@@ -256,14 +256,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"EmfAfterItsHeaderCut", testEmf().substr(0, 100), "short.emf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file of endless records is cut off at the record limit rather than read to the end.
-TEST(MetafileLimitsTest, RecordsBeyondTheLimitAreNotRead) {
-    WmfWriter w;
-    for (std::size_t i = 0; i < kordemon::maxMetafileRecords + 1000; ++i)
-        w.record(0x0213, {std::uint16_t(i % 100), 7}); // line to
-    const auto file = kordemon::parseMetafile(w.finish());
+// A file of endless records is cut off at the record limit rather than read to the end, and a
+// file of endless points at the point limit.
+TEST(MetafileLimitsTest, RecordsAndPointsBeyondTheLimitsAreNotRead) {
+    WmfWriter records;
+    for (std::size_t i = 1; i < kordemon::maxMetafileRecords; ++i)
+        records.record(0x0102, {1}); // background mode: draws nothing
+    records.record(0x041B, {40, 40, 10, 10});
+    records.record(0x041B, {40, 40, 10, 10});
+    const auto cut = kordemon::parseMetafile(records.finish());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->ops.size(), 1u);
+
+    WmfWriter points;
+    for (std::size_t i = 0; i < kordemon::maxMetafilePoints; ++i)
+        points.record(0x0213, {std::uint16_t(i % 100), 7}); // line to: two points each
+    const auto file = kordemon::parseMetafile(points.finish());
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->ops.size(), kordemon::maxMetafileRecords);
+    EXPECT_EQ(file->ops.size(), kordemon::maxMetafilePoints / 2);
 }
 
 } // namespace
