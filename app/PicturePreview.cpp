@@ -1,5 +1,7 @@
 #include "PicturePreview.h"
 
+#include "Metafile.h"
+#include "MetafileImage.h"
 #include "PictureClipboard.h"
 #include "PictureValue.h"
 
@@ -26,7 +28,8 @@ constexpr int kPaneSize = 160;
 constexpr int kLargerSide = 480;
 constexpr qint64 kLargestPreviewFile = 64 << 20;
 
-// Bitmaps go through our own decoder; icons through Qt's reader. Metafiles have no reader here.
+// Bitmaps go through our own decoder, icons through Qt's reader, metafiles through our own
+// drawing of them.
 QImage loadByExtension(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > kLargestPreviewFile)
@@ -46,6 +49,13 @@ QImage loadByExtension(const QString& path) {
     if (suffix == QLatin1String("ico")) {
         QImageReader reader(path, "ico");
         return reader.read();
+    }
+    if (suffix == QLatin1String("emf") || suffix == QLatin1String("wmf")) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = file.read(qint64(maxMetafileBytes) + 1);
+        return renderMetafile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
     return {};
 }
