@@ -1,29 +1,47 @@
 #!/bin/sh
-# Builds the BMP fuzz target with clang and runs libFuzzer for SECONDS seconds. Inputs that reach
-# new code are merged into the committed corpus; crashes are left as crash-* files in the
-# working folder.
+# Builds one fuzz target with clang and runs libFuzzer on one core, for SECONDS seconds or for
+# N executions. Inputs that reach new code are merged into that target's committed corpus;
+# crashes are left as crash-* files in the working folder.
+#
+# usage: fuzz/run-fuzzer.sh bmp|paradox|metafile SECONDS
+#        fuzz/run-fuzzer.sh bmp|paradox|metafile --runs N
 set -eu
 
-seconds=${1:?usage: fuzz/run-fuzzer.sh SECONDS}
+usage="usage: fuzz/run-fuzzer.sh bmp|paradox|metafile SECONDS | --runs N"
+target=${1:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
+case $target in
+# A decoded picture may take up to 128 MiB, so 160 MB per allocation flags anything beyond.
+bmp) options="-dict=$here/bmp.dict -malloc_limit_mb=160" ;;
+# What these readers keep is bounded by the input's size, so 64 MB per allocation flags any size
+# taken from the bytes before it was checked.
+paradox | metafile) options="-max_len=65536 -malloc_limit_mb=64" ;;
+*)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac
+case ${2:?$usage} in
+--runs) limit="-runs=${3:?$usage}" ;;
+*) limit="-max_total_time=$2" ;;
+esac
+
 source_dir=$(dirname "$here")
 build_dir=${KORDEMON_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
-corpus=$here/corpus/bmp
+fuzzer=$build_dir/fuzz/kordemon_${target}_fuzzer
+corpus=$here/corpus/$target
 finds=$(mktemp -d)
 trap 'rm -rf "$finds"' EXIT
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKORDEMON_BUILD_FUZZ=ON -DKORDEMON_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target kordemon_bmp_fuzzer -j2
+cmake --build "$build_dir" --target "kordemon_${target}_fuzzer" -j2
 
-# A decoded picture may take up to 128 MiB, so 160 MB per allocation flags anything beyond.
-"$build_dir/fuzz/kordemon_bmp_fuzzer" "$finds" "$corpus" \
-    -dict="$here/bmp.dict" \
-    -max_total_time="$seconds" \
+# shellcheck disable=SC2086 # the options are a list of words
+"$fuzzer" "$finds" "$corpus" $options "$limit" \
     -rss_limit_mb=2048 \
-    -malloc_limit_mb=160 \
     -timeout=10 \
     -print_final_stats=1
 
-"$build_dir/fuzz/kordemon_bmp_fuzzer" -merge=1 "$corpus" "$finds" 2>&1 | tail -n 1
+"$fuzzer" -merge=1 "$corpus" "$finds" 2>&1 | tail -n 1
