@@ -175,11 +175,41 @@ void drawPicture(QPainter& p) // a landscape
     p.drawEllipse(QPointF(11, 5.5), 1.5, 1.5);
 }
 
-const std::array<Drawing, imageCount> imageDrawings{
-    drawFunctions, drawAdd,       drawSave,    drawChange, drawAbandon,
-    drawRemove,    drawExit,      drawSubject, drawPaint,  drawLesson,
-    drawLevel,     drawClipboard, drawFile,    drawPrint,  drawPicture,
-};
+Drawing drawingOf(ImageIndex image) {
+    switch (image) {
+    case functionsImage:
+        return drawFunctions;
+    case addImage:
+        return drawAdd;
+    case saveImage:
+        return drawSave;
+    case changeImage:
+        return drawChange;
+    case abandonImage:
+        return drawAbandon;
+    case deleteImage:
+        return drawRemove;
+    case exitImage:
+        return drawExit;
+    case subjectImage:
+        return drawSubject;
+    case paintImage:
+        return drawPaint;
+    case lessonImage:
+        return drawLesson;
+    case levelImage:
+        return drawLevel;
+    case clipboardImage:
+        return drawClipboard;
+    case fileImage:
+        return drawFile;
+    case printImage:
+        return drawPrint;
+    case pictureImage:
+        return drawPicture;
+    }
+    return {};
+}
 
 // A navy rounded square with a white triangle and its circumcircle: a geometry lesson.
 void drawApplication(QPainter& p) {
@@ -232,8 +262,8 @@ void drawNavigator(QPainter& p, NavigatorGlyph glyph) {
 
 QList<QIcon> makeImageList() {
     QList<QIcon> images;
-    for (const Drawing& draw : imageDrawings)
-        images.append(QIcon(drawn(imageSize, draw)));
+    for (int image = 0; image < imageCount; ++image)
+        images.append(QIcon(drawn(imageSize, drawingOf(static_cast<ImageIndex>(image)))));
     return images;
 }
 

@@ -7,10 +7,29 @@ class QPainter;
 
 namespace kordemon {
 
-inline constexpr int imageCount = 15;
+// The indexes of the image list: the toolbar's images, then those only the menus show.
+enum ImageIndex : int {
+    functionsImage,
+    addImage,
+    saveImage,
+    changeImage,
+    abandonImage,
+    deleteImage,
+    exitImage,
+    subjectImage,
+    paintImage,
+    lessonImage,
+    levelImage,
+    clipboardImage,
+    fileImage,
+    printImage,
+    pictureImage,
+};
+
+inline constexpr int imageCount = pictureImage + 1;
 inline constexpr int noImage = -1;
 
-// The toolbar's and the menus' 16 x 16 images, index 0 to 14.
+// The toolbar's and the menus' 16 x 16 images, in the order of `ImageIndex`.
 QList<QIcon> makeImageList();
 
 // The program's icon in 16, 24, 32 and 48 pixels.

@@ -9,19 +9,6 @@ namespace kordemon {
 
 namespace {
 
-// Image indexes in the image list.
-enum Image {
-    functionsImage = 0,
-    subjectImage = 7,
-    paintImage = 8,
-    lessonImage = 9,
-    levelImage = 10,
-    clipboardImage = 11,
-    fileImage = 12,
-    printImage = 13,
-    pictureImage = 14,
-};
-
 struct Command {
     const char* name;
     TNotifyEvent onClick;

@@ -191,20 +191,23 @@ void TForm1::createToolBar() {
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
 
     using namespace kordemon::ui;
-    ToolButton1 =
-        toolButton(ToolBar1, "ToolButton1", functionsButton, ImageList1[0], 0, dropDownWidth);
+    ToolButton1 = toolButton(ToolBar1, "ToolButton1", functionsButton,
+                             ImageList1[kordemon::functionsImage], 0, dropDownWidth);
     ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
     ToolButton2 = separator(ToolBar1, "ToolButton2", 73, 13);
-    ToolButton3 = toolButton(ToolBar1, "ToolButton3", addButton, ImageList1[1], 86, buttonWidth);
-    ToolButton4 = toolButton(ToolBar1, "ToolButton4", saveButton, ImageList1[2], 146, buttonWidth);
-    ToolButton5 =
-        toolButton(ToolBar1, "ToolButton5", changeButton, ImageList1[3], 206, buttonWidth);
-    ToolButton6 =
-        toolButton(ToolBar1, "ToolButton6", abandonButton, ImageList1[4], 266, buttonWidth);
-    ToolButton7 =
-        toolButton(ToolBar1, "ToolButton7", deleteButton, ImageList1[5], 326, buttonWidth);
+    ToolButton3 = toolButton(ToolBar1, "ToolButton3", addButton, ImageList1[kordemon::addImage], 86,
+                             buttonWidth);
+    ToolButton4 = toolButton(ToolBar1, "ToolButton4", saveButton, ImageList1[kordemon::saveImage],
+                             146, buttonWidth);
+    ToolButton5 = toolButton(ToolBar1, "ToolButton5", changeButton,
+                             ImageList1[kordemon::changeImage], 206, buttonWidth);
+    ToolButton6 = toolButton(ToolBar1, "ToolButton6", abandonButton,
+                             ImageList1[kordemon::abandonImage], 266, buttonWidth);
+    ToolButton7 = toolButton(ToolBar1, "ToolButton7", deleteButton,
+                             ImageList1[kordemon::deleteImage], 326, buttonWidth);
     ToolButton8 = separator(ToolBar1, "ToolButton8", 386, 12);
-    ToolButton9 = toolButton(ToolBar1, "ToolButton9", exitButton, ImageList1[6], 398, buttonWidth);
+    ToolButton9 = toolButton(ToolBar1, "ToolButton9", exitButton, ImageList1[kordemon::exitImage],
+                             398, buttonWidth);
     ToolButton4->setEnabled(false);
     ToolButton6->setEnabled(false);
 
