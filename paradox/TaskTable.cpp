@@ -1,6 +1,7 @@
 #include "TaskTable.h"
 
 #include "FormatError.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -61,12 +62,11 @@ constexpr std::size_t sharedEntries = 64;
 constexpr std::size_t sharedUnit = 16;
 
 std::uint16_t le16(const char* p) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
-                                      static_cast<unsigned char>(p[1]) << 8);
+    return static_cast<std::uint16_t>(readLe({p, 2}, 0, 2));
 }
 
 std::uint32_t le32(const char* p) {
-    return std::uint32_t{le16(p)} | std::uint32_t{le16(p + 2)} << 16;
+    return readLe({p, 4}, 0, 4);
 }
 
 std::uint32_t be(const char* p, std::size_t size) {

@@ -1,6 +1,7 @@
 #include "Bmp.h"
 
 #include "Error.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -46,22 +47,11 @@ enum Compression : std::uint32_t {
 
 // Header fields are read leniently: bytes past the end read as zero, so a header cut short
 // fails on its planes or bit count rather than on the read itself.
-std::uint32_t readLe(std::string_view bytes, std::int64_t offset, int width) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i) {
-        const std::int64_t at = offset + i;
-        if (at < std::int64_t(bytes.size())) {
-            value |= std::uint32_t(std::uint8_t(bytes[std::size_t(at)])) << (8 * i);
-        }
-    }
-    return value;
-}
-
 std::uint32_t readU32(std::string_view bytes, std::int64_t offset) {
-    return readLe(bytes, offset, 4);
+    return readLe(bytes, std::size_t(offset), 4);
 }
 std::uint16_t readU16(std::string_view bytes, std::int64_t offset) {
-    return std::uint16_t(readLe(bytes, offset, 2));
+    return std::uint16_t(readLe(bytes, std::size_t(offset), 2));
 }
 std::int32_t readI32(std::string_view bytes, std::int64_t offset) {
     return std::int32_t(readU32(bytes, offset));
@@ -373,7 +363,7 @@ std::int64_t readColorTable(std::string_view bytes, const Header& header, std::i
     const std::int64_t used = std::min<std::int64_t>(header.colorCount, 256);
     for (std::int64_t i = 0; i < used; ++i) {
         format.palette[std::size_t(i)] =
-            readLe(bytes, tableStart + i * header.colorEntrySize, 3) | opaque;
+            readLe(bytes, std::size_t(tableStart + i * header.colorEntrySize), 3) | opaque;
     }
     return std::min<std::int64_t>(tableEnd, std::int64_t(bytes.size()));
 }
@@ -590,12 +580,6 @@ Image decodeBmp(std::string_view bytes, std::int64_t byteLimit) {
 }
 
 namespace {
-
-void appendLe(std::string& out, std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) {
-        out.push_back(char((value >> (8 * i)) & 0xFF));
-    }
-}
 
 // Colours in order of first appearance, mapped to their palette index.
 std::map<std::uint32_t, unsigned> paletteOf(const Image& image, int bitsPerPixel) {

@@ -1,5 +1,6 @@
 #include "Metafile.h"
 
+#include "LittleEndian.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -21,9 +22,9 @@ public:
         : m_bytes(bytes) {}
 
     std::size_t size() const { return m_bytes.size(); }
-    std::uint16_t u16(std::size_t at) const { return std::uint16_t(byte(at) | byte(at + 1) << 8); }
+    std::uint16_t u16(std::size_t at) const { return std::uint16_t(readLe(bytes(at, 2), 0, 2)); }
     std::int16_t i16(std::size_t at) const { return std::int16_t(u16(at)); }
-    std::uint32_t u32(std::size_t at) const { return u16(at) | std::uint32_t(u16(at + 2)) << 16; }
+    std::uint32_t u32(std::size_t at) const { return readLe(bytes(at, 4), 0, 4); }
     std::int32_t i32(std::size_t at) const { return std::int32_t(u32(at)); }
     std::string_view bytes(std::size_t at, std::size_t count) const {
         if (at > m_bytes.size() || count > m_bytes.size() - at)
@@ -32,12 +33,6 @@ public:
     }
 
 private:
-    std::uint32_t byte(std::size_t at) const {
-        if (at >= m_bytes.size())
-            throw OutsideRecord{};
-        return static_cast<unsigned char>(m_bytes[at]);
-    }
-
     std::string_view m_bytes;
 };
 

@@ -1,5 +1,7 @@
 #include "PictureValue.h"
 
+#include "LittleEndian.h"
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -9,20 +11,6 @@ namespace {
 
 constexpr std::uint16_t graphicCount = 1;
 constexpr std::uint16_t graphicType = 0x0100;
-
-std::uint32_t readLe(std::string_view bytes, std::size_t offset, int width) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i) {
-        value |= std::uint32_t(std::uint8_t(bytes[offset + i])) << (8 * i);
-    }
-    return value;
-}
-
-void appendLe(std::string& out, std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) {
-        out.push_back(char((value >> (8 * i)) & 0xFF));
-    }
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "SampleTasks.h"
 
+#include "Bmp.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +82,7 @@ constexpr std::array tasks{
                3, 7, false},
 };
 
-// A one-bit canvas, drawn top-down and written bottom-up as BMP rows are.
+// A one-bit canvas, drawn top-down.
 class Canvas {
 public:
     Canvas(int width, int height)
@@ -126,40 +128,15 @@ public:
                         plot(left + 2 * column + d % 2, top + 2 * row + d / 2);
     }
 
+    // Navy ink on white paper. Written with the top-left pixel's colour first, the paper is
+    // colour 0 of the two-colour table.
     std::string toBmp() const {
-        const int rowBytes = (m_width + 31) / 32 * 4;
-        const int headerBytes = 14 + 40 + 2 * 4;
-        const int imageBytes = rowBytes * m_height;
-        std::string bmp;
-        const auto put = [&bmp](std::uint32_t value, int bytes) {
-            for (int i = 0; i < bytes; ++i)
-                bmp.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-        };
-        bmp += "BM";
-        put(static_cast<std::uint32_t>(headerBytes + imageBytes), 4);
-        put(0, 4);
-        put(headerBytes, 4);
-        put(40, 4); // BITMAPINFOHEADER
-        put(static_cast<std::uint32_t>(m_width), 4);
-        put(static_cast<std::uint32_t>(m_height), 4); // positive: rows bottom-up
-        put(1, 2);                                    // planes
-        put(1, 2);                                    // bits per pixel
-        put(0, 4);                                    // BI_RGB
-        put(static_cast<std::uint32_t>(imageBytes), 4);
-        put(3780, 4); // 96 dpi
-        put(3780, 4);
-        put(2, 4);
-        put(0, 4);
-        put(0x00ffffff, 4); // index 0: white paper
-        put(0x00000080, 4); // index 1: navy ink (stored blue, green, red, 0)
-        for (int y = m_height - 1; y >= 0; --y) {
-            std::string row(static_cast<std::size_t>(rowBytes), '\0');
-            for (int x = 0; x < m_width; ++x)
-                if (m_ink[static_cast<std::size_t>(y * m_width + x)])
-                    row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
-            bmp += row;
-        }
-        return bmp;
+        constexpr std::uint32_t paper = 0xFFFFFFFF;
+        constexpr std::uint32_t ink = 0xFF000080;
+        Image image{m_width, m_height, Pixels(m_ink.size()), false};
+        for (std::size_t i = 0; i < m_ink.size(); ++i)
+            image.pixels[i] = m_ink[i] ? ink : paper;
+        return encodeBmp(image, 1);
     }
 
 private:
