@@ -13,6 +13,9 @@
 
 namespace {
 
+// The screen reader's view of the window.
+class AccessibilityTest : public FormTest {};
+
 using Button = TDBNavigator::Button;
 
 QAccessibleInterface* accessibleOf(QWidget* widget) {
@@ -26,7 +29,7 @@ struct AccessibleCase {
     const char* name;
 };
 
-TEST_F(FormTest, ScreenReaderHearsTheWindowItsNavigatorViewsAndStatusLine) {
+TEST_F(AccessibilityTest, ScreenReaderHearsTheWindowItsNavigatorViewsAndStatusLine) {
     writeTable({{"a", 1, 1}, {"b", 2, 2}});
     startForm();
     TDBNavigator& navigator = *m_form->DBNavigator1;
@@ -78,7 +81,7 @@ void expectNamedControlsWithRoles(const TForm1& form, QSet<const QWidget*>& seen
     }
 }
 
-TEST_F(FormTest, EveryControlHasANameAndTheRoleOfWhatItIs) {
+TEST_F(AccessibilityTest, EveryControlHasANameAndTheRoleOfWhatItIs) {
     writeTable({{"a", 1, 1}, {"b", 1, 1}, {"c", 1, 1}});
     startForm();
     m_form->DBNavigator1->button(Button::Next)->click();

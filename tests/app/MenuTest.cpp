@@ -1,23 +1,19 @@
 #include "FormFixture.h"
+#include "Images.h"
+#include "MenuPaths.h"
 #include "Unit1.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QToolButton>
 
 #include <functional>
 
 namespace {
 
-// The caption without its access-key mark.
-QString captionOf(const QAction* action) {
-    QString caption;
-    const QString text = action->text();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        caption += text[i];
-    }
-    return caption;
-}
+// The drop-down menu of the functions button and the picture view's menu.
+class MenuTest : public FormTest {};
 
 int entryCount(const QMenu* menu) {
     int count = 0;
@@ -63,7 +59,7 @@ QStringList outline(const QMenu* menu, const QString& indent = {}) {
     return lines;
 }
 
-TEST_F(FormTest, MenusHoldTheirEntriesInOrder) {
+TEST_F(MenuTest, MenusHoldTheirEntriesInOrder) {
     startForm();
     const QMenu* menu1 = m_form->PopupMenu1;
     EXPECT_EQ(entryCount(menu1), 276);
@@ -90,7 +86,7 @@ TEST_F(FormTest, MenusHoldTheirEntriesInOrder) {
     EXPECT_EQ(captionsOf(m_form->PopupMenu2), pictureCommands);
 }
 
-TEST_F(FormTest, LessonMenusDifferOnlyInTheControlLessonOfTheSetBranch) {
+TEST_F(MenuTest, LessonMenusDifferOnlyInTheControlLessonOfTheSetBranch) {
     startForm();
     const QMenu* sortLessons = item(*m_form, "N4")->menu();
     const QMenu* setLessons = item(*m_form, "N88")->menu();
@@ -135,19 +131,24 @@ struct ImageCase {
     int image;
 };
 
-TEST_F(FormTest, MenuEntriesShowTheirImages) {
+TEST_F(MenuTest, MenuEntriesShowTheirImages) {
+    using namespace kordemon;
     startForm();
     const ImageCase cases[] = {
-        {"N12", 12},  {"N10", 11}, {"N2", 13}, {"N193", 14}, {"N3", 8},    {"N13", 7},
-        {"N7", 7},    {"N15", 0},  {"N14", 0}, {"N8", 0},    {"N9", 0},    {"N16", 10},
-        {"N1", 10},   {"N4", 9},   {"N88", 9}, {"N194", 12}, {"N195", 11}, {"N196", 12},
-        {"N197", 11}, {"N5", 12},  {"N6", 11}, {"N192", -1}, {"N191", -1}, {"N85", -1},
-        {"N78", -1},  {"N11", -1},
+        {"N12", fileImage},       {"N10", clipboardImage},  {"N2", printImage},
+        {"N193", pictureImage},   {"N3", paintImage},       {"N13", subjectImage},
+        {"N7", subjectImage},     {"N15", functionsImage},  {"N14", functionsImage},
+        {"N8", functionsImage},   {"N9", functionsImage},   {"N16", levelImage},
+        {"N1", levelImage},       {"N4", lessonImage},      {"N88", lessonImage},
+        {"N194", fileImage},      {"N195", clipboardImage}, {"N196", fileImage},
+        {"N197", clipboardImage}, {"N5", fileImage},        {"N6", clipboardImage},
+        {"N192", noImage},        {"N191", noImage},        {"N85", noImage},
+        {"N78", noImage},         {"N11", noImage},
     };
     for (const ImageCase& c : cases) {
         const TMenuItem* entry = item(*m_form, c.name);
         ASSERT_NE(entry, nullptr) << c.name;
-        if (c.image < 0)
+        if (c.image == noImage)
             EXPECT_TRUE(entry->icon().isNull()) << c.name;
         else
             EXPECT_EQ(entry->icon().cacheKey(), m_form->ImageList1[c.image].cacheKey()) << c.name;
@@ -158,7 +159,7 @@ TEST_F(FormTest, MenuEntriesShowTheirImages) {
     EXPECT_EQ(withImage, 19);
 }
 
-TEST_F(FormTest, AccessKeysAreGivenPerLevel) {
+TEST_F(MenuTest, AccessKeysAreGivenPerLevel) {
     startForm();
     EXPECT_EQ(item(*m_form, "N3")->text(), QStringLiteral("&MS Paint"));
     EXPECT_EQ(item(*m_form, "N12")->text(), QStringLiteral("Сортировать"));
@@ -172,49 +173,32 @@ TEST_F(FormTest, AccessKeysAreGivenPerLevel) {
     EXPECT_EQ(marked, 1 + 2 * (4 + 3 + 5));
 }
 
-// The entry at the end of a path of captions from the drop-down menu, or null.
-TMenuItem* entryAt(const QMenu* menu, const QStringList& path) {
-    for (qsizetype depth = 0; menu != nullptr; ++depth) {
-        QAction* found = nullptr;
-        for (QAction* action : menu->actions())
-            if (captionOf(action) == path[depth])
-                found = action;
-        if (found == nullptr || depth + 1 == path.size())
-            return static_cast<TMenuItem*>(found);
-        menu = found->menu();
-    }
-    return nullptr;
-}
-
-QStringList pathOf(const char* path) {
-    return QString::fromUtf8(path).split(QStringLiteral(" → "));
-}
-
 struct FilterCase {
     const char* path;
     const char* name;
     const char* filter;
 };
 
-TEST_F(FormTest, SortEntriesFilterTheTableByWhatTheirCaptionsSay) {
+const FilterCase sortCases[] = {
+    {"Сортировать → Предмет → Геометрия → 7 класс", "N78", "Pr=1"},
+    {"Сортировать → Предмет → Геометрия → 8 класс", "N83", "Pr=2"},
+    {"Сортировать → Предмет → Геометрия → 9 класс", "N93", "Pr=3"},
+    {"Сортировать → Предмет → Геометрия → 10 класс", "N101", "Pr=4"},
+    {"Сортировать → Предмет → Геометрия → 11 класс", "N111", "Pr=5"},
+    {"Сортировать → Предмет → Алгебра → 7 класс", "N77", "Pr=6"},
+    {"Сортировать → Предмет → Алгебра → 8 класс", "N82", "Pr=7"},
+    {"Сортировать → Предмет → Алгебра → 9 класс", "N92", "Pr=8"},
+    {"Сортировать → Уровень → 1", "N17", "Level=1"},
+    {"Сортировать → Уровень → 2", "N22", "Level=2"},
+    {"Сортировать → Уровень → 3", "N32", "Level=3"},
+    {"Сортировать → Уровень → 4", "N42", "Level=4"},
+    {"Сортировать → Уровень → 5", "N52", "Level=5"},
+};
+
+TEST_F(MenuTest, SortEntriesFilterTheTableByWhatTheirCaptionsSay) {
     writeTable({{"a", 1, 1}});
     startForm();
-    const FilterCase cases[] = {
-        {"Сортировать → Предмет → Геометрия → 7 класс", "N78", "Pr=1"},
-        {"Сортировать → Предмет → Геометрия → 8 класс", "N83", "Pr=2"},
-        {"Сортировать → Предмет → Геометрия → 9 класс", "N93", "Pr=3"},
-        {"Сортировать → Предмет → Геометрия → 10 класс", "N101", "Pr=4"},
-        {"Сортировать → Предмет → Геометрия → 11 класс", "N111", "Pr=5"},
-        {"Сортировать → Предмет → Алгебра → 7 класс", "N77", "Pr=6"},
-        {"Сортировать → Предмет → Алгебра → 8 класс", "N82", "Pr=7"},
-        {"Сортировать → Предмет → Алгебра → 9 класс", "N92", "Pr=8"},
-        {"Сортировать → Уровень → 1", "N17", "Level=1"},
-        {"Сортировать → Уровень → 2", "N22", "Level=2"},
-        {"Сортировать → Уровень → 3", "N32", "Level=3"},
-        {"Сортировать → Уровень → 4", "N42", "Level=4"},
-        {"Сортировать → Уровень → 5", "N52", "Level=5"},
-    };
-    for (const FilterCase& c : cases) {
+    for (const FilterCase& c : sortCases) {
         TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
         ASSERT_NE(entry, nullptr) << c.path;
         EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
@@ -232,25 +216,26 @@ struct SetCase {
     int value;
 };
 
-TEST_F(FormTest, SetEntriesStoreWhatTheirCaptionsSay) {
+const SetCase setCases[] = {
+    {"Установить → Предмет → Геометрия → 7 класс", "N71", "Pr", 1},
+    {"Установить → Предмет → Геометрия → 8 класс", "N72", "Pr", 2},
+    {"Установить → Предмет → Геометрия → 9 класс", "N73", "Pr", 3},
+    {"Установить → Предмет → Геометрия → 10 класс", "N74", "Pr", 4},
+    {"Установить → Предмет → Геометрия → 11 класс", "N75", "Pr", 5},
+    {"Установить → Предмет → Алгебра → 7 класс", "N76", "Pr", 6},
+    {"Установить → Предмет → Алгебра → 8 класс", "N81", "Pr", 7},
+    {"Установить → Предмет → Алгебра → 9 класс", "N91", "Pr", 8},
+    {"Установить → Уровень → 1", "N11", "Level", 1},
+    {"Установить → Уровень → 2", "N21", "Level", 2},
+    {"Установить → Уровень → 3", "N31", "Level", 3},
+    {"Установить → Уровень → 4", "N41", "Level", 4},
+    {"Установить → Уровень → 5", "N51", "Level", 5},
+};
+
+TEST_F(MenuTest, SetEntriesStoreWhatTheirCaptionsSay) {
     writeTable({{"a", std::nullopt, std::nullopt}});
     startForm();
-    const SetCase cases[] = {
-        {"Установить → Предмет → Геометрия → 7 класс", "N71", "Pr", 1},
-        {"Установить → Предмет → Геометрия → 8 класс", "N72", "Pr", 2},
-        {"Установить → Предмет → Геометрия → 9 класс", "N73", "Pr", 3},
-        {"Установить → Предмет → Геометрия → 10 класс", "N74", "Pr", 4},
-        {"Установить → Предмет → Геометрия → 11 класс", "N75", "Pr", 5},
-        {"Установить → Предмет → Алгебра → 7 класс", "N76", "Pr", 6},
-        {"Установить → Предмет → Алгебра → 8 класс", "N81", "Pr", 7},
-        {"Установить → Предмет → Алгебра → 9 класс", "N91", "Pr", 8},
-        {"Установить → Уровень → 1", "N11", "Level", 1},
-        {"Установить → Уровень → 2", "N21", "Level", 2},
-        {"Установить → Уровень → 3", "N31", "Level", 3},
-        {"Установить → Уровень → 4", "N41", "Level", 4},
-        {"Установить → Уровень → 5", "N51", "Level", 5},
-    };
-    for (const SetCase& c : cases) {
+    for (const SetCase& c : setCases) {
         TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
         ASSERT_NE(entry, nullptr) << c.path;
         EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
@@ -261,51 +246,79 @@ TEST_F(FormTest, SetEntriesStoreWhatTheirCaptionsSay) {
     EXPECT_EQ(m_form->Table1.State(), kordemon::TDataSetState::dsBrowse);
 }
 
-struct BindingCase {
-    const char* name;
-    TNotifyEvent handler;
+// The entries whose command PictureTest.cpp checks by what it does, in the drop-down menu and
+// in the picture view's menu.
+const char* const pictureCommandPaths[] = {
+    "Изображение → Вставить из файла",
+    "Изображение → Вставить из буфера",
+    "Изображение → Скопировать в файл",
+    "Изображение → Скопировать в буфер",
+    "MS Paint",
+};
+const char* const viewCommandPaths[] = {
+    "Вставить из файла",
+    "Вставить из буфера",
+    "Скопировать в файл",
+    "Скопировать в буфер",
 };
 
-TEST_F(FormTest, PictureAndPaintEntriesAreBoundToTheirHandlers) {
-    startForm();
-    const BindingCase cases[] = {
-        {"N194", &TForm1::DBImage2DblClick},
-        {"N5", &TForm1::DBImage2DblClick},
-        {"N195", &TForm1::N6Click},
-        {"N6", &TForm1::N6Click},
-        {"N196", &TForm1::N192Click},
-        {"N192", &TForm1::N192Click},
-        {"N197", &TForm1::N191Click},
-        {"N191", &TForm1::N191Click},
-        {"N3", &TForm1::N3Click},
-        {"N78", &TForm1::N78Click},
-    };
-    for (const BindingCase& c : cases)
-        EXPECT_TRUE(item(*m_form, c.name)->OnClick == c.handler) << c.name;
-
-    int bound = 0;
-    forEachEntry(m_form->PopupMenu1, [&](TMenuItem* entry) {
-        bound += entry->OnClick != nullptr;
-        if (entry->menu() != nullptr) {
-            EXPECT_TRUE(entry->OnClick == nullptr) << captionOf(entry).toStdString();
-        }
-    });
-    EXPECT_EQ(bound, 31);
+// Every entry that runs a command, by the path the user takes to it.
+QStringList commandPaths(bool viewMenu) {
+    QStringList paths;
+    if (viewMenu) {
+        for (const char* path : viewCommandPaths)
+            paths.append(QString::fromUtf8(path));
+        return paths;
+    }
+    for (const FilterCase& c : sortCases)
+        paths.append(QString::fromUtf8(c.path));
+    for (const SetCase& c : setCases)
+        paths.append(QString::fromUtf8(c.path));
+    for (const char* path : pictureCommandPaths)
+        paths.append(QString::fromUtf8(path));
+    return paths;
 }
 
-TEST_F(FormTest, EntriesWithoutCommandChangeNothing) {
-    writeTable({{"a", 2, 3}});
+// Each command entry is checked by what it does, in the tests above and in PictureTest.cpp;
+// triggering any other entry, a submenu's included, changes nothing a command would change: the
+// table's filter, mode and stored values, the clipboard, the files, the paint program.
+TEST_F(MenuTest, EntriesWithoutCommandChangeNothing) {
+    writeTable({{"a", 6, 9}});
     startForm();
-    forEachEntry(m_form->PopupMenu1, [&](TMenuItem* entry) {
-        if (entry->OnClick == nullptr)
-            entry->trigger();
-    });
-    EXPECT_TRUE(m_boxes.errors.isEmpty());
-    EXPECT_TRUE(m_boxes.messages.isEmpty());
-    EXPECT_EQ(m_form->Table1.State(), kordemon::TDataSetState::dsBrowse);
-    EXPECT_FALSE(m_form->Table1.Filtered());
-    EXPECT_EQ(storedInteger(1, "Level"), 2);
-    EXPECT_EQ(storedInteger(1, "Pr"), 3);
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit mode" : "browse mode");
+        if (editing)
+            m_form->ToolButton5->click();
+        const auto state = m_form->Table1.State();
+        ASSERT_EQ(state,
+                  editing ? kordemon::TDataSetState::dsEdit : kordemon::TDataSetState::dsBrowse);
+        clipboard.setText(QStringLiteral("kept"));
+        int triggered = 0;
+        for (const bool viewMenu : {false, true}) {
+            const QStringList commands = commandPaths(viewMenu);
+            int found = 0;
+            forEachEntryPath(viewMenu ? m_form->PopupMenu2 : m_form->PopupMenu1,
+                             [&](TMenuItem* entry, const QStringList& path) {
+                                 if (commands.contains(pathText(path))) {
+                                     ++found;
+                                     return;
+                                 }
+                                 entry->trigger();
+                                 ++triggered;
+                             });
+            EXPECT_EQ(found, commands.size()) << "every command entry is where its test looks";
+        }
+        EXPECT_EQ(triggered, 276 - 31);
+        EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+        EXPECT_TRUE(m_boxes.messages.isEmpty());
+        EXPECT_EQ(m_form->Table1.State(), state);
+        EXPECT_FALSE(m_form->Table1.Filtered());
+        EXPECT_EQ(storedInteger(1, "Level"), 6);
+        EXPECT_EQ(storedInteger(1, "Pr"), 9);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("kept"));
+        EXPECT_TRUE(m_processHost.calls.empty());
+    }
 }
 
 } // namespace

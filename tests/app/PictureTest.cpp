@@ -2,22 +2,28 @@
 #include "DBMemo.h"
 #include "Error.h"
 #include "FormFixture.h"
+#include "MenuPaths.h"
 #include "PictureClipboard.h"
 #include "PictureDialog.h"
 #include "PictureValue.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <utility>
@@ -457,6 +463,106 @@ TEST_F(PictureTest, ViewDrawsThePictureFromTheTopLeftCorner) {
     EXPECT_EQ(drawn.pixel(0, pictureA.height()), base);
     EXPECT_EQ(drawn.pixel(drawn.width() - 1, drawn.height() - 1), base);
 }
+
+enum class PictureCommand { InsertFromFile, InsertFromClipboard, CopyToFile, CopyToClipboard };
+
+// A picture entry as the user reaches it: in the drop-down menu under "Изображение", or in the
+// picture view's own menu.
+struct PictureEntry {
+    const char* name;
+    bool viewMenu;
+    const char* caption;
+    PictureCommand command;
+};
+
+void PrintTo(const PictureEntry& entry, std::ostream* out) {
+    *out << entry.name;
+}
+
+const PictureEntry pictureEntries[] = {
+    {"DropDownInsertFromFile", false, "Вставить из файла", PictureCommand::InsertFromFile},
+    {"DropDownInsertFromClipboard", false, "Вставить из буфера",
+     PictureCommand::InsertFromClipboard},
+    {"DropDownCopyToFile", false, "Скопировать в файл", PictureCommand::CopyToFile},
+    {"DropDownCopyToClipboard", false, "Скопировать в буфер", PictureCommand::CopyToClipboard},
+    {"ViewInsertFromFile", true, "Вставить из файла", PictureCommand::InsertFromFile},
+    {"ViewInsertFromClipboard", true, "Вставить из буфера", PictureCommand::InsertFromClipboard},
+    {"ViewCopyToFile", true, "Скопировать в файл", PictureCommand::CopyToFile},
+    {"ViewCopyToClipboard", true, "Скопировать в буфер", PictureCommand::CopyToClipboard},
+};
+
+class PictureEntryTest : public PictureTest, public ::testing::WithParamInterface<PictureEntry> {
+protected:
+    // The picture view takes clicks only while the task is being edited.
+    void editToReachTheView() {
+        if (GetParam().viewMenu)
+            edit();
+    }
+
+    // As the user does: a click on the entry, in the drop-down menu or in the menu that a right
+    // click on the picture opens.
+    void trigger() {
+        const PictureEntry& entry = GetParam();
+        const QString caption = QString::fromUtf8(entry.caption);
+        QMenu* menu = m_form->PopupMenu1;
+        QStringList path{QStringLiteral("Изображение"), caption};
+        if (entry.viewMenu) {
+            const QPoint inside(5, 5);
+            QContextMenuEvent rightClick(QContextMenuEvent::Mouse, inside,
+                                         view()->mapToGlobal(inside));
+            QCoreApplication::sendEvent(view(), &rightClick);
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr) << "a right click on the picture opens its menu";
+            path = QStringList{caption};
+        }
+        TMenuItem* item = entryAt(menu, path);
+        ASSERT_NE(item, nullptr) << entry.caption;
+        menu->close();
+        item->trigger();
+    }
+};
+
+// Both menus' entries do what their captions say.
+TEST_P(PictureEntryTest, DoesWhatItsCaptionSays) {
+    const QString file = m_folder.filePath(QStringLiteral("picture.bmp"));
+    switch (GetParam().command) {
+    case PictureCommand::InsertFromFile:
+        edit();
+        answerDialog(writeFile("picture.bmp", bmpA));
+        trigger();
+        EXPECT_EQ(value(), bmpA);
+        EXPECT_EQ(shown(), pictureA);
+        break;
+    case PictureCommand::InsertFromClipboard:
+        edit();
+        clipboard().setImage(pictureB);
+        trigger();
+        EXPECT_EQ(shownBy(value()), pictureB);
+        EXPECT_EQ(shown(), pictureB);
+        break;
+    case PictureCommand::CopyToFile:
+        storePicture(bmpA);
+        editToReachTheView();
+        answerDialog(file);
+        trigger();
+        EXPECT_EQ(readFile(file), bmpA);
+        break;
+    case PictureCommand::CopyToClipboard:
+        storePicture(bmpA);
+        editToReachTheView();
+        clipboard().setText(keptText);
+        trigger();
+        EXPECT_EQ(clipboardPicture(), pictureA);
+        break;
+    }
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, PictureEntryTest, ::testing::ValuesIn(pictureEntries),
+                         [](const ::testing::TestParamInfo<PictureEntry>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PictureTest, PaintProgramStartsFromTheProgramFolderAndLeavesTheRoot) {
     choose("N3");

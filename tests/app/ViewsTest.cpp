@@ -15,6 +15,9 @@
 
 namespace {
 
+// The navigator, the text view and the picture view of the window.
+class ViewsTest : public FormTest {};
+
 using Button = TDBNavigator::Button;
 using kordemon::TDataSetState;
 
@@ -32,7 +35,7 @@ QToolButton* navigatorButton(const TForm1& form, Button which) {
     return form.DBNavigator1->button(which);
 }
 
-TEST_F(FormTest, NavigatorEnablesWhatCanMove) {
+TEST_F(ViewsTest, NavigatorEnablesWhatCanMove) {
     writeTable({{"a", 1, 1}, {"b", 1, 1}, {"c", 1, 1}});
     startForm();
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, true, true, true}));
@@ -55,7 +58,7 @@ TEST_F(FormTest, NavigatorEnablesWhatCanMove) {
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
 
-TEST_F(FormTest, NavigatorOnEmptyAndClosedTable) {
+TEST_F(ViewsTest, NavigatorOnEmptyAndClosedTable) {
     writeTable({});
     startForm();
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, true}));
@@ -63,7 +66,7 @@ TEST_F(FormTest, NavigatorOnEmptyAndClosedTable) {
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, false}));
 }
 
-TEST_F(FormTest, PriorAndNextRepeatWhileHeld) {
+TEST_F(ViewsTest, PriorAndNextRepeatWhileHeld) {
     startForm();
     for (Button which : {Button::Prior, Button::Next}) {
         const QToolButton* button = navigatorButton(*m_form, which);
@@ -200,7 +203,7 @@ TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
     EXPECT_TRUE(m_boxes.errors.isEmpty());
 }
 
-TEST_F(FormTest, MemoShowsWindows1251TextAsCyrillic) {
+TEST_F(ViewsTest, MemoShowsWindows1251TextAsCyrillic) {
     writeTable({{"\xC7\xE0\xE4\xE0\xF7\xE0\r\n\xF3\xE3\xEE\xEB", 1, 1}});
     startForm();
     const auto* memo = m_form->findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
@@ -209,7 +212,7 @@ TEST_F(FormTest, MemoShowsWindows1251TextAsCyrillic) {
 
 // A wording far longer than any task shows from its beginning with a note, takes no typing, and
 // stays in the table byte for byte through an edit of the task.
-TEST_F(FormTest, MemoShowsAVeryLongTextInPartAndNeverChangesIt) {
+TEST_F(ViewsTest, MemoShowsAVeryLongTextInPartAndNeverChangesIt) {
     std::string longText;
     for (int i = 0; longText.size() < (30u << 20); ++i)
         longText += "Очень длинная задача " + std::to_string(i) + " ";
@@ -229,7 +232,7 @@ TEST_F(FormTest, MemoShowsAVeryLongTextInPartAndNeverChangesIt) {
     EXPECT_EQ(storedText(1), longText);
 }
 
-TEST_F(FormTest, FunctionsButtonLooksPlainAgainWhenItsMenuClosesAwayFromIt) {
+TEST_F(ViewsTest, FunctionsButtonLooksPlainAgainWhenItsMenuClosesAwayFromIt) {
     startForm();
     m_form->show();
     m_form->activateWindow();
@@ -253,7 +256,7 @@ TEST_F(FormTest, FunctionsButtonLooksPlainAgainWhenItsMenuClosesAwayFromIt) {
     EXPECT_TRUE(button->underMouse()) << "a pointer still on the button keeps it raised";
 }
 
-TEST_F(FormTest, PictureViewDoubleClickInsertsFromFileOnlyInEditMode) {
+TEST_F(ViewsTest, PictureViewDoubleClickInsertsFromFileOnlyInEditMode) {
     writeTable({{"a", 1, 1}});
     startForm();
     int dialogs = 0;

@@ -1,5 +1,9 @@
+#include "DBImage.h"
+#include "DBMemo.h"
 #include "DBNavigator.h"
 #include "FormFixture.h"
+#include "FormLayout.h"
+#include "Images.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -8,12 +12,21 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The window as it opens, its layout, its mode flags, status line and errors.
+class WindowTest : public FormTest {};
 
 struct Place {
     const char* name;
@@ -28,7 +41,7 @@ void expectPlaces(const TForm1& form, std::initializer_list<Place> places) {
     }
 }
 
-TEST_F(FormTest, ComponentsSitWhereTheDesignPutsThem) {
+TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
     startForm();
     m_form->show();
     QCoreApplication::processEvents();
@@ -60,7 +73,7 @@ TEST_F(FormTest, ComponentsSitWhereTheDesignPutsThem) {
         EXPECT_EQ(m_form->DBNavigator1->button(which)->width(), 95);
 }
 
-TEST_F(FormTest, LargerWindowGivesAllExtraHeightToThePicture) {
+TEST_F(WindowTest, LargerWindowGivesAllExtraHeightToThePicture) {
     startForm();
     m_form->show();
     EXPECT_EQ(m_form->minimumSize(), QSize(475, 523));
@@ -80,50 +93,223 @@ TEST_F(FormTest, LargerWindowGivesAllExtraHeightToThePicture) {
               QRect(640, 0, 160, 25));
 }
 
-TEST_F(FormTest, WindowOpensInBrowseModeWithItsDesignSettings) {
+// Where a component shows: its rectangle in the window's coordinates.
+QRect onWindow(const QWidget& widget) {
+    return {widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()};
+}
+
+QWidget* component(const TForm1& form, const char* name) {
+    return form.findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+// The layout table's rectangles, each in its parent's coordinates, by component name.
+std::vector<std::pair<const char*, QRect>> layoutTable(QSize client) {
+    const kordemon::FormLayout layout = kordemon::formLayout(client);
+    return {{"CoolBar1", layout.coolBar},    {"ToolBar1", layout.toolBar},
+            {"Panel1", layout.panel},        {"GroupBox1", layout.groupBox1},
+            {"DBMemo1", layout.dbMemo},      {"GroupBox2", layout.groupBox2},
+            {"DBImage2", layout.dbImage},    {"DBNavigator1", layout.navigator},
+            {"StatusBar1", layout.statusBar}};
+}
+
+struct WindowSize {
+    const char* name;
+    QSize size;
+};
+
+void PrintTo(const WindowSize& size, std::ostream* out) {
+    *out << size.name;
+}
+
+class WindowLayoutTest : public WindowTest, public ::testing::WithParamInterface<WindowSize> {};
+
+// At any size every component shows where the layout table puts it, the bars and the panel
+// fill the window from top to bottom without a gap, and the two views fill the panel.
+TEST_P(WindowLayoutTest, ComponentsShowWhereTheLayoutTablePutsThem) {
+    startForm();
+    m_form->show();
+    m_form->resize(GetParam().size);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_form->size(), GetParam().size);
+    const QRect window(QPoint(0, 0), m_form->size());
+    for (const auto& [name, place] : layoutTable(m_form->size())) {
+        const QWidget* widget = component(*m_form, name);
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ(widget->geometry(), place) << name;
+        EXPECT_TRUE(widget->isVisible()) << name;
+        EXPECT_TRUE(window.contains(onWindow(*widget))) << name;
+    }
+
+    const QRect coolBar = onWindow(*m_form->CoolBar1);
+    const QRect panel = onWindow(*m_form->Panel1);
+    const QRect navigator = onWindow(*m_form->DBNavigator1);
+    const QRect status = onWindow(*m_form->StatusBar1);
+    for (const QRect& band : {coolBar, panel, navigator, status})
+        EXPECT_EQ(band.width(), window.width());
+    EXPECT_EQ(coolBar.top(), 0);
+    EXPECT_EQ(panel.top(), coolBar.bottom() + 1);
+    EXPECT_EQ(navigator.top(), panel.bottom() + 1);
+    EXPECT_EQ(status.top(), navigator.bottom() + 1);
+    EXPECT_EQ(status.bottom(), window.bottom());
+
+    const QRect text = onWindow(*m_form->GroupBox1);
+    const QRect picture = onWindow(*m_form->GroupBox2);
+    EXPECT_EQ(text.height(), 89) << "the text box keeps its height";
+    EXPECT_EQ(picture.top(), text.bottom() + 1);
+    EXPECT_EQ(picture.bottom(), panel.bottom() - 1) << "the picture box takes the rest";
+    EXPECT_TRUE(text.contains(onWindow(*m_form->DBMemo1)));
+    EXPECT_TRUE(picture.contains(onWindow(*m_form->DBImage2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WindowLayoutTest,
+    ::testing::Values(WindowSize{"Design", {475, 523}}, WindowSize{"Larger", {800, 700}},
+                      WindowSize{"Taller", {475, 900}}, WindowSize{"Wider", {1000, 523}}),
+    [](const ::testing::TestParamInfo<WindowSize>& info) { return std::string(info.param.name); });
+
+// The pixels of `image` that `drawn` shows exactly, with the top-left corner of `image` at `at`;
+// edge pixels that blend with the background are left out.
+bool showsAt(const QImage& drawn, const QImage& image, QPoint at) {
+    int compared = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) != 255)
+                continue;
+            if (drawn.pixel(at.x() + x, at.y() + y) != pixel)
+                return false;
+            ++compared;
+        }
+    return compared > 0;
+}
+
+// Where `image` shows in `drawn`, if it does.
+std::optional<QPoint> findImage(const QImage& drawn, const QImage& image) {
+    for (int y = 0; y + image.height() <= drawn.height(); ++y)
+        for (int x = 0; x + image.width() <= drawn.width(); ++x)
+            if (showsAt(drawn, image, {x, y}))
+                return QPoint(x, y);
+    return std::nullopt;
+}
+
+struct ToolbarButton {
+    const char* name;
+    QToolButton* TForm1::*button;
+    const char* caption;
+    kordemon::ImageIndex image;
+    bool enabledAtStart;
+};
+
+void PrintTo(const ToolbarButton& button, std::ostream* out) {
+    *out << button.name;
+}
+
+const ToolbarButton toolbarButtons[] = {
+    {"Functions", &TForm1::ToolButton1, "Функции", kordemon::functionsImage, true},
+    {"Add", &TForm1::ToolButton3, "Добавить", kordemon::addImage, true},
+    {"Save", &TForm1::ToolButton4, "Сохранить", kordemon::saveImage, false},
+    {"Change", &TForm1::ToolButton5, "Изменить", kordemon::changeImage, true},
+    {"Abandon", &TForm1::ToolButton6, "Отменить", kordemon::abandonImage, false},
+    {"Delete", &TForm1::ToolButton7, "Удалить", kordemon::deleteImage, true},
+    {"Exit", &TForm1::ToolButton9, "Выход", kordemon::exitImage, true},
+};
+
+class ToolbarButtonTest : public WindowTest, public ::testing::WithParamInterface<ToolbarButton> {};
+
+// What the user sees of each button: its caption, and its image drawn centred above it,
+// greyed while the button is disabled.
+TEST_P(ToolbarButtonTest, ShowsItsCaptionUnderItsImage) {
+    writeTable({{"a", 1, 1}});
+    startForm();
+    m_form->show();
+    QCoreApplication::processEvents();
+    const ToolbarButton& row = GetParam();
+    QToolButton* button = (*m_form).*row.button;
+    EXPECT_EQ(button->text(), QString::fromUtf8(row.caption));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->isEnabled(), row.enabledAtStart);
+
+    const QIcon::Mode mode = button->isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    const QImage image = m_form->ImageList1[row.image].pixmap(QSize(16, 16), mode).toImage();
+    const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const std::optional<QPoint> at = findImage(drawn, image.convertToFormat(QImage::Format_ARGB32));
+    ASSERT_TRUE(at.has_value()) << "the button does not show its image";
+    const int arrow = button->popupMode() == QToolButton::MenuButtonPopup
+                          ? button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator)
+                          : 0;
+    EXPECT_LE(std::abs(at->x() + image.width() / 2 - (button->width() - arrow) / 2), 1)
+        << "centred left of the drop-down arrow, if any";
+    EXPECT_LE(at->y() + image.height() + button->fontMetrics().height(), button->height())
+        << "room for the caption under the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarButtonTest, ::testing::ValuesIn(toolbarButtons),
+                         [](const ::testing::TestParamInfo<ToolbarButton>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(WindowTest, ToolbarButtonsSitSideBySideInTheToolBarWithTwoSeparators) {
+    startForm();
+    m_form->show();
+    QCoreApplication::processEvents();
+    const QRect toolBar = onWindow(*m_form->ToolBar1);
+    const QList<QWidget*> inOrder{m_form->ToolButton1, m_form->ToolButton2, m_form->ToolButton3,
+                                  m_form->ToolButton4, m_form->ToolButton5, m_form->ToolButton6,
+                                  m_form->ToolButton7, m_form->ToolButton8, m_form->ToolButton9};
+    for (qsizetype i = 0; i < inOrder.size(); ++i) {
+        const QRect place = onWindow(*inOrder[i]);
+        EXPECT_TRUE(inOrder[i]->isVisible()) << i;
+        EXPECT_TRUE(toolBar.contains(place)) << i;
+        if (i > 0) {
+            EXPECT_EQ(place.left(), onWindow(*inOrder[i - 1]).right() + 1) << i;
+        }
+    }
+    for (const QFrame* separator : {m_form->ToolButton2, m_form->ToolButton8})
+        EXPECT_EQ(separator->frameShape(), QFrame::VLine);
+}
+
+// The functions button is split: its arrow drops down the functions menu.
+TEST_F(WindowTest, FunctionsButtonDropsDownTheFunctionsMenu) {
+    startForm();
+    m_form->show();
+    EXPECT_EQ(m_form->ToolButton1->popupMode(), QToolButton::MenuButtonPopup);
+    bool shown = false;
+    QTimer::singleShot(50, m_form->PopupMenu1, [this, &shown] {
+        shown = m_form->PopupMenu1->isVisible();
+        m_form->PopupMenu1->close();
+    });
+    m_form->ToolButton1->showMenu();
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(WindowTest, WindowOpensInBrowseModeWithItsTitleIconAndStatusLine) {
     writeTable({{"a", 1, 1}});
     startForm();
     EXPECT_EQ(m_form->windowTitle(), QStringLiteral("ОРБЕН"));
     for (int size : {16, 24, 32, 48})
         EXPECT_EQ(m_form->windowIcon().pixmap(size).size(), QSize(size, size)) << size;
     EXPECT_FALSE(m_form->Panel1->isEnabled());
-    EXPECT_FALSE(m_form->ToolButton4->isEnabled());
-    EXPECT_FALSE(m_form->ToolButton6->isEnabled());
-    const QList<QWidget*> enabledAtStart{m_form->ToolButton1, m_form->ToolButton3,
-                                         m_form->ToolButton5, m_form->ToolButton7,
-                                         m_form->ToolButton9, m_form->DBNavigator1};
-    for (const QWidget* enabled : enabledAtStart)
-        EXPECT_TRUE(enabled->isEnabled()) << enabled->objectName().toStdString();
+    EXPECT_TRUE(m_form->DBNavigator1->isEnabled());
     EXPECT_EQ(m_form->StatusBar1->text(), QStringLiteral("Количество задач: Х Уровень задачи: У"));
     EXPECT_TRUE(m_form->Timer1->isActive());
     EXPECT_EQ(m_form->Timer1->interval(), 1000);
+}
 
-    const QStringList captions{"Функции",  "Добавить", "Сохранить", "Изменить",
-                               "Отменить", "Удалить",  "Выход"};
-    const QList<QToolButton*> buttons{m_form->ToolButton1, m_form->ToolButton3, m_form->ToolButton4,
-                                      m_form->ToolButton5, m_form->ToolButton6, m_form->ToolButton7,
-                                      m_form->ToolButton9};
-    const int images[] = {0, 1, 2, 3, 4, 5, 6};
-    for (qsizetype i = 0; i < buttons.size(); ++i) {
-        EXPECT_EQ(buttons[i]->text(), captions[i]);
-        EXPECT_EQ(buttons[i]->icon().cacheKey(), m_form->ImageList1[images[i]].cacheKey());
-        EXPECT_EQ(buttons[i]->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    }
-    EXPECT_EQ(m_form->ToolButton1->popupMode(), QToolButton::MenuButtonPopup);
-    EXPECT_EQ(m_form->ToolButton1->menu(), m_form->PopupMenu1);
-
+TEST_F(WindowTest, BoxesAreTitledInBoldAndTheTextIsBoldNavyWrappedWithAScrollBar) {
+    startForm();
     EXPECT_EQ(m_form->GroupBox1->title(), QStringLiteral("Текст"));
     EXPECT_EQ(m_form->GroupBox2->title(), QStringLiteral("Изображение"));
     EXPECT_TRUE(m_form->GroupBox1->font().bold());
     EXPECT_TRUE(m_form->GroupBox2->font().bold());
     auto* memo = m_form->findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
+    ASSERT_NE(memo, nullptr);
     EXPECT_TRUE(memo->font().bold());
     EXPECT_EQ(memo->palette().color(QPalette::Text), QColor(0, 0, 128));
     EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
-TEST_F(FormTest, ModeFlagsSwitchTheSevenControls) {
+TEST_F(WindowTest, ModeFlagsSwitchTheSevenControls) {
     writeTable({{"a", 1, 1}});
     startForm();
     m_form->ToolButton5->click();
@@ -139,7 +325,7 @@ TEST_F(FormTest, ModeFlagsSwitchTheSevenControls) {
     EXPECT_EQ(m_form->Table1.State(), kordemon::TDataSetState::dsEdit);
 }
 
-TEST_F(FormTest, MissingTableIsReportedOnceBeforeTheWindowShows) {
+TEST_F(WindowTest, MissingTableIsReportedOnceBeforeTheWindowShows) {
     startForm();
     ASSERT_EQ(m_boxes.errors.size(), 1);
     EXPECT_TRUE(m_boxes.errors[0].contains(QStringLiteral("Kvex.db")))
@@ -157,7 +343,7 @@ TEST_F(FormTest, MissingTableIsReportedOnceBeforeTheWindowShows) {
     EXPECT_EQ(m_boxes.errors.size(), 1);
 }
 
-TEST_F(FormTest, EmptyTableCountsZeroAndKeepsItAfterAdding) {
+TEST_F(WindowTest, EmptyTableCountsZeroAndKeepsItAfterAdding) {
     writeTable({});
     startForm();
     EXPECT_TRUE(m_boxes.errors.isEmpty());
@@ -172,7 +358,7 @@ TEST_F(FormTest, EmptyTableCountsZeroAndKeepsItAfterAdding) {
                              "14:05:09"));
 }
 
-TEST_F(FormTest, StatusLineFollowsTheCurrentRecordAndPendingValues) {
+TEST_F(WindowTest, StatusLineFollowsTheCurrentRecordAndPendingValues) {
     writeTable({{"a", 4, 3}, {"b", 2, 7}, {"c", std::nullopt, 9}, {"d", 1, -1}});
     startForm();
     EXPECT_EQ(m_form->TaskCount, 4);
@@ -196,7 +382,7 @@ TEST_F(FormTest, StatusLineFollowsTheCurrentRecordAndPendingValues) {
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
 
-TEST_F(FormTest, HandlerErrorsGoToTheReportWithTheirFullStop) {
+TEST_F(WindowTest, HandlerErrorsGoToTheReportWithTheirFullStop) {
     writeTable({});
     startForm();
     m_form->ToolButton7->click();
@@ -207,7 +393,7 @@ TEST_F(FormTest, HandlerErrorsGoToTheReportWithTheirFullStop) {
                            "Table1: Cannot perform this operation on a closed dataset."}));
 }
 
-TEST_F(FormTest, ExitClosesTheTableDroppingTheNewRecordThenTheWindow) {
+TEST_F(WindowTest, ExitClosesTheTableDroppingTheNewRecordThenTheWindow) {
     writeTable({{"a", 1, 1}});
     startForm();
     m_form->show();
@@ -220,7 +406,7 @@ TEST_F(FormTest, ExitClosesTheTableDroppingTheNewRecordThenTheWindow) {
 }
 
 // Root writes through chmod, so the folder is made read-only by a bind mount where permitted.
-class ReadOnlyFormTest : public FormTest {
+class ReadOnlyWindowTest : public WindowTest {
 protected:
     void SetUp() override {
         writeTable({{"a", 1, 1}, {"b", 2, 2}});
@@ -242,7 +428,7 @@ protected:
     bool m_mounted = false;
 };
 
-TEST_F(ReadOnlyFormTest, ReadOnlyTableOpensWithoutMessageAndCannotBeChanged) {
+TEST_F(ReadOnlyWindowTest, ReadOnlyTableOpensWithoutMessageAndCannotBeChanged) {
     startForm();
     EXPECT_TRUE(m_boxes.errors.isEmpty());
     EXPECT_TRUE(m_form->Table1.Active());
