@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include <functional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -195,19 +197,32 @@ const FilterCase sortCases[] = {
     {"Сортировать → Уровень → 5", "N52", "Level=5"},
 };
 
-TEST_F(MenuTest, SortEntriesFilterTheTableByWhatTheirCaptionsSay) {
+void PrintTo(const FilterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A row's name in test names: the entry's designer name (N78 is N78Click's entry).
+template <typename Case> std::string designerName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+class SortEntryTest : public MenuTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(SortEntryTest, FiltersTheTableByWhatItsCaptionSays) {
     writeTable({{"a", 1, 1}});
     startForm();
-    for (const FilterCase& c : sortCases) {
-        TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
-        ASSERT_NE(entry, nullptr) << c.path;
-        EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
-        entry->trigger();
-        EXPECT_EQ(m_form->Table1.Filter(), c.filter) << c.path;
-        EXPECT_TRUE(m_form->Table1.Filtered()) << c.path;
-    }
+    const FilterCase& c = GetParam();
+    TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+    ASSERT_NE(entry, nullptr) << c.path;
+    EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
+    entry->trigger();
+    EXPECT_EQ(m_form->Table1.Filter(), c.filter) << c.path;
+    EXPECT_TRUE(m_form->Table1.Filtered()) << c.path;
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Menus, SortEntryTest, ::testing::ValuesIn(sortCases),
+                         designerName<FilterCase>);
 
 struct SetCase {
     const char* path;
@@ -232,19 +247,26 @@ const SetCase setCases[] = {
     {"Установить → Уровень → 5", "N51", "Level", 5},
 };
 
-TEST_F(MenuTest, SetEntriesStoreWhatTheirCaptionsSay) {
+void PrintTo(const SetCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SetEntryTest : public MenuTest, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(SetEntryTest, StoresWhatItsCaptionSays) {
     writeTable({{"a", std::nullopt, std::nullopt}});
     startForm();
-    for (const SetCase& c : setCases) {
-        TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
-        ASSERT_NE(entry, nullptr) << c.path;
-        EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
-        entry->trigger();
-        EXPECT_EQ(storedInteger(1, c.column), c.value) << c.path;
-    }
+    const SetCase& c = GetParam();
+    TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+    ASSERT_NE(entry, nullptr) << c.path;
+    EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
+    entry->trigger();
+    EXPECT_EQ(storedInteger(1, c.column), c.value) << c.path;
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
     EXPECT_EQ(m_form->Table1.State(), kordemon::TDataSetState::dsBrowse);
 }
+
+INSTANTIATE_TEST_SUITE_P(Menus, SetEntryTest, ::testing::ValuesIn(setCases), designerName<SetCase>);
 
 // The entries whose command PictureTest.cpp checks by what it does, in the drop-down menu and
 // in the picture view's menu.
