@@ -153,6 +153,14 @@ Descriptor createTemporary(const Location& location, std::string& name) {
     }
 }
 
+// The system's error number of the step that failed, or 0 when the content is written and synced.
+int writeAndSync(int fd, const ContentWriter& writer) {
+    errno = 0;
+    if (!writer(fd) || ::fsync(fd) != 0)
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
 enum class Replaced { Done, NotPossible };
 
 // The temporary file takes the target's permissions (never set-id bits) and group, so the
@@ -179,12 +187,23 @@ Replaced replaceThroughTemporary(const std::string& path, OpenedTarget& target,
         removeTemporary();
         return Replaced::NotPossible;
     }
-    const bool written = writer(temporary.get()) && ::fsync(temporary.get()) == 0;
-    if (!temporary.close() || !written) {
+    const auto removeBoth = [&] {
         removeTemporary();
         if (target.created)
             ::unlinkat(location.folder.get(), location.name.c_str(), 0);
-        throw errors.writeFailed();
+    };
+    int error = 0;
+    try {
+        error = writeAndSync(temporary.get(), writer);
+    } catch (...) {
+        removeBoth();
+        throw;
+    }
+    if (!temporary.close() && error == 0)
+        error = errno;
+    if (error != 0) {
+        removeBoth();
+        throw errors.writeFailed(systemText(error));
     }
     if (::renameat(location.folder.get(), name.c_str(), location.folder.get(),
                    location.name.c_str()) != 0) {
@@ -198,9 +217,11 @@ Replaced replaceThroughTemporary(const std::string& path, OpenedTarget& target,
 void writeInPlace(OpenedTarget& target, const ContentWriter& writer,
                   const NamedFileErrors& errors) {
     const int fd = target.fd.get();
-    const bool written = ::ftruncate(fd, 0) == 0 && writer(fd) && ::fsync(fd) == 0;
-    if (!target.fd.close() || !written)
-        throw errors.writeFailed();
+    int error = ::ftruncate(fd, 0) == 0 ? writeAndSync(fd, writer) : errno;
+    if (!target.fd.close() && error == 0)
+        error = errno;
+    if (error != 0)
+        throw errors.writeFailed(systemText(error));
 }
 
 } // namespace

@@ -10,18 +10,20 @@
 
 namespace kordemon {
 
-// Writes the content into an open file descriptor; false when a write failed.
+// Writes the content into an open file descriptor; false when a write failed (errno says why).
+// It may also throw: the temporary file, and a target made for it, are removed before the
+// exception goes on.
 using ContentWriter = std::function<bool(int fd)>;
 
 // The caller's own objection to the opened target (for example "it is our own database"),
 // or nothing when it may be written.
 using TargetCheck = std::function<std::optional<std::string>(const struct stat& target)>;
 
-// How the caller words its two failures: the file cannot be opened for writing (with the
-// system's reason), and a write after that failed.
+// How the caller words its two failures, each with the system's reason: the file cannot be
+// opened for writing, and a write after that failed.
 struct NamedFileErrors {
     std::function<Error(const std::string& reason)> cannotCreate;
-    std::function<Error()> writeFailed;
+    std::function<Error(const std::string& reason)> writeFailed;
 };
 
 // Writes a file the user named, as careful editors do. The name is opened for writing first,

@@ -247,8 +247,9 @@ void TField::SaveToFile(const std::string& fileName) const {
             return texts::isTaskTable;
         return std::nullopt;
     };
-    writeNamedFile(fileName, AsString(), notTheTaskTable,
-                   {cannotCreate, [] { return Error(texts::streamWriteError); }});
+    writeNamedFile(
+        fileName, AsString(), notTheTaskTable,
+        {cannotCreate, [](const std::string&) { return Error(texts::streamWriteError); }});
 }
 
 void TField::LoadFromStream(TMemoryStream& stream) {

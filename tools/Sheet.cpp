@@ -3,7 +3,7 @@
 #include "Choice.h"
 #include "Collection.h"
 #include "Command.h"
-#include "OutputFile.h"
+#include "NamedFile.h"
 #include "ProgressLine.h"
 #include "SheetLayout.h"
 #include "SheetTexts.h"
@@ -105,6 +105,16 @@ void refuseCollectionAsOutput(const std::string& collection, const std::filesyst
         throw Failure(texts::fill(texts::outputIsCollection, {output.string()}));
 }
 
+// The sheet is written as every file the teacher names: see writeNamedFile.
+NamedFileErrors sheetFileErrors(const std::filesystem::path& output) {
+    const auto withReason = [output](std::string_view pattern) {
+        return [output, pattern](const std::string& reason) {
+            return Error(texts::fill(pattern, {output.string(), reason}));
+        };
+    };
+    return {withReason(texts::cannotCreate), withReason(texts::cannotWrite)};
+}
+
 void warn(const std::string& text) {
     std::cerr << "kvexdb: " << text << '\n';
 }
@@ -149,8 +159,7 @@ int runSheet(Arguments arguments) {
     refuseCollectionAsOutput(options.file, options.output);
     const auto application = offscreenApplication();
     const SheetPlan plan{QString::fromStdString(options.title), options.variants > 1, variants.ids};
-    OutputFile output(options.output);
-    {
+    const auto writeSheet = [&](int fd) {
         ProgressLine progress;
         const SheetReport report{
             [&progress](std::size_t done, std::size_t total) {
@@ -164,16 +173,17 @@ int runSheet(Arguments arguments) {
             [](int id, const std::string& reason) {
                 warn(texts::fill(texts::pictureUnreadable, {std::to_string(id), reason}));
             }};
-        try {
-            if (format == Format::Pdf)
-                writePdfSheet(collection, plan, output.descriptor(), report);
-            else
-                writeOdtSheet(collection, plan, output.descriptor(), report);
-        } catch (const WriteFailure& e) {
-            throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
-        }
+        if (format == Format::Pdf)
+            writePdfSheet(collection, plan, fd, report);
+        else
+            writeOdtSheet(collection, plan, fd, report);
+        return true;
+    };
+    try {
+        writeNamedFile(options.output.string(), writeSheet, {}, sheetFileErrors(options.output));
+    } catch (const WriteFailure& e) {
+        throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
     }
-    output.commit();
     return exitDone;
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,9 +65,10 @@ std::string writeAsTheUser(const fs::path& path) {
             ::_exit(2);
         std::string result;
         try {
-            writeNamedFile(path.string(), "new", {},
-                           {[](const std::string& reason) { return Error("cannot: " + reason); },
-                            [] { return Error("write failed"); }});
+            writeNamedFile(
+                path.string(), "new", {},
+                {[](const std::string& reason) { return Error("cannot: " + reason); },
+                 [](const std::string& reason) { return Error("write failed: " + reason); }});
         } catch (const Error& error) {
             result = error.what();
         }
@@ -278,6 +281,54 @@ TEST_P(NamedFileTest, WritesTheNamedFileAsCarefulEditorsDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedFileTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A writer that fails half-way, by returning false or by throwing, must leave the files as they
+// were: an existing file whole, a new name absent, nothing stray beside them.
+struct FailingWriter {
+    const char* name;
+    bool fileExists;
+    bool throws;
+};
+
+class FailedWriteTest : public ::testing::TestWithParam<FailingWriter> {};
+
+TEST_P(FailedWriteTest, LeavesTheFilesAsTheyWere) {
+    const FailingWriter& c = GetParam();
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "sheet.pdf";
+    if (c.fileExists)
+        writeFile(target, "old");
+    const ContentWriter writer = [&](int fd) {
+        writeAllBytes(fd, "half");
+        if (c.throws)
+            throw std::runtime_error("the writer's own reason");
+        errno = ENOSPC;
+        return false;
+    };
+    const NamedFileErrors errors{
+        [](const std::string& reason) { return Error("cannot: " + reason); },
+        [](const std::string& reason) { return Error("failed: " + reason); }};
+    std::string error;
+    try {
+        writeNamedFile(target.string(), writer, {}, errors);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, c.throws ? "the writer's own reason" : "failed: " + systemText(ENOSPC));
+    if (c.fileExists)
+        EXPECT_EQ(readFile(target), "old");
+    else
+        EXPECT_FALSE(fs::exists(target));
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path(), target) << "stray file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, FailedWriteTest,
+                         ::testing::Values(FailingWriter{"NewFileWriterFails", false, false},
+                                           FailingWriter{"NewFileWriterThrows", false, true},
+                                           FailingWriter{"OldFileWriterFails", true, false},
+                                           FailingWriter{"OldFileWriterThrows", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -220,6 +220,14 @@ cmp -s copy.pdf "$db" || fail "copy.pdf: the collection was changed"
 expect_equal "the collection untouched" "$collection_sum" "$(sha256sum "$db")"
 expect_equal "no journal left" "" "$(ls -A | grep -e '-journal$' || true)"
 
+# --- a sheet written over a file with a second name: both names keep showing the one new sheet
+echo "an older sheet" >linked.pdf
+ln linked.pdf second-name.pdf
+"$kvexdb" sheet "$db" --id 1 -o linked.pdf
+"$kvexdb" sheet "$db" --id 1 -o alone.pdf
+expect_equal "linked.pdf: the new sheet" "$(pdf_text alone.pdf)" "$(pdf_text second-name.pdf)"
+expect_equal "linked.pdf: still one file" 2 "$(stat -c %h linked.pdf)"
+
 if ((failures > 0)); then
     echo "sheet.sh: $failures check(s) failed" >&2
     exit 1
