@@ -3,6 +3,8 @@
 // others are text only. usage: sheet_bench_data FILE (an existing FILE is left as it is)
 
 #include "Bmp.h"
+#include "Database.h"
+#include "Error.h"
 #include "Schema.h"
 
 #include <sqlite3.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace kordemon;
@@ -21,14 +24,6 @@ constexpr int picturedEvery = 10; // every tenth task: 1,000 in all
 constexpr int pictureSide = 591;  // 591 x 591 x 3 bytes with row padding: 1 MB
 constexpr int picturedCode = 7;   // algebra, grade 8
 constexpr int picturedLevel = 3;
-
-void exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n", error ? error : sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
 
 // A white square with a circle and the chords of a star, turned by the task's number.
 std::string drawing(int task) {
@@ -60,6 +55,33 @@ std::string drawing(int task) {
     return encodeBmp(image, 24);
 }
 
+void fill(const std::filesystem::path& file) {
+    Database db(file.string(), Database::Access::ReadWrite);
+    WriteTransaction transaction(db);
+    db.exec(taskTableSchema);
+    const PreparedStatement insert =
+        db.prepare("INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)");
+    for (int task = 1; task <= taskCount; ++task) {
+        const bool pictured = task % picturedEvery == 0;
+        const std::string text = "Задача " + std::to_string(task) +
+                                 ". Найдите угол между хордами правильной звезды, вписанной в "
+                                 "окружность, и докажите, что он не зависит от её радиуса.\r\n"
+                                 "Ответ дайте в градусах.";
+        const std::string picture = pictured ? drawing(task) : std::string();
+        sqlite3_bind_text(insert.get(), 1, text.data(), int(text.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert.get(), 2, pictured ? picturedLevel : 1 + task % 2);
+        sqlite3_bind_int(insert.get(), 3, pictured ? picturedCode : 1 + task % 6);
+        if (pictured)
+            sqlite3_bind_blob(insert.get(), 4, picture.data(), int(picture.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_null(insert.get(), 4);
+        if (const int rc = sqlite3_step(insert.get()); rc != SQLITE_DONE)
+            db.fail(rc);
+        sqlite3_reset(insert.get());
+    }
+    transaction.commit();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,37 +94,13 @@ int main(int argc, char** argv) {
         return 0;
     const std::filesystem::path partial = path.string() + ".partial";
     std::filesystem::remove(partial);
-    sqlite3* db = nullptr;
-    if (sqlite3_open(partial.c_str(), &db) != SQLITE_OK)
+    std::ofstream(partial, std::ios::binary);
+    try {
+        fill(partial);
+    } catch (const Error& error) {
+        std::fprintf(stderr, "%s\n", error.what());
         return 1;
-    exec(db, "BEGIN");
-    exec(db, taskTableSchema);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)", -1,
-                       &insert, nullptr);
-    for (int task = 1; task <= taskCount; ++task) {
-        const bool pictured = task % picturedEvery == 0;
-        const std::string text = "Задача " + std::to_string(task) +
-                                 ". Найдите угол между хордами правильной звезды, вписанной в "
-                                 "окружность, и докажите, что он не зависит от её радиуса.\r\n"
-                                 "Ответ дайте в градусах.";
-        const std::string picture = pictured ? drawing(task) : std::string();
-        sqlite3_bind_text(insert, 1, text.data(), int(text.size()), SQLITE_STATIC);
-        sqlite3_bind_int(insert, 2, pictured ? picturedLevel : 1 + task % 2);
-        sqlite3_bind_int(insert, 3, pictured ? picturedCode : 1 + task % 6);
-        if (pictured)
-            sqlite3_bind_blob(insert, 4, picture.data(), int(picture.size()), SQLITE_STATIC);
-        else
-            sqlite3_bind_null(insert, 4);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-            return 1;
-        }
-        sqlite3_reset(insert);
     }
-    sqlite3_finalize(insert);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
     std::filesystem::rename(partial, path);
     return 0;
 }

@@ -3,6 +3,8 @@
 //
 // Tables are generated once into $KORDEMON_BENCH_DIR (default /tmp/kordemon-bench) and reused.
 
+#include "Database.h"
+#include "Schema.h"
 #include "Table.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,13 +38,6 @@ fs::path benchFolder() {
     return path;
 }
 
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
 // Level 1 on 1% of the tasks and code 1 on 20%; level 5 only on the first task, so a level-5
 // filter has no further match from there.
 fs::path generatedTable(int tasks, bool pictures) {
@@ -51,28 +47,27 @@ fs::path generatedTable(int tasks, bool pictures) {
         return path;
     const fs::path partial = path.string() + ".partial";
     fs::remove(partial);
-    sqlite3* db = nullptr;
-    sqlite3_open(partial.c_str(), &db);
-    exec(db, "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT, Level SMALLINT, "
-             "Pr SMALLINT, Dec BLOB); CREATE INDEX KvexLevel ON Kvex(Level); "
-             "CREATE INDEX KvexPr ON Kvex(Pr); BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)", -1,
-                       &insert, nullptr);
-    const std::string picture(kPictureBytes, '\x5A');
-    for (int i = 0; i < tasks; ++i) {
-        const std::string text = "Задача " + std::to_string(i) + ": найдите угол треугольника.";
-        sqlite3_bind_text(insert, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, i == 0 ? 5 : i % 100 == 1 ? 1 : 2 + i % 3);
-        sqlite3_bind_int(insert, 3, i % 5 == 0 ? 1 : 2 + i % 7);
-        if (pictures)
-            sqlite3_bind_blob(insert, 4, picture.data(), kPictureBytes, SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+    std::ofstream(partial, std::ios::binary);
+    {
+        Database db(partial.string(), Database::Access::ReadWrite);
+        db.exec(taskTableSchema);
+        WriteTransaction transaction(db);
+        const PreparedStatement insert =
+            db.prepare("INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)");
+        const std::string picture(kPictureBytes, '\x5A');
+        for (int i = 0; i < tasks; ++i) {
+            const std::string text = "Задача " + std::to_string(i) + ": найдите угол треугольника.";
+            sqlite3_bind_text(insert.get(), 1, text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert.get(), 2, i == 0 ? 5 : i % 100 == 1 ? 1 : 2 + i % 3);
+            sqlite3_bind_int(insert.get(), 3, i % 5 == 0 ? 1 : 2 + i % 7);
+            if (pictures)
+                sqlite3_bind_blob(insert.get(), 4, picture.data(), kPictureBytes, SQLITE_STATIC);
+            if (const int rc = sqlite3_step(insert.get()); rc != SQLITE_DONE)
+                db.fail(rc);
+            sqlite3_reset(insert.get());
+        }
+        transaction.commit();
     }
-    sqlite3_finalize(insert);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
     fs::rename(partial, path);
     return path;
 }
@@ -115,6 +110,7 @@ void BM_OpenAndCount(benchmark::State& state) {
     }
 }
 
+// The engine's own open and count, without the hardening that the table and Database add.
 void BM_BareCount(benchmark::State& state) {
     const fs::path path = generatedTable(int(state.range(0)), false);
     for (auto _ : state) {
@@ -204,11 +200,10 @@ void BM_NextNoFurtherMatch(benchmark::State& state) {
 // The bare keyset step: one prepared statement, bound, stepped, its columns read, reset.
 void BM_BareKeysetStep(benchmark::State& state) {
     const fs::path path = generatedTable(int(state.range(0)), state.range(1));
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* step = nullptr;
-    sqlite3_prepare_v2(db, "SELECT ID, Kvex, Level, Pr FROM Kvex WHERE ID > ?1 ORDER BY ID LIMIT 1",
-                       -1, &step, nullptr);
+    Database db(path.string(), Database::Access::ReadWrite);
+    const PreparedStatement prepared =
+        db.prepare("SELECT ID, Kvex, Level, Pr FROM Kvex WHERE ID > ?1 ORDER BY ID LIMIT 1");
+    sqlite3_stmt* step = prepared.get();
     sqlite3_int64 id = 0;
     const long long readBefore = bytesReadSoFar();
     for (auto _ : state) {
@@ -227,8 +222,6 @@ void BM_BareKeysetStep(benchmark::State& state) {
     }
     state.counters["read_bytes_per_move"] = benchmark::Counter(
         double(bytesReadSoFar() - readBefore), benchmark::Counter::kAvgIterations);
-    sqlite3_finalize(step);
-    sqlite3_close(db);
 }
 
 void BM_PostEdited(benchmark::State& state) {
@@ -244,21 +237,16 @@ void BM_PostEdited(benchmark::State& state) {
 
 void BM_BareUpdate(benchmark::State& state) {
     const fs::path path = scratchCopy(generatedTable(int(state.range(0)), false));
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    exec(db, "PRAGMA synchronous=FULL");
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE Kvex SET Level = ? WHERE ID = 1", -1, &update, nullptr);
+    Database db(path.string(), Database::Access::ReadWrite); // synchronous=FULL, as the table
+    const PreparedStatement update = db.prepare("UPDATE Kvex SET Level = ? WHERE ID = 1");
     int level = 1;
     for (auto _ : state) {
-        exec(db, "BEGIN IMMEDIATE");
-        sqlite3_bind_int(update, 1, level = 3 - level);
-        sqlite3_step(update);
-        sqlite3_reset(update);
-        exec(db, "COMMIT");
+        db.exec("BEGIN IMMEDIATE");
+        sqlite3_bind_int(update.get(), 1, level = 3 - level);
+        sqlite3_step(update.get());
+        sqlite3_reset(update.get());
+        db.exec("COMMIT");
     }
-    sqlite3_finalize(update);
-    sqlite3_close(db);
 }
 
 // The table and the file stay open across repetitions, so each repetition is one steady-state
@@ -281,25 +269,22 @@ void BM_PostNewWithPicture(benchmark::State& state) {
 // journal mode that keeps Kvex.db a whole backup on its own.
 void BM_BareInsertPicture(benchmark::State& state, const char* journalMode) {
     static const std::string bytes(kPictureBytes, '\x33');
-    static std::map<std::string, sqlite3*> connections;
-    sqlite3*& db = connections[journalMode];
+    static std::map<std::string, std::unique_ptr<Database>> connections;
+    std::unique_ptr<Database>& db = connections[journalMode];
     if (!db) {
         const fs::path path = benchFolder() / (std::string("bare-") + journalMode + ".db");
         fs::copy_file(generatedTable(1000, false), path, fs::copy_options::overwrite_existing);
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        exec(db, "PRAGMA synchronous=FULL");
-        exec(db, (std::string("PRAGMA journal_mode=") + journalMode).c_str());
+        db = std::make_unique<Database>(path.string(), Database::Access::ReadWrite);
+        db->exec((std::string("PRAGMA journal_mode=") + journalMode).c_str());
     }
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Kvex (Dec) VALUES (?)", -1, &insert, nullptr);
+    const PreparedStatement insert = db->prepare("INSERT INTO Kvex (Dec) VALUES (?)");
     for (auto _ : state) {
-        exec(db, "BEGIN IMMEDIATE");
-        sqlite3_bind_blob(insert, 1, bytes.data(), int(bytes.size()), SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        exec(db, "COMMIT");
+        db->exec("BEGIN IMMEDIATE");
+        sqlite3_bind_blob(insert.get(), 1, bytes.data(), int(bytes.size()), SQLITE_STATIC);
+        sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+        db->exec("COMMIT");
     }
-    sqlite3_finalize(insert);
 }
 
 void BM_RawWriteAndSync(benchmark::State& state) {

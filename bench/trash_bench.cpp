@@ -5,15 +5,17 @@
 //
 // Files go to $KORDEMON_BENCH_DIR (default /tmp/kordemon-bench).
 
+#include "Database.h"
+#include "Schema.h"
 #include "Table.h"
 #include "Trash.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -31,56 +33,41 @@ fs::path freshFile(const char* name) {
     fs::create_directories(path.parent_path());
     fs::remove(path);
     fs::remove(path.string() + "-journal");
+    std::ofstream(path, std::ios::binary);
     return path;
 }
 
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-// A raw connection to a task table file with some small tasks already in it, set up as the
-// program sets up its own: rollback journal, synchronous FULL.
+// A task table file with some small tasks already in it, on a connection of its own set up as
+// the program sets up its own: rollback journal, synchronous FULL.
 class TaskFile {
 public:
     explicit TaskFile(const char* name)
-        : m_path(freshFile(name)) {
-        sqlite3_open(m_path.c_str(), &m_db);
-        exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
-                   "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT, "
-                   "Level SMALLINT, Pr SMALLINT, Dec BLOB); CREATE INDEX KvexLevel ON Kvex(Level);"
-                   "CREATE INDEX KvexPr ON Kvex(Pr); BEGIN");
+        : m_db(freshFile(name).string(), Database::Access::ReadWrite) {
+        m_db.exec("PRAGMA journal_mode=DELETE");
+        m_db.exec(taskTableSchema);
+        m_db.exec("BEGIN");
         for (int i = 0; i < kOtherTasks; ++i)
-            exec(m_db, "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Задача', 1, 1)");
-        exec(m_db, "COMMIT");
+            m_db.exec("INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Задача', 1, 1)");
+        m_db.exec("COMMIT");
         std::mt19937 random(7);
         m_picture.resize(kPictureBytes);
         for (char& byte : m_picture)
             byte = static_cast<char>(random());
     }
-    ~TaskFile() { sqlite3_close(m_db); }
-    TaskFile(const TaskFile&) = delete;
-    TaskFile& operator=(const TaskFile&) = delete;
 
-    const fs::path& path() const { return m_path; }
-    sqlite3* db() const { return m_db; }
+    fs::path path() const { return m_db.path(); }
 
     // Adds a task with the 1 MB picture after all others and returns its ID.
     std::int64_t addTaskWithPicture() {
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(m_db, "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('x', 3, 7, ?)",
-                           -1, &insert, nullptr);
-        sqlite3_bind_blob(insert, 1, m_picture.data(), kPictureBytes, SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_finalize(insert);
-        return sqlite3_last_insert_rowid(m_db);
+        const PreparedStatement insert =
+            m_db.prepare("INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('x', 3, 7, ?)");
+        sqlite3_bind_blob(insert.get(), 1, m_picture.data(), kPictureBytes, SQLITE_STATIC);
+        sqlite3_step(insert.get());
+        return sqlite3_last_insert_rowid(m_db.handle());
     }
 
 private:
-    fs::path m_path;
-    sqlite3* m_db = nullptr;
+    Database m_db;
     std::string m_picture;
 };
 
@@ -104,35 +91,28 @@ BENCHMARK(BM_DeleteWithTrash)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the trash, then delete) without the table component around it.
 void deleteOnOwnConnection(benchmark::State& state, const char* name, bool keepCopy) {
     TaskFile file(name);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.path().c_str(), &db);
-    exec(db, "PRAGMA synchronous=FULL");
-    sqlite3_stmt* read = nullptr;
-    sqlite3_prepare_v2(db, "SELECT length(CAST(Dec AS BLOB)) FROM Kvex WHERE ID = ?", -1, &read,
-                       nullptr);
-    sqlite3_stmt* remove = nullptr;
-    sqlite3_prepare_v2(db, "DELETE FROM Kvex WHERE ID = ?", -1, &remove, nullptr);
+    Database db(file.path().string(), Database::Access::ReadWrite);
+    const PreparedStatement read =
+        db.prepare("SELECT length(CAST(Dec AS BLOB)) FROM Kvex WHERE ID = ?");
+    const PreparedStatement remove = db.prepare("DELETE FROM Kvex WHERE ID = ?");
     for (auto _ : state) {
         state.PauseTiming();
         const std::int64_t id = file.addTaskWithPicture();
-        sqlite3_bind_int64(read, 1, id);
-        sqlite3_step(read);
-        sqlite3_reset(read);
+        sqlite3_bind_int64(read.get(), 1, id);
+        sqlite3_step(read.get());
+        sqlite3_reset(read.get());
         state.ResumeTiming();
-        exec(db, "BEGIN IMMEDIATE");
+        db.exec("BEGIN IMMEDIATE");
         if (keepCopy) {
-            if (trash::moveToTrash(db, id) != SQLITE_OK)
-                state.SkipWithError(sqlite3_errmsg(db));
+            if (trash::moveToTrash(db.handle(), id) != SQLITE_OK)
+                state.SkipWithError(sqlite3_errmsg(db.handle()));
         } else {
-            sqlite3_bind_int64(remove, 1, id);
-            sqlite3_step(remove);
-            sqlite3_reset(remove);
+            sqlite3_bind_int64(remove.get(), 1, id);
+            sqlite3_step(remove.get());
+            sqlite3_reset(remove.get());
         }
-        exec(db, "COMMIT");
+        db.exec("COMMIT");
     }
-    sqlite3_finalize(read);
-    sqlite3_finalize(remove);
-    sqlite3_close(db);
 }
 
 void BM_BareDelete(benchmark::State& state) {

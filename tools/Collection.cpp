@@ -1,13 +1,17 @@
 #include "Collection.h"
 
+#include "Error.h"
 #include "SheetTexts.h"
 #include "TextCodec.h"
 
-#include <memory>
+#include <sqlite3.h>
 
 namespace kordemon::kvexdb {
 
 namespace {
+
+// A reader waits longer for a writer than the window does before it gives up.
+constexpr int kBusyTimeoutMs = 5000;
 
 std::string columnBytes(sqlite3_stmt* statement, int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -15,39 +19,44 @@ std::string columnBytes(sqlite3_stmt* statement, int column) {
                  : std::string();
 }
 
+// The engine's text without the file name that Database puts on a line of its own.
+std::string engineText(const Error& error) {
+    const std::string text = error.what();
+    return text.substr(0, text.find('\n'));
+}
+
+Database openedForReading(const std::string& path) {
+    try {
+        return Database(path, Database::Access::ReadOnly);
+    } catch (const Error& error) {
+        throw Failure(texts::fill(texts::cannotOpen, {path, engineText(error)}));
+    }
+}
+
 } // namespace
 
 Collection::Collection(const std::string& path)
-    : m_path(path) {
-    sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    m_db.reset(db);
-    if (opened != SQLITE_OK)
-        fail();
-    // The file may come from anywhere: nothing in its schema runs with more trust than ours.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_busy_timeout(db, 5000);
+    : m_database(openedForReading(path)) {
+    sqlite3_busy_timeout(m_database.handle(), kBusyTimeoutMs);
     sqlite3_stmt* content = nullptr;
-    const int prepared =
-        sqlite3_prepare_v2(db, "SELECT Kvex, Dec FROM Kvex WHERE ID = ?", -1, &content, nullptr);
+    const int prepared = sqlite3_prepare_v2(
+        m_database.handle(), "SELECT Kvex, Dec FROM Kvex WHERE ID = ?", -1, &content, nullptr);
     m_content.reset(content);
     if (prepared != SQLITE_OK)
         fail();
 }
 
 void Collection::fail() const {
-    const std::string reason = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";
-    throw Failure(texts::fill(texts::cannotOpen, {m_path, reason}));
+    throw Failure(
+        texts::fill(texts::cannotOpen, {m_database.path(), sqlite3_errmsg(m_database.handle())}));
 }
 
 std::vector<TaskSummary> Collection::summaries() {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_db.get(), "SELECT ID, Level, Pr, Kvex FROM Kvex ORDER BY ID", -1, &raw,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_database.handle(), "SELECT ID, Level, Pr, Kvex FROM Kvex ORDER BY ID",
+                           -1, &raw, nullptr) != SQLITE_OK)
         fail();
-    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw,
-                                                                               &sqlite3_finalize);
+    const PreparedStatement statement(raw);
     std::vector<TaskSummary> tasks;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "Choice.h"
+#include "Database.h"
 
-#include <sqlite3.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,10 +29,8 @@ public:
 private:
     [[noreturn]] void fail() const;
 
-    std::string m_path;
-    // Owned from the first moment, so that a constructor that throws still closes them.
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_db{nullptr, &sqlite3_close};
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> m_content{nullptr, &sqlite3_finalize};
+    Database m_database;
+    PreparedStatement m_content;
 };
 
 } // namespace kordemon::kvexdb

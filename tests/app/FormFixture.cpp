@@ -1,10 +1,14 @@
 #include "FormFixture.h"
 
+#include "TaskFile.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 
 #include <sqlite3.h>
+
+using kordemon::testing::RawDb;
 
 namespace {
 
@@ -24,38 +28,6 @@ private:
 
 [[maybe_unused]] const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-const char* const schema = R"(
-CREATE TABLE Kvex (
-  ID    INTEGER PRIMARY KEY AUTOINCREMENT,
-  Kvex  TEXT,
-  Level SMALLINT,
-  Pr    SMALLINT,
-  Dec   BLOB
-);
-CREATE INDEX KvexLevel ON Kvex(Level);
-CREATE INDEX KvexPr ON Kvex(Pr);
-)";
-
-struct Database {
-    explicit Database(const QString& path) {
-        if (sqlite3_open(path.toStdString().c_str(), &db) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Database() { sqlite3_close(db); }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    sqlite3* db = nullptr;
-};
-
-template <typename T> void bindOptional(sqlite3_stmt* statement, int index, const T& value) {
-    if (!value)
-        sqlite3_bind_null(statement, index);
-    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
-        sqlite3_bind_text(statement, index, value->c_str(), -1, SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_int(statement, index, *value);
-}
 
 } // namespace
 
@@ -92,18 +64,10 @@ QString FormTest::tablePath() const {
 }
 
 void FormTest::writeTable(const std::vector<Task>& tasks) {
-    Database database(tablePath());
-    ASSERT_EQ(sqlite3_exec(database.db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
-    for (const Task& task : tasks) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(database.db, "INSERT INTO Kvex (Kvex, Level, Pr) VALUES (?, ?, ?)", -1,
-                           &statement, nullptr);
-        bindOptional(statement, 1, task.text);
-        bindOptional(statement, 2, task.level);
-        bindOptional(statement, 3, task.code);
-        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
-        sqlite3_finalize(statement);
-    }
+    std::vector<kordemon::testing::TaskRow> rows;
+    for (const Task& task : tasks)
+        rows.push_back({task.text, task.level, task.code, {}});
+    kordemon::testing::createTaskFile(tablePath().toStdString(), rows);
 }
 
 void FormTest::startForm() {
@@ -115,10 +79,10 @@ void FormTest::startForm() {
 }
 
 std::optional<int> FormTest::storedInteger(int id, const char* column) const {
-    Database database(tablePath());
+    RawDb database(tablePath().toStdString());
     sqlite3_stmt* statement = nullptr;
     const std::string sql = std::string("SELECT ") + column + " FROM Kvex WHERE ID = ?";
-    sqlite3_prepare_v2(database.db, sql.c_str(), -1, &statement, nullptr);
+    sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &statement, nullptr);
     sqlite3_bind_int(statement, 1, id);
     std::optional<int> value;
     if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
@@ -128,9 +92,10 @@ std::optional<int> FormTest::storedInteger(int id, const char* column) const {
 }
 
 std::string FormTest::storedText(int id) const {
-    Database database(tablePath());
+    RawDb database(tablePath().toStdString());
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(database.db, "SELECT Kvex FROM Kvex WHERE ID = ?", -1, &statement, nullptr);
+    sqlite3_prepare_v2(database.handle(), "SELECT Kvex FROM Kvex WHERE ID = ?", -1, &statement,
+                       nullptr);
     sqlite3_bind_int(statement, 1, id);
     std::string text;
     if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr)
@@ -140,9 +105,10 @@ std::string FormTest::storedText(int id) const {
 }
 
 std::string FormTest::storedPicture(int id) const {
-    Database database(tablePath());
+    RawDb database(tablePath().toStdString());
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(database.db, "SELECT Dec FROM Kvex WHERE ID = ?", -1, &statement, nullptr);
+    sqlite3_prepare_v2(database.handle(), "SELECT Dec FROM Kvex WHERE ID = ?", -1, &statement,
+                       nullptr);
     sqlite3_bind_int(statement, 1, id);
     std::string bytes;
     if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_blob(statement, 0) != nullptr)

@@ -3,10 +3,11 @@
 # real window in an Xvfb of its own: for each way of naming the data folder, the window must run
 # in the right folder on a sample collection made there, or on the collection already there.
 #
-# usage: wrapper.sh WRAPPER
+# usage: wrapper.sh WRAPPER MAKE_TASK_FILE
 set -euo pipefail
 
-wrapper=$(realpath "${1:?usage: wrapper.sh WRAPPER}")
+wrapper=$(realpath "${1:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE}")
+make_task_file=$(realpath "${2:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE}")
 for tool in Xvfb xdotool sqlite3; do
     command -v "$tool" >/dev/null || {
         echo "wrapper.sh: $tool is not installed (./test.sh installs it)" >&2
@@ -89,7 +90,7 @@ expect_start "absolute folder with blanks" "$work/my tasks  2" "" "$work/my task
 
 # A collection already there is opened as it is, never replaced by the sample.
 mkdir -p "$work/own"
-sqlite3 "$work/own/Kvex.db" "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT, Level SMALLINT, Pr SMALLINT, Dec BLOB); INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('mine', 1, 1);"
+"$make_task_file" "$work/own/Kvex.db" mine
 expect_start "existing collection" "$work/own" "" "$work/own"
 [[ $(sqlite3 "$work/own/Kvex.db" 'SELECT group_concat(Kvex) FROM Kvex') == mine ]] ||
     fail "existing collection: the wrapper changed it"

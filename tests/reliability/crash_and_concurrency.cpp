@@ -14,6 +14,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "Table.h"
+#include "TaskFile.h"
 #include "Trash.h"
 
 #include <sqlite3.h>
@@ -24,22 +25,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kordemon;
+using kordemon::testing::RawDb;
+using kordemon::testing::RawStatement;
+using kordemon::testing::TaskRow;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kSchema =
-    "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT, Level SMALLINT, "
-    "Pr SMALLINT, Dec BLOB); CREATE INDEX KvexLevel ON Kvex(Level); "
-    "CREATE INDEX KvexPr ON Kvex(Pr);";
 
 std::uint32_t checksum(const std::string& bytes) {
     std::uint32_t sum = 2166136261u;
@@ -94,24 +95,45 @@ struct Check {
     int altered = 0;
 };
 
+// The file opened for checking, or none when it does not open: a failed check, not a crash.
+std::unique_ptr<RawDb> openForCheck(const fs::path& file) {
+    try {
+        return std::make_unique<RawDb>(file, SQLITE_OPEN_READWRITE);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+}
+
+bool integrityOk(RawDb& db) {
+    try {
+        return db.scalar("PRAGMA integrity_check") == "ok";
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// The statement, or none when the file cannot prepare it.
+RawStatement preparedOrNone(RawDb& db, const char* sql) {
+    try {
+        return db.prepare(sql);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+}
+
 Check checkFile(const fs::path& file) {
     Check check;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    const auto db = openForCheck(file);
+    if (!db)
         return check;
-    }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
-    check.integrityOk =
-        sqlite3_step(statement) == SQLITE_ROW &&
-        std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
-    sqlite3_finalize(statement);
-    sqlite3_prepare_v2(db, "SELECT Kvex, Dec FROM Kvex", -1, &statement, nullptr);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        const std::string picture(static_cast<const char*>(sqlite3_column_blob(statement, 1)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+    check.integrityOk = integrityOk(*db);
+    const RawStatement statement = preparedOrNone(*db, "SELECT Kvex, Dec FROM Kvex");
+    while (statement && sqlite3_step(statement.get()) == SQLITE_ROW) {
+        const std::string text(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+        const std::string picture(
+            static_cast<const char*>(sqlite3_column_blob(statement.get(), 1)),
+            static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 1)));
         // The text names the checksums of its own body and of the picture it was stored with.
         int writer = 0, n = 0;
         if (std::sscanf(text.c_str(), "Задача %d/%d", &writer, &n) == 2 &&
@@ -120,21 +142,16 @@ Check checkFile(const fs::path& file) {
         else
             ++check.altered;
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return check;
 }
 
-fs::path freshFile(const char* name) {
+fs::path freshFile(const char* name, const std::vector<TaskRow>& rows = {}) {
     const fs::path folder = fs::temp_directory_path() / ("kordemon-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path file = folder / name;
     fs::remove(file);
     fs::remove(file.string() + "-journal");
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    kordemon::testing::createTaskFile(file, rows);
     return file;
 }
 
@@ -215,25 +232,21 @@ struct Places {
 // Every valid task in Kvex and in the trash, counted by where it is.
 Places tasksInTableAndTrash(const fs::path& file) {
     Places places;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    const auto db = openForCheck(file);
+    if (!db)
         return places;
-    }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
-    places.integrityOk =
-        sqlite3_step(statement) == SQLITE_ROW &&
-        std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
-    sqlite3_finalize(statement);
+    places.integrityOk = integrityOk(*db);
     for (const char* sql : {"SELECT Kvex, Dec FROM Kvex", "SELECT Kvex, Dec FROM KvexTrash"}) {
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        const RawStatement statement = preparedOrNone(*db, sql);
+        if (!statement)
             continue; // no trash yet
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
-            const std::string picture(bytes ? bytes : "",
-                                      static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+        while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement.get(), 1));
+            const std::string picture(
+                bytes ? bytes : "",
+                static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 1)));
             int writer = 0, n = 0;
             if (text && std::sscanf(text, "Задача %d/%d", &writer, &n) == 2 &&
                 text == textOf(writer, n, picture))
@@ -241,34 +254,18 @@ Places tasksInTableAndTrash(const fs::path& file) {
             else
                 ++places.altered;
         }
-        sqlite3_finalize(statement);
     }
-    sqlite3_close(db);
     return places;
 }
 
 int killDeletes(int kills) {
     constexpr int kTasks = 150;
-    const fs::path file = freshFile("delete.db");
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, 1, 1, ?)", -1,
-                           &insert, nullptr);
-        for (int n = 0; n < kTasks; ++n) {
-            const std::string picture = pictureOf(4, n);
-            const std::string text = textOf(4, n, picture);
-            sqlite3_bind_text(insert, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_blob(insert, 2, picture.data(), int(picture.size()), SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+    std::vector<TaskRow> rows;
+    for (int n = 0; n < kTasks; ++n) {
+        const std::string picture = pictureOf(4, n);
+        rows.push_back({textOf(4, n, picture), 1, 1, picture});
     }
+    const fs::path file = freshFile("delete.db", rows);
     std::mt19937 random(54321);
     int deletes = 0, lost = 0, doubled = 0, altered = 0, badChecks = 0;
     for (int round = 0; round < kills; ++round) {
@@ -340,12 +337,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 pid_t holdWriteLock(const fs::path& file, int seconds) {
     const pid_t child = ::fork();
     if (child == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        {
+            RawDb db(file);
+            db.exec("BEGIN IMMEDIATE");
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            db.exec("COMMIT");
+        }
         std::_Exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -386,10 +383,9 @@ int lockWait(int seconds) {
 bool anotherProcessCanWrite(const fs::path& file) {
     const pid_t child = ::fork();
     if (child == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_busy_timeout(db, 0);
-        const int rc = sqlite3_exec(db,
+        RawDb db(file);
+        sqlite3_busy_timeout(db.handle(), 0);
+        const int rc = sqlite3_exec(db.handle(),
                                     "BEGIN IMMEDIATE; UPDATE Kvex SET Pr = Pr WHERE ID = 1; "
                                     "COMMIT",
                                     nullptr, nullptr, nullptr);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # A task table that an unprivileged user can read but not write opens read-only, refuses the
 # first change, and keeps every byte.
+#
+# usage: read-only-user.sh DRIVER MAKE_TASK_FILE
 set -euo pipefail
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 chmod 755 "$folder"
 # The build folder may be closed to other users.
 install -m 755 "$1" "$folder/driver"
-sqlite3 "$folder/Kvex.db" "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT,
-  Level SMALLINT, Pr SMALLINT, Dec BLOB); INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('a', 1, 1);"
+"$2" "$folder/Kvex.db" a
 chmod 644 "$folder/Kvex.db"
 before=$(sha256sum <"$folder/Kvex.db")
 setpriv --reuid=nobody --regid=nogroup --clear-groups "$folder/driver" readonly "$folder/Kvex.db"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,18 +21,31 @@ struct TaskRow {
     std::optional<std::string> dec;
 };
 
+// The tests' own copy of the task table file contract, written out apart from the product's
+// (store/Schema.h) so that a change to either one shows: SchemaContractTest compares the files
+// the two make. Every test that needs a task file makes it from this copy.
 inline constexpr const char* kTaskTableSchema =
     "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kvex TEXT, Level SMALLINT, "
     "Pr SMALLINT, Dec BLOB);"
     "CREATE INDEX KvexLevel ON Kvex(Level);"
     "CREATE INDEX KvexPr ON Kvex(Pr);";
 
+struct RawStatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using RawStatement = std::unique_ptr<sqlite3_stmt, RawStatementFinalizer>;
+
 // A raw connection for preparing and checking test files, independent of the code under test.
 class RawDb {
 public:
-    explicit RawDb(const std::filesystem::path& path) {
-        if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
+    // Creates the file unless the flags say otherwise (SQLITE_OPEN_READWRITE alone: it must exist).
+    explicit RawDb(const std::filesystem::path& path,
+                   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+            const std::string text = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            throw std::runtime_error(text + ": " + path.string());
+        }
     }
     ~RawDb() { sqlite3_close(m_db); }
     RawDb(const RawDb&) = delete;
@@ -46,40 +60,42 @@ public:
         }
     }
 
-    void insert(const TaskRow& row) {
+    RawStatement prepare(const std::string& sql) {
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(m_db, "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)", -1,
-                           &statement, nullptr);
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(m_db)) + " in " + sql);
+        return RawStatement(statement);
+    }
+
+    void insert(const TaskRow& row) {
+        const RawStatement statement =
+            prepare("INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)");
         if (row.kvex)
-            sqlite3_bind_text(statement, 1, row.kvex->data(), int(row.kvex->size()),
+            sqlite3_bind_text(statement.get(), 1, row.kvex->data(), int(row.kvex->size()),
                               SQLITE_TRANSIENT);
         if (row.level)
-            sqlite3_bind_int(statement, 2, *row.level);
+            sqlite3_bind_int(statement.get(), 2, *row.level);
         if (row.pr)
-            sqlite3_bind_int(statement, 3, *row.pr);
+            sqlite3_bind_int(statement.get(), 3, *row.pr);
         if (row.dec)
-            sqlite3_bind_blob(statement, 4, row.dec->data(), int(row.dec->size()),
+            sqlite3_bind_blob(statement.get(), 4, row.dec->data(), int(row.dec->size()),
                               SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(statement);
-        sqlite3_finalize(statement);
-        if (rc != SQLITE_DONE)
+        if (sqlite3_step(statement.get()) != SQLITE_DONE)
             throw std::runtime_error(sqlite3_errmsg(m_db));
     }
 
     // The first column of every row of a query, as text ("NULL" for NULL).
     std::vector<std::string> column(const std::string& sql) {
         std::vector<std::string> values;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = sqlite3_column_blob(statement, 0);
-            values.push_back(sqlite3_column_type(statement, 0) == SQLITE_NULL
-                                 ? std::string("NULL")
-                                 : std::string(static_cast<const char*>(text),
-                                               std::size_t(sqlite3_column_bytes(statement, 0))));
+        const RawStatement statement = prepare(sql);
+        while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_blob(statement.get(), 0);
+            values.push_back(
+                sqlite3_column_type(statement.get(), 0) == SQLITE_NULL
+                    ? std::string("NULL")
+                    : std::string(static_cast<const char*>(text),
+                                  std::size_t(sqlite3_column_bytes(statement.get(), 0))));
         }
-        sqlite3_finalize(statement);
         return values;
     }
 
