@@ -562,6 +562,24 @@ TEST_F(TableTest, AnotherProgramsChangeIsSeenAfterRefresh) {
     EXPECT_EQ(m_table.Kvex().AsString(), "second") << "a vanished record gives way to the next";
 }
 
+TEST_F(TableTest, RefreshFallsBackToTheRecordBeforeInViewWhenNoneFollows) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.setFilter("Level=3");
+    m_table.setFiltered(true);
+    m_table.Last();
+    RawDb other(m_file);
+    other.exec("DELETE FROM Kvex WHERE ID = 3");
+    m_table.Refresh();
+    EXPECT_EQ(m_table.Kvex().AsString(), "second");
+    EXPECT_FALSE(m_table.BOF());
+    EXPECT_TRUE(m_table.Eof());
+    other.exec("DELETE FROM Kvex WHERE ID = 2");
+    m_table.Refresh();
+    EXPECT_TRUE(m_table.IsEmpty()) << "the record before that is out of view";
+    EXPECT_TRUE(m_table.BOF() && m_table.Eof());
+}
+
 TEST_F(TableTest, NoLockIsHeldBetweenOperations) {
     createThreeTasks();
     m_table.Open();

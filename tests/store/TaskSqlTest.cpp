@@ -23,6 +23,10 @@ struct TextCase {
     std::string expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StatementText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(StatementText, IsBuiltFromTheFieldTableAndPrepares) {
@@ -106,6 +110,10 @@ struct FilterCase {
     Field field = kID;
     std::int64_t value = 0;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FilterText : public ::testing::TestWithParam<FilterCase> {};
 
