@@ -94,9 +94,6 @@ void TTable::setBusyTimeout(std::chrono::milliseconds timeout) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The table's own files
-
-// ---------------------------------------------------------------------------------------------
 // Opening and closing
 
 // Everything is checked and the first record read before the table counts as open, so a failure
