@@ -124,8 +124,7 @@ void TDBImage::updateRecord() {
 }
 
 bool TDBImage::editing() const {
-    const TDataSetState state = m_table.State();
-    return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+    return m_table.Editing();
 }
 
 // As with typing into the text view, a paste or cut in browse state starts the edit itself.

@@ -127,8 +127,7 @@ void TDBMemo::updateRecord() {
 }
 
 bool TDBMemo::editing() const {
-    const TDataSetState state = m_table.State();
-    return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+    return m_table.Editing();
 }
 
 // Rewriting an unchanged text would throw away the cursor and the undo steps.

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* draftNotKept = "Кордемон: черновик не сохранён: %s\n";
 
 bool editing(const TTable& table) {
-    return table.State() == TDataSetState::dsEdit || table.State() == TDataSetState::dsInsert;
+    return table.Editing();
 }
 
 } // namespace

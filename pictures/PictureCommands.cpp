@@ -9,7 +9,7 @@ namespace kordemon {
 namespace {
 
 bool isEditing(const TTable& table) {
-    return table.State() == TDataSetState::dsEdit || table.State() == TDataSetState::dsInsert;
+    return table.Editing();
 }
 
 } // namespace

@@ -2,113 +2,20 @@
 
 #include "Error.h"
 #include "NamedFile.h"
-#include "TextCodec.h"
+#include "Statement.h"
 #include "Texts.h"
 #include "Trash.h"
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
+// The cursor over the task records and the record states: moves, editing, storing, the filter
+// and the data links.
 namespace kordemon {
 
-namespace {
-
-enum FieldIndex { kID, kKvex, kLevel, kDec, kPr, kFieldCount };
-
-struct FieldSpec {
-    const char* name;
-    FieldKind kind;
-    const char* expected; // the kind's name in the type-mismatch error
-    bool integerFamily;
-};
-
-constexpr std::array<FieldSpec, kFieldCount> kFieldSpecs{{
-    {"ID", FieldKind::AutoInc, "AutoInc", true},
-    {"Kvex", FieldKind::Memo, "Memo", false},
-    {"Level", FieldKind::SmallInt, "SmallInt", true},
-    {"Dec", FieldKind::Graphic, "Graphic", false},
-    {"Pr", FieldKind::SmallInt, "SmallInt", true},
-}};
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
-
-bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](const char* word) { return text.find(word) != std::string::npos; });
-}
-
-bool isIntegerFamily(const std::string& declaredType) {
-    return containsAny(upper(declaredType), {"INT", "AUTOINC", "WORD"});
-}
-
-bool isBlobFamily(const std::string& declaredType) {
-    return containsAny(upper(declaredType), {"TEXT", "CLOB", "MEMO", "BLOB", "GRAPHIC"});
-}
-
-std::string sqlText(const unsigned char* text) {
-    return text ? reinterpret_cast<const char*>(text) : "";
-}
-
-// Finalizes a statement when it goes out of scope.
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-// Resets a statement when a use ends, so no read lock outlives the command.
-class StatementUse {
-public:
-    explicit StatementUse(sqlite3_stmt* statement)
-        : m_statement(statement) {}
-    ~StatementUse() {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-    }
-    StatementUse(const StatementUse&) = delete;
-    StatementUse& operator=(const StatementUse&) = delete;
-
-private:
-    sqlite3_stmt* m_statement;
-};
-
-bool sameFile(const struct stat& a, const std::string& path) {
-    struct stat b {};
-    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The path with every symbolic link followed, also a dangling last one, so that a file that does
-// not exist yet is named where the system would create it.
-std::string resolvedPath(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path resolved = fs::absolute(path, error);
-    for (int hop = 0; hop < 40 && fs::is_symlink(resolved, error); ++hop) {
-        const fs::path target = fs::read_symlink(resolved, error);
-        if (error)
-            break;
-        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
-    }
-    const fs::path canonical = fs::weakly_canonical(resolved, error);
-    return (error ? resolved.lexically_normal() : canonical).string();
-}
-
-} // namespace
+using namespace task;
 
 struct TTable::Record {
     std::int64_t id = 0;
@@ -118,158 +25,18 @@ struct TTable::Record {
     std::array<bool, kFieldCount> written{};
 };
 
-struct TTable::Condition {
-    const char* column;
-    std::int64_t value;
-};
-
 struct TTable::Statements {
-    Statement first, last, after, before, byId, dec, count;
-    std::unique_ptr<Condition> condition; // bound into the moves
+    PreparedStatement first, last, after, before, byId, picture, count;
+    std::optional<Condition> condition; // bound into the moves
 };
-
-// ---------------------------------------------------------------------------------------------
-// TField
-
-TField::TField(TTable& table, std::string fieldName, FieldKind kind, int index)
-    : m_table(table)
-    , m_fieldName(std::move(fieldName))
-    , m_kind(kind)
-    , m_index(index) {}
-
-bool TField::IsNull() const {
-    return m_table.value(m_index).null;
-}
-
-int TField::AsInteger() const {
-    const auto& value = m_table.value(m_index);
-    if (value.null)
-        return 0;
-    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic) {
-        int result = 0;
-        std::from_chars(value.bytes.data(), value.bytes.data() + value.bytes.size(), result);
-        return result;
-    }
-    return static_cast<int>(std::clamp<std::int64_t>(value.integer, INT32_MIN, INT32_MAX));
-}
-
-void TField::setAsInteger(int value) {
-    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic) {
-        setAsString(std::to_string(value));
-        return;
-    }
-    m_table.writeValue(m_index, {false, value, {}});
-}
-
-std::string TField::AsString() const {
-    const auto& value = m_table.value(m_index);
-    if (value.null)
-        return {};
-    if (m_kind == FieldKind::Memo)
-        return storedTextToUtf8(value.bytes);
-    if (m_kind == FieldKind::Graphic)
-        return value.bytes;
-    return std::to_string(value.integer);
-}
-
-std::string_view TField::AsBytes() const {
-    const auto& value = m_table.value(m_index);
-    return value.null ? std::string_view() : std::string_view(value.bytes);
-}
-
-void TField::setAsString(std::string_view text) {
-    if (m_kind == FieldKind::Memo || m_kind == FieldKind::Graphic) {
-        m_table.writeValue(m_index, {text.empty(), 0, std::string(text)});
-        return;
-    }
-    if (text.empty()) {
-        m_table.writeValue(m_index, {true, 0, {}});
-        return;
-    }
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        throw Error("'" + std::string(text) + "' is not a valid integer value");
-    m_table.writeValue(m_index, {false, value, {}});
-}
-
-void TField::LoadFromFile(const std::string& fileName) {
-    m_table.checkEditing();
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw Error(fillIn(texts::cannotOpenFile, {fileName, systemText(errno)}));
-    std::string bytes;
-    struct stat info {};
-    std::string problem;
-    if (::fstat(fd, &info) != 0)
-        problem = systemText(errno);
-    else if (!S_ISREG(info.st_mode))
-        problem = texts::notRegularFile;
-    else if (m_table.ownsFile(info) || m_table.ownsFile(fileName))
-        problem = texts::isTaskTable;
-    else if (info.st_size > sqlite3_limit(m_table.m_db, SQLITE_LIMIT_LENGTH, -1))
-        problem = systemText(EFBIG); // the engine could never store it
-    else {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                problem = systemText(errno);
-                break;
-            }
-            if (got == 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    if (!problem.empty())
-        throw Error(fillIn(texts::cannotOpenFile, {fileName, problem}));
-    m_table.writeValue(m_index, {bytes.empty(), 0, std::move(bytes)});
-}
-
-// Written as careful editors do (see writeNamedFile): a failed write never leaves a damaged
-// file where the old one could be kept, and links, owner and read-only marks are respected.
-void TField::SaveToFile(const std::string& fileName) const {
-    const auto cannotCreate = [&](const std::string& reason) {
-        return Error(fillIn(texts::cannotCreateFile, {fileName, reason}));
-    };
-    // By name first, so that nothing is created through a link to a file the engine has yet to
-    // make; then by the identity of what was opened.
-    if (m_table.ownsFile(fileName))
-        throw cannotCreate(texts::isTaskTable);
-    const auto notTheTaskTable = [&](const struct stat& target) -> std::optional<std::string> {
-        if (m_table.ownsFile(target))
-            return texts::isTaskTable;
-        return std::nullopt;
-    };
-    writeNamedFile(
-        fileName, AsString(), notTheTaskTable,
-        {cannotCreate, [](const std::string&) { return Error(texts::streamWriteError); }});
-}
-
-void TField::LoadFromStream(TMemoryStream& stream) {
-    m_table.checkEditing();
-    std::string bytes = stream.bytes();
-    m_table.writeValue(m_index, {bytes.empty(), 0, std::move(bytes)});
-}
-
-void TField::SaveToStream(TMemoryStream& stream) const {
-    stream.Write(AsString());
-}
 
 // ---------------------------------------------------------------------------------------------
 // TTable: errors and state checks
 
 TTable::TTable(std::string name)
     : m_name(std::move(name)) {
-    for (int i = 0; i < kFieldCount; ++i)
-        m_fields.push_back(
-            std::make_unique<TField>(*this, kFieldSpecs[i].name, kFieldSpecs[i].kind, i));
+    for (const FieldSpec& spec : kFields)
+        m_fields.push_back(std::make_unique<TField>(*this, spec.field));
 }
 
 TTable::~TTable() {
@@ -307,7 +74,7 @@ void TTable::checkActive() const {
 }
 
 void TTable::checkEditing() const {
-    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+    if (!Editing())
         raise(texts::notEditing);
 }
 
@@ -320,45 +87,10 @@ bool TTable::IsEmpty() const {
     return Active() && m_state == TDataSetState::dsBrowse && !m_current;
 }
 
-TField& TTable::FieldByName(std::string_view fieldName) {
-    for (auto& field : m_fields)
-        if (upper(field->FieldName()) == upper(fieldName))
-            return *field;
-    raise(fillIn(texts::fieldNotFound, {fieldName}));
-}
-
 void TTable::setBusyTimeout(std::chrono::milliseconds timeout) {
     m_busyTimeout = timeout;
     if (m_db)
         sqlite3_busy_timeout(m_db, static_cast<int>(timeout.count()));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The table's own files
-
-std::vector<std::string> TTable::ownFileNames() const {
-    return {m_resolvedPath, m_resolvedPath + "-journal", m_resolvedPath + "-wal",
-            m_resolvedPath + "-shm"};
-}
-
-bool TTable::ownsFile(const struct stat& info) const {
-    if (!Active())
-        return false;
-    if (info.st_dev == m_fileDevice && info.st_ino == m_fileInode)
-        return true;
-    const auto names = ownFileNames();
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& name) { return sameFile(info, name); });
-}
-
-bool TTable::ownsFile(const std::string& path) const {
-    if (!Active())
-        return false;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && ownsFile(info))
-        return true;
-    const auto names = ownFileNames();
-    return std::find(names.begin(), names.end(), resolvedPath(path)) != names.end();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,165 +123,30 @@ void TTable::Open() {
     show(std::move(first), true, !found);
 }
 
-namespace {
-
-// A file in WAL mode keeps its shared memory beside it; in a folder that cannot be written the
-// engine can read it only as an unchanging file, which it is when no log is left over.
-bool isWalFileWithoutLog(const std::string& path) {
-    std::string header(20, '\0');
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool read = ::read(fd, header.data(), header.size()) == ssize_t(header.size());
-    ::close(fd);
-    struct stat log {};
-    return read && header[18] == 2 && header[19] == 2 && ::stat((path + "-wal").c_str(), &log) != 0;
-}
-
-std::string uriOf(const std::string& path) {
-    std::string uri = "file:";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
-
-int progressCheck(void* deadline) {
-    return std::chrono::steady_clock::now() >
-           *static_cast<std::chrono::steady_clock::time_point*>(deadline);
-}
-
-} // namespace
-
-void TTable::openDatabase() {
-    namespace fs = std::filesystem;
-    m_filePath = fs::absolute(fs::path(m_tableName)).lexically_normal().string();
-    m_resolvedPath = resolvedPath(m_filePath);
-    struct stat info {};
-    if (::stat(m_resolvedPath.c_str(), &info) == 0) {
-        m_fileDevice = info.st_dev;
-        m_fileInode = info.st_ino;
-    }
-    // Linked names are resolved first, so the folder that must take the journal is the real one.
-    const std::string folder = fs::path(m_resolvedPath).parent_path().string();
-    const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
-    const bool immutable = !folderWritable && isWalFileWithoutLog(m_resolvedPath);
-    const int rc =
-        immutable ? sqlite3_open_v2((uriOf(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
-                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                  : sqlite3_open_v2(m_resolvedPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK)
-        raiseEngine(rc);
-    configureConnection();
-    m_canModify = sqlite3_db_readonly(m_db, "main") == 0 && folderWritable;
-}
-
-// Files come from elsewhere, so the connection trusts nothing that the schema could smuggle in.
-void TTable::configureConnection() {
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_busy_timeout(m_db, static_cast<int>(m_busyTimeout.count()));
-    sqlite3_progress_handler(m_db, 1000, progressCheck, &m_deadline);
-    exec("PRAGMA synchronous=FULL");
-}
-
-// A view, a virtual table or a table without row IDs cannot give each task its own key.
-void TTable::checkTableKind() {
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db,
-                                "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND "
-                                "name = 'Kvex' COLLATE NOCASE",
-                                -1, &raw, nullptr);
-    Statement statement(raw);
-    if (rc != SQLITE_OK)
-        raiseEngine(rc);
-    rc = step(raw);
-    if (rc == SQLITE_DONE)
-        throw Error(std::string(texts::noSuchTable) + "\n" + m_filePath);
-    if (rc != SQLITE_ROW)
-        raiseEngine(rc);
-    const std::string type = sqlText(sqlite3_column_text(raw, 0));
-    if (type != "table")
-        raise(fillIn(texts::notATable, {type, m_filePath}));
-    if (sqlite3_column_int(raw, 1) != 0)
-        raise(fillIn(texts::notRowKey, {m_filePath}));
-}
-
-// Binds the five fields by name, checks that each stored column is of the field's family, and
-// that ID is the row key, so that each task has one key of its own.
-void TTable::checkFields() {
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, "SELECT name, type, pk FROM pragma_table_info('Kvex')", -1,
-                                &raw, nullptr);
-    Statement statement(raw);
-    if (rc != SQLITE_OK)
-        raiseEngine(rc);
-    std::array<std::optional<std::string>, kFieldCount> declared;
-    int keyColumns = 0;
-    bool idIsKey = false;
-    while ((rc = step(raw)) == SQLITE_ROW) {
-        const std::string name = sqlText(sqlite3_column_text(raw, 0));
-        const bool key = sqlite3_column_int(raw, 2) != 0;
-        keyColumns += key;
-        for (int i = 0; i < kFieldCount; ++i)
-            if (upper(name) == upper(kFieldSpecs[i].name))
-                declared[i] = sqlText(sqlite3_column_text(raw, 1));
-        if (key && upper(name) == "ID")
-            idIsKey = true;
-    }
-    if (rc != SQLITE_DONE)
-        raiseEngine(rc);
-    for (int i = 0; i < kFieldCount; ++i) {
-        const FieldSpec& field = kFieldSpecs[i];
-        if (!declared[i])
-            raise(fillIn(texts::fieldNotFound, {field.name}));
-        const bool fits =
-            field.integerFamily ? isIntegerFamily(*declared[i]) : isBlobFamily(*declared[i]);
-        const std::string actual = declared[i]->empty() ? texts::noDeclaredType : *declared[i];
-        if (!fits)
-            raise(fillIn(texts::typeMismatch, {field.name, field.expected, actual}));
-    }
-    // Only a column declared exactly INTEGER and the table's sole key is the row ID itself.
-    if (!idIsKey || keyColumns != 1 || upper(*declared[kID]) != "INTEGER")
-        raise(fillIn(texts::notRowKey, {m_filePath}));
-}
-
-std::unique_ptr<TTable::Condition> TTable::recordedCondition() const {
-    return m_filtered ? parseCondition(m_filterText) : nullptr;
+std::optional<Condition> TTable::recordedCondition() const {
+    return m_filtered ? parseCondition(m_filterText) : std::nullopt;
 }
 
 // Prepares the statements of every move with the condition bound in; the statements own it.
 std::unique_ptr<TTable::Statements>
-TTable::prepareStatements(std::unique_ptr<Condition> condition) const {
+TTable::prepareStatements(std::optional<Condition> condition) const {
     auto statements = std::make_unique<Statements>();
-    const std::string columns = "SELECT ID, Kvex, Level, Pr FROM Kvex ";
-    const std::string filter =
-        condition ? std::string(" AND ") + condition->column + " = ?2" : std::string();
-    const auto prepare = [&](const std::string& sql) {
+    const CursorSql sql = cursorSql(condition);
+    const auto prepare = [&](const std::string& text) {
         sqlite3_stmt* raw = nullptr;
         const int rc =
-            sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+            sqlite3_prepare_v3(m_db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
         if (rc != SQLITE_OK)
             raiseEngine(rc);
-        return Statement(raw);
+        return PreparedStatement(raw);
     };
-    statements->first = prepare(columns + "WHERE 1" + filter + " ORDER BY ID LIMIT 1");
-    statements->last = prepare(columns + "WHERE 1" + filter + " ORDER BY ID DESC LIMIT 1");
-    statements->after = prepare(columns + "WHERE ID > ?1" + filter + " ORDER BY ID LIMIT 1");
-    statements->before = prepare(columns + "WHERE ID < ?1" + filter + " ORDER BY ID DESC LIMIT 1");
-    statements->byId = prepare(columns + "WHERE ID = ?1");
-    // typeof() reads only the record header, so the picture itself is left to the blob read.
-    statements->dec = prepare("SELECT rowid, typeof(Dec), CASE WHEN typeof(Dec) IN "
-                              "('integer', 'real') THEN Dec END FROM Kvex WHERE ID = ?1");
-    statements->count = prepare("SELECT COUNT(*) FROM Kvex");
+    statements->first = prepare(sql.first);
+    statements->last = prepare(sql.last);
+    statements->after = prepare(sql.after);
+    statements->before = prepare(sql.before);
+    statements->byId = prepare(sql.byId);
+    statements->picture = prepare(sql.picture);
+    statements->count = prepare(sql.count);
     statements->condition = std::move(condition);
     return statements;
 }
@@ -639,13 +236,12 @@ std::unique_ptr<TTable::Record> TTable::readRow(sqlite3_stmt* statement) const {
     auto record = std::make_unique<Record>();
     record->id = sqlite3_column_int64(statement, 0);
     record->stored = true;
-    record->values[kID] = {false, record->id, {}};
-    const auto read = [&](int column, int field) {
+    const auto read = [&](int column, Field field) {
         Value& value = record->values[field];
         value.null = sqlite3_column_type(statement, column) == SQLITE_NULL;
         if (value.null)
             return;
-        if (kFieldSpecs[field].integerFamily) {
+        if (kFields[field].integerFamily) {
             value.integer = sqlite3_column_int64(statement, column);
         } else {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -653,9 +249,9 @@ std::unique_ptr<TTable::Record> TTable::readRow(sqlite3_stmt* statement) const {
                                static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
         }
     };
-    read(1, kKvex);
-    read(2, kLevel);
-    read(3, kPr);
+    int column = 0;
+    for (Field field : recordColumns())
+        read(column++, field);
     return record;
 }
 
@@ -675,14 +271,14 @@ void TTable::showFirst() {
 }
 
 TTable::Record* TTable::buffer() const {
-    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+    if (Editing())
         return m_pending.get();
     if (m_state == TDataSetState::dsBrowse)
         return m_current.get();
     return nullptr;
 }
 
-const TTable::Value& TTable::value(int index) const {
+const TTable::Value& TTable::value(Field index) const {
     static const Value empty;
     Record* record = buffer();
     if (!record)
@@ -705,7 +301,7 @@ std::string TTable::readPicture(std::int64_t id) const {
         exec("BEGIN");
     int rc = SQLITE_OK;
     {
-        sqlite3_stmt* statement = m_statements->dec.get();
+        sqlite3_stmt* statement = m_statements->picture.get();
         StatementUse use(statement);
         sqlite3_bind_int64(statement, 1, id);
         rc = step(statement);
@@ -731,7 +327,7 @@ std::string TTable::readPicture(std::int64_t id) const {
 
 int TTable::readBlob(std::int64_t rowid, std::string& bytes) const {
     sqlite3_blob* blob = nullptr;
-    int rc = sqlite3_blob_open(m_db, "main", "Kvex", "Dec", rowid, 0, &blob);
+    int rc = sqlite3_blob_open(m_db, "main", kTable, kFields[kDec].name, rowid, 0, &blob);
     if (rc == SQLITE_OK) {
         bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob)));
         rc = sqlite3_blob_read(blob, bytes.data(), sqlite3_blob_bytes(blob), 0);
@@ -748,10 +344,10 @@ void TTable::readConverted(sqlite3_stmt* statement, std::string& bytes) const {
     bytes.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)));
 }
 
-void TTable::writeValue(int index, Value value) {
+void TTable::writeValue(Field index, Value value) {
     checkEditing();
     if (index == kID)
-        raise(fillIn(texts::fieldReadOnly, {kFieldSpecs[kID].name}));
+        raise(fillIn(texts::fieldReadOnly, {kFields[kID].name}));
     m_pending->values[index] = std::move(value);
     m_pending->written[index] = true;
     if (index == kDec)
@@ -832,7 +428,7 @@ void TTable::Insert() {
 }
 
 void TTable::Edit() {
-    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+    if (Editing())
         return;
     if (!Active() || !m_current) {
         Insert();
@@ -854,7 +450,7 @@ void TTable::Post() {
 }
 
 void TTable::Cancel() {
-    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+    if (!Editing())
         return;
     m_pending.reset();
     m_state = TDataSetState::dsBrowse;
@@ -915,33 +511,10 @@ void TTable::writeInTransaction(const std::function<int()>& work,
     throw Error(message);
 }
 
-namespace {
-
-std::string insertSql(const std::vector<int>& fields) {
-    if (fields.empty())
-        return "INSERT INTO Kvex DEFAULT VALUES";
-    std::string names, places;
-    for (int field : fields) {
-        names += std::string(names.empty() ? "" : ", ") + kFieldSpecs[field].name;
-        places += places.empty() ? "?" : ", ?";
-    }
-    return "INSERT INTO Kvex (" + names + ") VALUES (" + places + ")";
-}
-
-std::string updateSql(const std::vector<int>& fields) {
-    std::string assignments;
-    for (int field : fields)
-        assignments +=
-            std::string(assignments.empty() ? "" : ", ") + kFieldSpecs[field].name + " = ?";
-    return "UPDATE Kvex SET " + assignments + " WHERE ID = ?";
-}
-
-} // namespace
-
-void TTable::bindValue(sqlite3_stmt* statement, int place, int field, const Value& value) const {
+void TTable::bindValue(sqlite3_stmt* statement, int place, Field field, const Value& value) const {
     if (value.null)
         sqlite3_bind_null(statement, place);
-    else if (kFieldSpecs[field].integerFamily)
+    else if (kFields[field].integerFamily)
         sqlite3_bind_int64(statement, place, value.integer);
     else if (field == kKvex)
         sqlite3_bind_text64(statement, place, value.bytes.data(), value.bytes.size(), SQLITE_STATIC,
@@ -957,10 +530,10 @@ void TTable::bindValue(sqlite3_stmt* statement, int place, int field, const Valu
 void TTable::storePending() {
     const Record& record = *m_pending;
     const bool inserting = m_state == TDataSetState::dsInsert;
-    std::vector<int> fields;
-    for (int i = kKvex; i < kFieldCount; ++i)
-        if (record.written[i])
-            fields.push_back(i);
+    std::vector<Field> fields;
+    for (const FieldSpec& spec : kFields)
+        if (record.written[spec.field])
+            fields.push_back(spec.field);
 
     std::unique_ptr<Record> stored;
     if (inserting || !fields.empty()) {
@@ -970,11 +543,11 @@ void TTable::storePending() {
             [&] {
                 sqlite3_stmt* raw = nullptr;
                 int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
-                const Statement statement(raw);
+                const PreparedStatement statement(raw);
                 if (rc != SQLITE_OK)
                     return rc;
                 int place = 1;
-                for (int field : fields)
+                for (Field field : fields)
                     bindValue(raw, place++, field, record.values[field]);
                 if (!inserting)
                     sqlite3_bind_int64(raw, place, record.id);
@@ -1027,46 +600,19 @@ void TTable::removeCurrent() {
 // ---------------------------------------------------------------------------------------------
 // Filter
 
-namespace {
-
-std::string trimmed(std::string_view text) {
-    const auto begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos)
-        return {};
-    return std::string(text.substr(begin, text.find_last_not_of(' ') - begin + 1));
-}
-
-} // namespace
-
-// Only "Level=n" and "Pr=n" are understood; the column comes from a fixed list and the value is
-// bound as a parameter, so no condition text ever reaches the SQL.
-std::unique_ptr<TTable::Condition> TTable::parseCondition(const std::string& text) const {
-    if (trimmed(text).empty())
-        return nullptr;
-    const auto refuse = [&]() -> std::unique_ptr<Condition> {
+std::optional<Condition> TTable::parseCondition(const std::string& text) const {
+    const ParsedFilter parsed = parseFilter(text);
+    if (parsed.verdict == FilterVerdict::Refused)
         raise(fillIn(texts::unsupportedFilter, {text}));
-    };
-    const auto equals = text.find('=');
-    if (equals == std::string::npos)
-        return refuse();
-    const std::string name = upper(trimmed(std::string_view(text).substr(0, equals)));
-    const std::string digits = trimmed(std::string_view(text).substr(equals + 1));
-    const char* column = name == "LEVEL" ? "Level" : name == "PR" ? "Pr" : nullptr;
-    std::int64_t value = 0;
-    const char* first = digits.data();
-    const char* last = digits.data() + digits.size();
-    if (!column || digits.empty() || digits.size() > 7)
-        return refuse();
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last)
-        return refuse();
-    return std::make_unique<Condition>(Condition{column, value});
+    if (parsed.verdict == FilterVerdict::Blank)
+        return std::nullopt;
+    return parsed.condition;
 }
 
 // The new statements and the first record they show are ready before anything of the table
 // changes, so a refused condition or a failed read leaves the filter as it was.
 void TTable::applyFilter(std::string text, bool filtered) {
-    auto condition = filtered ? parseCondition(text) : nullptr;
+    auto condition = filtered ? parseCondition(text) : std::nullopt;
     auto statements = prepareStatements(std::move(condition));
     auto first = fetch(*statements, Direction::First);
     m_statements = std::move(statements);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MemoryStream.h"
+#include "TaskSql.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,16 +38,13 @@ public:
     virtual void updateRecord() {}
 };
 
-enum class FieldKind { AutoInc, Memo, SmallInt, Graphic };
-
 // One field component, bound by name to a column of the task table. Reads never raise: an empty
 // field, an empty view and a closed table read as 0 and "".
 class TField {
 public:
-    TField(TTable& table, std::string fieldName, FieldKind kind, int index);
+    TField(TTable& table, task::Field field);
 
     const std::string& FieldName() const { return m_fieldName; }
-    FieldKind Kind() const { return m_kind; }
     bool IsNull() const;
 
     int AsInteger() const;
@@ -67,7 +65,7 @@ private:
     TTable& m_table;
     std::string m_fieldName;
     FieldKind m_kind;
-    int m_index;
+    task::Field m_index;
 };
 
 // The task table component: record states, a cursor over the records in ID order, the filter,
@@ -80,7 +78,6 @@ public:
     TTable(const TTable&) = delete;
     TTable& operator=(const TTable&) = delete;
 
-    const std::string& Name() const { return m_name; }
     void setTableName(std::string tableName) { m_tableName = std::move(tableName); }
     const std::string& TableName() const { return m_tableName; }
     // The absolute path of the open file; empty while closed.
@@ -110,18 +107,21 @@ public:
     bool IsEmpty() const;
     bool Modified() const { return m_modified; }
     TDataSetState State() const { return m_state; }
+    // A record is pending: its fields may be written, and Post or Cancel ends it.
+    bool Editing() const {
+        return m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
+    }
 
     void setFilter(const std::string& condition);
     const std::string& Filter() const { return m_filterText; }
     void setFiltered(bool filtered);
     bool Filtered() const { return m_filtered; }
 
-    TField& FieldByName(std::string_view fieldName);
-    TField& ID() { return *m_fields[0]; }
-    TField& Kvex() { return *m_fields[1]; }
-    TField& Level() { return *m_fields[2]; }
-    TField& Dec() { return *m_fields[3]; }
-    TField& Pr() { return *m_fields[4]; }
+    TField& ID() { return *m_fields[task::kID]; }
+    TField& Kvex() { return *m_fields[task::kKvex]; }
+    TField& Level() { return *m_fields[task::kLevel]; }
+    TField& Dec() { return *m_fields[task::kDec]; }
+    TField& Pr() { return *m_fields[task::kPr]; }
 
     void addLink(DataLink* link);
     void removeLink(DataLink* link);
@@ -142,7 +142,6 @@ private:
         std::string bytes;
     };
     struct Record;
-    struct Condition;
     struct Statements;
     enum class Direction { First, Last, After, Before };
 
@@ -157,8 +156,8 @@ private:
     void configureConnection();
     void checkTableKind();
     void checkFields();
-    std::unique_ptr<Condition> recordedCondition() const;
-    std::unique_ptr<Statements> prepareStatements(std::unique_ptr<Condition> condition) const;
+    std::optional<task::Condition> recordedCondition() const;
+    std::unique_ptr<Statements> prepareStatements(std::optional<task::Condition> condition) const;
     bool ownsFile(const struct stat& info) const;
     std::vector<std::string> ownFileNames() const;
 
@@ -173,8 +172,8 @@ private:
     void storePending();
     void writeInTransaction(const std::function<int()>& work,
                             const std::function<void()>& beforeCommit = {});
-    void bindValue(sqlite3_stmt* statement, int place, int field, const Value& value) const;
-    std::unique_ptr<Condition> parseCondition(const std::string& text) const;
+    void bindValue(sqlite3_stmt* statement, int place, task::Field field, const Value& value) const;
+    std::optional<task::Condition> parseCondition(const std::string& text) const;
     void applyFilter(std::string text, bool filtered);
     void removeCurrent();
     void notifyRecord();
@@ -185,8 +184,8 @@ private:
     std::string readPicture(std::int64_t id) const;
     int readBlob(std::int64_t rowid, std::string& bytes) const;
     void readConverted(sqlite3_stmt* statement, std::string& bytes) const;
-    const Value& value(int index) const;
-    void writeValue(int index, Value value);
+    const Value& value(task::Field index) const;
+    void writeValue(task::Field index, Value value);
 
     std::string m_name;
     std::string m_tableName = "Kvex.db";

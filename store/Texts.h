@@ -18,9 +18,9 @@ inline constexpr const char* unsupportedFilter =
     "Unsupported filter condition '%s': expected Level=n or Pr=n";
 inline constexpr const char* fieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr const char* recordDeleted = "The record was deleted by another program";
-inline constexpr const char* noSuchTable = "no such table: Kvex";
+inline constexpr const char* noSuchTable = "no such table: %s";
 inline constexpr const char* notATable =
-    "'Kvex' is a %s, not a table; copy the tasks into a new file with: kvexdb convert \"%s\" NEW";
+    "'%s' is a %s, not a table; copy the tasks into a new file with: kvexdb convert \"%s\" NEW";
 inline constexpr const char* notRowKey =
     "Field 'ID' is not the table's row key (INTEGER PRIMARY KEY); copy the tasks into a new file "
     "with: kvexdb convert \"%s\" NEW";

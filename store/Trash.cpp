@@ -185,7 +185,7 @@ int moveToTrash(sqlite3* db, std::int64_t id) {
 
 std::optional<Task> pendingDraft(TTable& table) {
     const TDataSetState state = table.State();
-    if ((state != TDataSetState::dsEdit && state != TDataSetState::dsInsert) || !table.Modified())
+    if (!table.Editing() || !table.Modified())
         return std::nullopt;
     Task draft;
     if (state == TDataSetState::dsEdit)

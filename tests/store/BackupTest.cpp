@@ -37,13 +37,34 @@ TEST(SnapshotName, CarriesTheLocalMomentAndIsReadBack) {
     EXPECT_EQ(backup::backupFolder(file), fs::path("/data/backups"));
 }
 
-TEST(SnapshotName, OtherNamesAreNotSnapshots) {
-    for (const char* name : {"Kvex.db", "Other-2026-12-06-070509.db", "Kvex-2026-13-06-070509.db",
-                             "Kvex-2026-02-30-070509.db", "Kvex-2026-12-06-246000.db",
-                             "Kvex-2026-12-06-070509.db.bak", ".Kvex-2026-12-06-070509.db.Ab12Cd",
-                             "Kvex-2026-12-06-07050x.db", "Kvex-+026-12-06-070509.db"})
-        EXPECT_FALSE(backup::snapshotMoment("Kvex.db", name)) << name;
+// Each row: a file name beside the task table that is not one of its snapshots.
+struct NotASnapshotCase {
+    const char* name;
+    const char* file;
+};
+
+void PrintTo(const NotASnapshotCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class NotASnapshot : public ::testing::TestWithParam<NotASnapshotCase> {};
+
+TEST_P(NotASnapshot, HasNoMoment) {
+    EXPECT_FALSE(backup::snapshotMoment("Kvex.db", GetParam().file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SnapshotName, NotASnapshot,
+    ::testing::Values(NotASnapshotCase{"TheTableItself", "Kvex.db"},
+                      NotASnapshotCase{"AnotherTable", "Other-2026-12-06-070509.db"},
+                      NotASnapshotCase{"Month13", "Kvex-2026-13-06-070509.db"},
+                      NotASnapshotCase{"February30", "Kvex-2026-02-30-070509.db"},
+                      NotASnapshotCase{"Hour24Minute60", "Kvex-2026-12-06-246000.db"},
+                      NotASnapshotCase{"MoreAfterTheName", "Kvex-2026-12-06-070509.db.bak"},
+                      NotASnapshotCase{"TemporaryCopy", ".Kvex-2026-12-06-070509.db.Ab12Cd"},
+                      NotASnapshotCase{"LetterInTheTime", "Kvex-2026-12-06-07050x.db"},
+                      NotASnapshotCase{"SignInTheYear", "Kvex-+026-12-06-070509.db"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Two months of starts, with days without a start and a day with two, rotated after each one
 // as the start-up wrapper does.

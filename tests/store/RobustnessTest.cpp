@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -162,42 +163,76 @@ TEST_F(RobustnessTest, PostOnAFullDiskFailsKeepsThePendingTaskAndSucceedsOnceSpa
     std::system(("umount " + small.string()).c_str());
 }
 
-TEST_F(RobustnessTest, SpecialFilesAreRefusedAtOnce) {
+// Each row: a file that is not a plain file of a size the engine could store, made in the test's
+// folder, whether the picture is loaded from it or saved to it, and the reason of the refusal.
+struct SpecialFileCase {
+    const char* name;
+    std::function<std::string(const fs::path& folder)> make;
+    bool load;
+    std::string reason;
+};
+
+void PrintTo(const SpecialFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SpecialFiles : public RobustnessTest,
+                     public ::testing::WithParamInterface<SpecialFileCase> {};
+
+TEST_P(SpecialFiles, AreRefusedAtOnceAndLeftAsTheyAre) {
+    const SpecialFileCase& c = GetParam();
     createTaskFile(m_file, {{"a", 1, 1, {}}});
     TTable table;
     table.setTableName(m_file.string());
     table.Open();
     table.Edit();
-    const std::string fifo = (m_folder / "fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string sparse = (m_folder / "sparse").string();
-    fs::resize_file((writeFile(sparse, ""), sparse), 1100ll << 20);
-    struct Case {
-        std::string file;
-        std::string reason;
-        std::vector<bool> loads; // true: load from it, false: save to it
-    };
-    const std::vector<Case> cases{
-        {"/dev/zero", "Not a regular file", {true, false}},
-        {fifo, "Not a regular file", {true, false}},
-        {sparse, "File too large", {true}},
-    };
-    for (const auto& [file, reason, loads] : cases) {
-        SCOPED_TRACE(file);
-        for (bool load : loads) {
-            try {
-                if (load)
-                    table.Dec().LoadFromFile(file);
-                else
-                    table.Dec().SaveToFile(file);
-                EXPECT_FALSE(load) << "loading must fail";
-            } catch (const Error& error) {
-                EXPECT_THAT(error.what(), ::testing::EndsWith(reason));
-            }
-        }
+    const std::string file = c.make(m_folder);
+    const fs::file_status before = fs::status(file);
+    const auto sizeBefore = fs::is_regular_file(before) ? fs::file_size(file) : 0;
+    std::string error = "no error";
+    try {
+        if (c.load)
+            table.Dec().LoadFromFile(file);
+        else
+            table.Dec().SaveToFile(file);
+    } catch (const Error& e) {
+        error = e.what();
     }
-    EXPECT_EQ(fs::file_size(sparse), 1100ull << 20);
+    EXPECT_EQ(error, (c.load ? "Cannot open file \"" : "Cannot create file \"") + file + "\". " +
+                         c.reason);
     EXPECT_TRUE(table.Dec().IsNull());
+    EXPECT_EQ(table.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(fs::status(file).type(), before.type());
+    if (fs::is_regular_file(before)) {
+        EXPECT_EQ(fs::file_size(file), sizeBefore);
+    }
 }
+
+std::string fifoIn(const fs::path& folder) {
+    const std::string fifo = (folder / "fifo").string();
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        ADD_FAILURE() << "no FIFO could be made";
+    return fifo;
+}
+
+// Larger than the engine's longest value, without taking the space.
+std::string sparseIn(const fs::path& folder) {
+    const std::string sparse = (folder / "sparse").string();
+    writeFile(sparse, "");
+    fs::resize_file(sparse, 1100ll << 20);
+    return sparse;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RobustnessTest, SpecialFiles,
+    ::testing::Values(SpecialFileCase{"LoadFromDevZero",
+                                      [](const fs::path&) { return "/dev/zero"; }, true,
+                                      "Not a regular file"},
+                      SpecialFileCase{"SaveToDevZero", [](const fs::path&) { return "/dev/zero"; },
+                                      false, "Not a regular file"},
+                      SpecialFileCase{"LoadFromFifo", fifoIn, true, "Not a regular file"},
+                      SpecialFileCase{"SaveToFifo", fifoIn, false, "Not a regular file"},
+                      SpecialFileCase{"LoadFromSparseHugeFile", sparseIn, true, "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -81,93 +81,106 @@ TEST_F(TableTest, OpensBareNameAgainstWorkingDirectoryWithFirstRecordCurrent) {
     fs::current_path(before);
 }
 
-TEST_F(TableTest, FailedOpensLeaveTableClosedWithClearMessages) {
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path&)> prepare;
-        std::string expected;
-    };
-    const std::vector<Case> cases{
-        {"missing", [](const fs::path&) {}, "unable to open database file"},
-        {"garbage", [](const fs::path& f) { writeFile(f, std::string(4096, 'x')); },
-         "file is not a database"},
-        {"no table", [](const fs::path& f) { RawDb(f).exec("CREATE TABLE Other (a)"); },
-         "no such table: Kvex"},
-        {"no Pr",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level "
-                           "SMALLINT, Dec BLOB)");
-         },
-         "Table1: Field 'Pr' not found"},
-        {"text level",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level "
-                           "VARCHAR(5), Dec BLOB, Pr SMALLINT)");
-         },
-         "Table1: Type mismatch for field 'Level', expecting: SmallInt actual: VARCHAR(5)"},
-        {"integer picture",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex MEMO, Level "
-                           "WORD, Dec INTEGER, Pr INT)");
-         },
-         "Table1: Type mismatch for field 'Dec', expecting: Graphic actual: INTEGER"},
-        {"untyped level",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level, Dec "
-                           "BLOB, Pr SMALLINT)");
-         },
-         "Table1: Type mismatch for field 'Level', expecting: SmallInt actual: (no type)"},
-        {"ID AUTOINC",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID AUTOINC, Kvex MEMO, Level SMALLINT, Dec "
-                           "GRAPHIC, Pr SMALLINT); INSERT INTO Kvex VALUES (1.5, 'a', 1, NULL, 1)");
-         },
-         "Table1: Field 'ID' is not the table's row key (INTEGER PRIMARY KEY); copy the tasks "
-         "into a new file with: kvexdb convert"},
-        {"ID INTEGER without key",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER, Kvex TEXT, Level SMALLINT, Dec BLOB, "
-                           "Pr SMALLINT, PRIMARY KEY (Level, Pr))");
-         },
-         "Table1: Field 'ID' is not the table's row key"},
-        {"ID key but not the row ID",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID INT PRIMARY KEY, Kvex TEXT, Level SMALLINT, Dec "
-                           "BLOB, Pr SMALLINT)");
-         },
-         "Table1: Field 'ID' is not the table's row key"},
-        {"without row IDs",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level SMALLINT, "
-                           "Dec BLOB, Pr SMALLINT) WITHOUT ROWID");
-         },
-         "Table1: Field 'ID' is not the table's row key"},
-        {"endless view",
-         [](const fs::path& f) {
-             RawDb(f).exec("CREATE VIEW Kvex AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
-                           "i + 1 FROM n) SELECT i AS ID, 'x' AS Kvex, 1 AS Level, NULL AS Dec, 1 "
-                           "AS Pr FROM n");
-         },
-         "Table1: 'Kvex' is a view, not a table; copy the tasks into a new file with: kvexdb "
-         "convert"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(m_file);
-        c.prepare(m_file);
-        const std::string before = readFile(m_file);
-        const std::string error = errorOf([&] { m_table.Open(); });
-        EXPECT_THAT(error, ::testing::StartsWith(c.expected));
-        if (!c.expected.starts_with("Table1")) {
-            EXPECT_THAT(error, ::testing::HasSubstr("\n" + m_file.string()));
-        }
-        EXPECT_FALSE(m_table.Active());
-        EXPECT_EQ(readFile(m_file), before) << "opening never changes the file";
-        EXPECT_EQ(m_table.Level().AsString(), "");
-        EXPECT_EQ(m_table.Pr().AsInteger(), 0);
+// Each row: how the file is made before the open, and how the error starts.
+struct FailedOpenCase {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string expected;
+};
+
+void PrintTo(const FailedOpenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FailedOpen : public TableTest, public ::testing::WithParamInterface<FailedOpenCase> {};
+
+TEST_P(FailedOpen, LeavesTheTableClosedWithAClearMessage) {
+    const FailedOpenCase& c = GetParam();
+    c.prepare(m_file);
+    const std::string before = readFile(m_file);
+    const std::string error = errorOf([&] { m_table.Open(); });
+    EXPECT_THAT(error, ::testing::StartsWith(c.expected));
+    if (!c.expected.starts_with("Table1")) {
+        EXPECT_THAT(error, ::testing::HasSubstr("\n" + m_file.string()));
     }
+    EXPECT_FALSE(m_table.Active());
+    EXPECT_EQ(readFile(m_file), before) << "opening never changes the file";
+    EXPECT_EQ(m_table.Level().AsString(), "");
+    EXPECT_EQ(m_table.Pr().AsInteger(), 0);
     EXPECT_FALSE(fs::exists(m_folder / "Kvex.db-journal"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TableTest, FailedOpen,
+    ::testing::Values(
+        FailedOpenCase{"Missing", [](const fs::path&) {}, "unable to open database file"},
+        FailedOpenCase{"Garbage", [](const fs::path& f) { writeFile(f, std::string(4096, 'x')); },
+                       "file is not a database"},
+        FailedOpenCase{"NoTable",
+                       [](const fs::path& f) { RawDb(f).exec("CREATE TABLE Other (a)"); },
+                       "no such table: Kvex"},
+        FailedOpenCase{"NoPr",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, "
+                                         "Level SMALLINT, Dec BLOB)");
+                       },
+                       "Table1: Field 'Pr' not found"},
+        FailedOpenCase{"TextLevel",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, "
+                                         "Level VARCHAR(5), Dec BLOB, Pr SMALLINT)");
+                       },
+                       "Table1: Type mismatch for field 'Level', expecting: SmallInt actual: "
+                       "VARCHAR(5)"},
+        FailedOpenCase{"IntegerPicture",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex MEMO, "
+                                         "Level WORD, Dec INTEGER, Pr INT)");
+                       },
+                       "Table1: Type mismatch for field 'Dec', expecting: Graphic actual: INTEGER"},
+        FailedOpenCase{"UntypedLevel",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, "
+                                         "Level, Dec BLOB, Pr SMALLINT)");
+                       },
+                       "Table1: Type mismatch for field 'Level', expecting: SmallInt actual: (no "
+                       "type)"},
+        FailedOpenCase{"IdAutoInc",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID AUTOINC, Kvex MEMO, Level "
+                                         "SMALLINT, Dec GRAPHIC, Pr SMALLINT); INSERT INTO Kvex "
+                                         "VALUES (1.5, 'a', 1, NULL, 1)");
+                       },
+                       "Table1: Field 'ID' is not the table's row key (INTEGER PRIMARY KEY); copy "
+                       "the tasks into a new file with: kvexdb convert"},
+        FailedOpenCase{"IdIntegerWithoutKey",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER, Kvex TEXT, Level "
+                                         "SMALLINT, Dec BLOB, Pr SMALLINT, PRIMARY KEY (Level, "
+                                         "Pr))");
+                       },
+                       "Table1: Field 'ID' is not the table's row key"},
+        FailedOpenCase{"IdKeyButNotTheRowId",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID INT PRIMARY KEY, Kvex TEXT, Level "
+                                         "SMALLINT, Dec BLOB, Pr SMALLINT)");
+                       },
+                       "Table1: Field 'ID' is not the table's row key"},
+        FailedOpenCase{"WithoutRowIds",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, "
+                                         "Level SMALLINT, Dec BLOB, Pr SMALLINT) WITHOUT ROWID");
+                       },
+                       "Table1: Field 'ID' is not the table's row key"},
+        FailedOpenCase{"EndlessView",
+                       [](const fs::path& f) {
+                           RawDb(f).exec("CREATE VIEW Kvex AS WITH RECURSIVE n(i) AS (SELECT 1 "
+                                         "UNION ALL SELECT i + 1 FROM n) SELECT i AS ID, 'x' AS "
+                                         "Kvex, 1 AS Level, NULL AS Dec, 1 AS Pr FROM n");
+                       },
+                       "Table1: 'Kvex' is a view, not a table; copy the tasks into a new file "
+                       "with: kvexdb convert"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TableTest, AStatementThatRunsTooLongIsStoppedWithAClearError) {
     createThreeTasks();
@@ -229,121 +242,120 @@ TEST_F(TableTest, FieldReadsNeverRaise) {
 
 // Each row: a start (table with three tasks, optionally empty or closed), a sequence of
 // operations, then the state, the current text and the error of the last operation.
-TEST_F(TableTest, RecordStatesAndErrors) {
-    using Step = std::function<void(TTable&)>;
-    struct Case {
-        const char* name;
-        enum { Records, Empty, Closed } start;
-        std::vector<Step> steps;
-        TDataSetState state;
-        std::string current;
-        std::string error;
-    };
-    const Step insert = [](TTable& t) { t.Insert(); };
-    const Step edit = [](TTable& t) { t.Edit(); };
-    const Step post = [](TTable& t) { t.Post(); };
-    const Step cancel = [](TTable& t) { t.Cancel(); };
-    const Step remove = [](TTable& t) { t.Delete(); };
-    const Step next = [](TTable& t) { t.Next(); };
-    const Step writeLevel = [](TTable& t) { t.Level().setAsInteger(5); };
-    const Step writeText = [](TTable& t) { t.Kvex().setAsString("new"); };
-    using S = TDataSetState;
-    const std::vector<Case> cases{
-        {"insert", Case::Records, {insert}, S::dsInsert, "", ""},
-        {"insert then cancel returns",
-         Case::Records,
-         {next, insert, cancel},
-         S::dsBrowse,
-         "second",
-         ""},
-        {"edit", Case::Records, {edit}, S::dsEdit, "first", ""},
-        {"edit twice is quiet", Case::Records, {edit, edit}, S::dsEdit, "first", ""},
-        {"edit in empty view inserts", Case::Empty, {edit}, S::dsInsert, "", ""},
-        {"edit on closed table",
-         Case::Closed,
-         {edit},
-         S::dsInactive,
-         "",
-         "Table1: Cannot perform this operation on a closed dataset"},
-        {"post in browse",
-         Case::Records,
-         {post},
-         S::dsBrowse,
-         "first",
-         "Table1: Dataset not in edit or insert mode"},
-        {"post on closed",
-         Case::Closed,
-         {post},
-         S::dsInactive,
-         "",
-         "Table1: Dataset not in edit or insert mode"},
-        {"post empty view",
-         Case::Empty,
-         {post},
-         S::dsBrowse,
-         "",
-         "Table1: Dataset not in edit or insert mode"},
-        {"write in browse",
-         Case::Records,
-         {writeLevel},
-         S::dsBrowse,
-         "first",
-         "Table1: Dataset not in edit or insert mode"},
-        {"cancel in browse is quiet", Case::Records, {cancel}, S::dsBrowse, "first", ""},
-        {"cancel closed is quiet", Case::Closed, {cancel}, S::dsInactive, "", ""},
-        {"insert post", Case::Records, {insert, writeText, post}, S::dsBrowse, "new", ""},
-        {"edit post", Case::Records, {edit, writeText, post}, S::dsBrowse, "new", ""},
-        {"delete in insert cancels",
-         Case::Records,
-         {next, insert, remove},
-         S::dsBrowse,
-         "second",
-         ""},
-        {"delete in edit", Case::Records, {edit, writeText, remove}, S::dsBrowse, "second", ""},
-        {"delete empty view",
-         Case::Empty,
-         {remove},
-         S::dsBrowse,
-         "",
-         "Table1: Cannot perform this operation on an empty dataset"},
-        {"delete closed",
-         Case::Closed,
-         {remove},
-         S::dsInactive,
-         "",
-         "Table1: Cannot perform this operation on a closed dataset"},
-        {"insert closed",
-         Case::Closed,
-         {insert},
-         S::dsInactive,
-         "",
-         "Table1: Cannot perform this operation on a closed dataset"},
-        {"move posts a change", Case::Records, {edit, writeText, next}, S::dsBrowse, "second", ""},
-        {"insert ends pending insert",
-         Case::Records,
-         {insert, writeLevel, insert},
-         S::dsInsert,
-         "",
-         ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(m_file);
-        if (c.start == Case::Records)
-            createThreeTasks();
-        else
-            createTaskFile(m_file);
-        if (c.start != Case::Closed)
-            m_table.Open();
-        std::string error;
-        for (const auto& step : c.steps)
-            error = errorOf([&] { step(m_table); });
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(m_table.State(), c.state);
-        EXPECT_EQ(m_table.Kvex().AsString(), c.current);
-        m_table.Close();
-    }
+using Step = std::function<void(TTable&)>;
+
+struct RecordStateCase {
+    const char* name;
+    enum { Records, Empty, Closed } start;
+    std::vector<Step> steps;
+    TDataSetState state;
+    std::string current;
+    std::string error;
+};
+
+void PrintTo(const RecordStateCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class RecordStates : public TableTest, public ::testing::WithParamInterface<RecordStateCase> {};
+
+TEST_P(RecordStates, FollowTheOperationsWithTheirErrors) {
+    const RecordStateCase& c = GetParam();
+    if (c.start == RecordStateCase::Records)
+        createThreeTasks();
+    else
+        createTaskFile(m_file);
+    if (c.start != RecordStateCase::Closed)
+        m_table.Open();
+    std::string error;
+    for (const auto& step : c.steps)
+        error = errorOf([&] { step(m_table); });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(m_table.State(), c.state);
+    EXPECT_EQ(m_table.Kvex().AsString(), c.current);
+}
+
+const Step insert = [](TTable& t) { t.Insert(); };
+const Step edit = [](TTable& t) { t.Edit(); };
+const Step post = [](TTable& t) { t.Post(); };
+const Step cancel = [](TTable& t) { t.Cancel(); };
+const Step remove = [](TTable& t) { t.Delete(); };
+const Step next = [](TTable& t) { t.Next(); };
+const Step writeLevel = [](TTable& t) { t.Level().setAsInteger(5); };
+const Step writeText = [](TTable& t) { t.Kvex().setAsString("new"); };
+using S = TDataSetState;
+using R = RecordStateCase;
+
+INSTANTIATE_TEST_SUITE_P(
+    TableTest, RecordStates,
+    ::testing::Values(
+        R{"Insert", R::Records, {insert}, S::dsInsert, "", ""},
+        R{"InsertThenCancelReturns", R::Records, {next, insert, cancel}, S::dsBrowse, "second", ""},
+        R{"Edit", R::Records, {edit}, S::dsEdit, "first", ""},
+        R{"EditTwiceIsQuiet", R::Records, {edit, edit}, S::dsEdit, "first", ""},
+        R{"EditInEmptyViewInserts", R::Empty, {edit}, S::dsInsert, "", ""},
+        R{"EditOnClosedTable",
+          R::Closed,
+          {edit},
+          S::dsInactive,
+          "",
+          "Table1: Cannot perform this operation on a closed dataset"},
+        R{"PostInBrowse",
+          R::Records,
+          {post},
+          S::dsBrowse,
+          "first",
+          "Table1: Dataset not in edit or insert mode"},
+        R{"PostOnClosed",
+          R::Closed,
+          {post},
+          S::dsInactive,
+          "",
+          "Table1: Dataset not in edit or insert mode"},
+        R{"PostEmptyView",
+          R::Empty,
+          {post},
+          S::dsBrowse,
+          "",
+          "Table1: Dataset not in edit or insert mode"},
+        R{"WriteInBrowse",
+          R::Records,
+          {writeLevel},
+          S::dsBrowse,
+          "first",
+          "Table1: Dataset not in edit or insert mode"},
+        R{"CancelInBrowseIsQuiet", R::Records, {cancel}, S::dsBrowse, "first", ""},
+        R{"CancelClosedIsQuiet", R::Closed, {cancel}, S::dsInactive, "", ""},
+        R{"InsertPost", R::Records, {insert, writeText, post}, S::dsBrowse, "new", ""},
+        R{"EditPost", R::Records, {edit, writeText, post}, S::dsBrowse, "new", ""},
+        R{"DeleteInInsertCancels", R::Records, {next, insert, remove}, S::dsBrowse, "second", ""},
+        R{"DeleteInEdit", R::Records, {edit, writeText, remove}, S::dsBrowse, "second", ""},
+        R{"DeleteEmptyView",
+          R::Empty,
+          {remove},
+          S::dsBrowse,
+          "",
+          "Table1: Cannot perform this operation on an empty dataset"},
+        R{"DeleteClosed",
+          R::Closed,
+          {remove},
+          S::dsInactive,
+          "",
+          "Table1: Cannot perform this operation on a closed dataset"},
+        R{"InsertClosed",
+          R::Closed,
+          {insert},
+          S::dsInactive,
+          "",
+          "Table1: Cannot perform this operation on a closed dataset"},
+        R{"MovePostsAChange", R::Records, {edit, writeText, next}, S::dsBrowse, "second", ""},
+        R{"InsertEndsPendingInsert",
+          R::Records,
+          {insert, writeLevel, insert},
+          S::dsInsert,
+          "",
+          ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TableTest, PostStoresTheRecordAndOnlyTheWrittenFields) {
     createThreeTasks();
@@ -425,64 +437,87 @@ TEST_F(TableTest, DeleteMakesNextOrPreviousCurrent) {
     EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex"), "0");
 }
 
-TEST_F(TableTest, FilterNarrowsByLevelOrCodeAndEmptyFieldsNeverPass) {
+// Each row: a filter on the three tasks, and the texts of the records in view.
+struct FilterCase {
+    const char* name;
+    std::string condition;
+    std::vector<std::string> visible;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Filter : public TableTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(Filter, NarrowsByLevelOrCodeAndEmptyFieldsNeverPass) {
+    const FilterCase& c = GetParam();
     createThreeTasks();
     m_table.Open();
     m_table.Next();
-    struct Case {
-        std::string condition;
-        std::vector<std::string> visible;
-    };
-    const std::vector<Case> cases{
-        {"Level=3", {"second", "third"}}, {"Pr=1", {"first"}}, {"Pr=7", {"second"}},
-        {"Level=1", {"first"}},           {"Level=5", {}},     {"Pr=0", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.condition);
-        m_table.setFilter(c.condition);
-        m_table.setFiltered(true);
-        EXPECT_TRUE(m_table.BOF());
-        EXPECT_EQ(m_table.Kvex().AsString(), c.visible.empty() ? "" : c.visible.front())
-            << "the first record in view is current";
-        EXPECT_EQ(visibleTexts(), c.visible);
-    }
+    m_table.setFilter(c.condition);
+    m_table.setFiltered(true);
+    EXPECT_TRUE(m_table.BOF());
+    EXPECT_EQ(m_table.Kvex().AsString(), c.visible.empty() ? "" : c.visible.front())
+        << "the first record in view is current";
+    EXPECT_EQ(visibleTexts(), c.visible);
     EXPECT_EQ(m_table.RecordCount(), 3) << "records out of view stay in the table";
 }
 
-TEST_F(TableTest, FilterTextsOtherThanLevelOrCodeAreRefused) {
+INSTANTIATE_TEST_SUITE_P(TableTest, Filter,
+                         ::testing::Values(FilterCase{"Level3", "Level=3", {"second", "third"}},
+                                           FilterCase{"Code1", "Pr=1", {"first"}},
+                                           FilterCase{"Code7", "Pr=7", {"second"}},
+                                           FilterCase{"Level1", "Level=1", {"first"}},
+                                           FilterCase{"Level5", "Level=5", {}},
+                                           FilterCase{"Code0", "Pr=0", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each row: a filter text that is neither "Level=n" nor "Pr=n".
+struct HostileFilterCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const HostileFilterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostileFilter : public TableTest, public ::testing::WithParamInterface<HostileFilterCase> {};
+
+TEST_P(HostileFilter, IsRefusedAndChangesNothing) {
     createThreeTasks();
     m_table.Open();
     m_table.setFilter("Level=3");
     m_table.setFiltered(true);
     const std::string schema = RawDb(m_file).scalar("SELECT group_concat(sql) FROM sqlite_master");
-    for (const std::string& hostile : std::vector<std::string>{"Level=3 OR 1=1",
-                                                               "Level=3; DROP TABLE Kvex",
-                                                               "Kvex='x'",
-                                                               "Level='3'",
-                                                               "ID=1",
-                                                               "Level=3)--",
-                                                               "Pr=",
-                                                               "=3",
-                                                               "Level=99999999999999999999",
-                                                               "Level=" + std::string(5000, '9'),
-                                                               "Pr=7 AND Level=3",
-                                                               "Level==3",
-                                                               "Level=3\"",
-                                                               "sqlite_master=1",
-                                                               "Level=-1 OR ID>0",
-                                                               "Level=0x10",
-                                                               "Level=1e3",
-                                                               std::string("Level=3\0 OR 1=1", 16),
-                                                               "Level=3; ATTACH 'x' AS y",
-                                                               "' OR ''='"}) {
-        SCOPED_TRACE(hostile);
-        EXPECT_THAT(errorOf([&] { m_table.setFilter(hostile); }),
-                    ::testing::StartsWith("Table1: Unsupported filter condition"));
-        EXPECT_EQ(m_table.Filter(), "Level=3");
-        EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"second", "third"}));
-    }
+    EXPECT_THAT(errorOf([&] { m_table.setFilter(GetParam().text); }),
+                ::testing::StartsWith("Table1: Unsupported filter condition"));
+    EXPECT_EQ(m_table.Filter(), "Level=3");
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"second", "third"}));
     EXPECT_EQ(RawDb(m_file).scalar("SELECT group_concat(sql) FROM sqlite_master"), schema);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TableTest, HostileFilter,
+    ::testing::Values(
+        HostileFilterCase{"OrTrue", "Level=3 OR 1=1"},
+        HostileFilterCase{"SecondStatement", "Level=3; DROP TABLE Kvex"},
+        HostileFilterCase{"TextField", "Kvex='x'"}, HostileFilterCase{"QuotedNumber", "Level='3'"},
+        HostileFilterCase{"KeyField", "ID=1"}, HostileFilterCase{"ParenAndComment", "Level=3)--"},
+        HostileFilterCase{"NoValue", "Pr="}, HostileFilterCase{"NoField", "=3"},
+        HostileFilterCase{"HugeNumber", "Level=99999999999999999999"},
+        HostileFilterCase{"FiveThousandDigits", "Level=" + std::string(5000, '9')},
+        HostileFilterCase{"TwoConditions", "Pr=7 AND Level=3"},
+        HostileFilterCase{"DoubleEquals", "Level==3"},
+        HostileFilterCase{"TrailingQuote", "Level=3\""},
+        HostileFilterCase{"SchemaTable", "sqlite_master=1"},
+        HostileFilterCase{"NegativeOrKey", "Level=-1 OR ID>0"},
+        HostileFilterCase{"Hex", "Level=0x10"}, HostileFilterCase{"Exponent", "Level=1e3"},
+        HostileFilterCase{"NulThenOr", std::string("Level=3\0 OR 1=1", 16)},
+        HostileFilterCase{"Attach", "Level=3; ATTACH 'x' AS y"},
+        HostileFilterCase{"QuoteTrick", "' OR ''='"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TableTest, FilterOnClosedTableIsRecordedAndTakesEffectAtOpen) {
     createThreeTasks();
@@ -560,6 +595,24 @@ TEST_F(TableTest, AnotherProgramsChangeIsSeenAfterRefresh) {
     other.exec("DELETE FROM Kvex WHERE ID = 1");
     m_table.Refresh();
     EXPECT_EQ(m_table.Kvex().AsString(), "second") << "a vanished record gives way to the next";
+}
+
+TEST_F(TableTest, RefreshFallsBackToTheRecordBeforeInViewWhenNoneFollows) {
+    createThreeTasks();
+    m_table.Open();
+    m_table.setFilter("Level=3");
+    m_table.setFiltered(true);
+    m_table.Last();
+    RawDb other(m_file);
+    other.exec("DELETE FROM Kvex WHERE ID = 3");
+    m_table.Refresh();
+    EXPECT_EQ(m_table.Kvex().AsString(), "second");
+    EXPECT_FALSE(m_table.BOF());
+    EXPECT_TRUE(m_table.Eof());
+    other.exec("DELETE FROM Kvex WHERE ID = 2");
+    m_table.Refresh();
+    EXPECT_TRUE(m_table.IsEmpty()) << "the record before that is out of view";
+    EXPECT_TRUE(m_table.BOF() && m_table.Eof());
 }
 
 TEST_F(TableTest, NoLockIsHeldBetweenOperations) {
@@ -649,49 +702,78 @@ TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
     EXPECT_EQ(readFile(m_file), before);
 }
 
-TEST_F(TableTest, ReadOnlyIsDecidedWhereTheFileReallyIs) {
-    const fs::path data = m_folder / "data";
-    const fs::path readOnly = m_folder / "ro";
-    fs::create_directory(data);
-    fs::create_directory(readOnly);
-    createTaskFile(data / "linked.db", {{"linked", 1, 1, {}}});
-    fs::create_symlink(data / "linked.db", data / "link.db");
-    createTaskFile(data / "wal.db", {{"wal", 1, 1, {}}});
-    RawDb(data / "wal.db").exec("PRAGMA journal_mode=WAL");
-    fs::create_directory(m_folder / "writable");
-    createTaskFile(m_folder / "writable" / "target.db", {{"target", 1, 1, {}}});
-    fs::create_symlink(m_folder / "writable" / "target.db", data / "outward.db");
-    const std::string bind = "mount --bind " + data.string() + " " + readOnly.string() +
-                             " 2>/dev/null && mount -o remount,bind,ro " + readOnly.string() +
-                             " 2>/dev/null";
-    if (std::system(bind.c_str()) != 0) {
-        std::system(("umount " + readOnly.string() + " 2>/dev/null").c_str());
-        GTEST_SKIP() << "no read-only bind mount here";
-    }
-    fs::create_symlink(readOnly / "linked.db", m_folder / "Kvex.db");
-    struct Case {
-        fs::path file;
-        bool canModify;
-        const char* text;
-    };
-    for (const Case& c :
-         {Case{m_folder / "Kvex.db", false, "linked"},
-          Case{readOnly / "outward.db", true, "target"}, Case{readOnly / "wal.db", false, "wal"}}) {
-        SCOPED_TRACE(c.file);
-        TTable table;
-        table.setTableName(c.file.string());
-        EXPECT_NO_THROW(table.Open());
-        EXPECT_EQ(table.CanModify(), c.canModify);
-        EXPECT_EQ(table.Kvex().AsString(), c.text);
-        if (c.canModify) {
-            table.Edit();
-            table.Level().setAsInteger(5);
-            EXPECT_NO_THROW(table.Post());
-        }
-    }
-    std::system(("umount " + readOnly.string()).c_str());
-    EXPECT_EQ(RawDb(m_folder / "writable" / "target.db").scalar("SELECT Level FROM Kvex"), "5");
+// Each row: a name for a task file, seen from a folder that is mounted read-only, whether the
+// table may change it, and the text of its one task.
+struct ReadOnlyPlaceCase {
+    const char* name;
+    const char* file; // in the test's folder
+    bool canModify;
+    const char* text;
+};
+
+void PrintTo(const ReadOnlyPlaceCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class ReadOnlyPlace : public TableTest, public ::testing::WithParamInterface<ReadOnlyPlaceCase> {
+protected:
+    // data/ holds a file, a link to it, a file in WAL mode and a link out to a writable folder;
+    // ro/ is data/ mounted read-only, and Kvex.db links into it.
+    void SetUp() override {
+        TableTest::SetUp();
+        const fs::path data = m_folder / "data";
+        fs::create_directory(data);
+        fs::create_directory(m_readOnly);
+        createTaskFile(data / "linked.db", {{"linked", 1, 1, {}}});
+        fs::create_symlink(data / "linked.db", data / "link.db");
+        createTaskFile(data / "wal.db", {{"wal", 1, 1, {}}});
+        RawDb(data / "wal.db").exec("PRAGMA journal_mode=WAL");
+        fs::create_directory(m_folder / "writable");
+        createTaskFile(m_target, {{"target", 1, 1, {}}});
+        fs::create_symlink(m_target, data / "outward.db");
+        const std::string bind = "mount --bind " + data.string() + " " + m_readOnly.string() +
+                                 " 2>/dev/null && mount -o remount,bind,ro " + m_readOnly.string() +
+                                 " 2>/dev/null";
+        m_mounted = std::system(bind.c_str()) == 0;
+        if (!m_mounted) {
+            std::system(("umount " + m_readOnly.string() + " 2>/dev/null").c_str());
+            GTEST_SKIP() << "no read-only bind mount here";
+        }
+        fs::create_symlink(m_readOnly / "linked.db", m_folder / "Kvex.db");
+    }
+    void TearDown() override {
+        if (m_mounted)
+            std::system(("umount " + m_readOnly.string()).c_str());
+        TableTest::TearDown();
+    }
+
+    const fs::path m_readOnly = m_folder / "ro";
+    const fs::path m_target = m_folder / "writable" / "target.db";
+    bool m_mounted = false;
+};
+
+TEST_P(ReadOnlyPlace, DecidesWhetherTheTableMayChangeTheFileWhereItReallyIs) {
+    const ReadOnlyPlaceCase& c = GetParam();
+    TTable table;
+    table.setTableName((m_folder / c.file).string());
+    EXPECT_NO_THROW(table.Open());
+    EXPECT_EQ(table.CanModify(), c.canModify);
+    EXPECT_EQ(table.Kvex().AsString(), c.text);
+    if (c.canModify) {
+        table.Edit();
+        table.Level().setAsInteger(5);
+        EXPECT_NO_THROW(table.Post());
+        EXPECT_EQ(RawDb(m_target).scalar("SELECT Level FROM Kvex"), "5");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TableTest, ReadOnlyPlace,
+    ::testing::Values(ReadOnlyPlaceCase{"LinkIntoTheReadOnlyFolder", "Kvex.db", false, "linked"},
+                      ReadOnlyPlaceCase{"LinkOutToAWritableFolder", "ro/outward.db", true,
+                                        "target"},
+                      ReadOnlyPlaceCase{"WalFileWithoutLog", "ro/wal.db", false, "wal"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TableTest, PictureIsReadOnlyWhenAskedFor) {
     const std::string picture(3 << 20, '\x42');
@@ -712,27 +794,45 @@ protected:
     }
 };
 
-TEST_F(BlobTest, FilesAndStreamsRoundTripByteForByte) {
-    for (const std::string& bytes :
-         {std::string(), std::string(1, '\0'), std::string(10 << 20, '\xA5') + "end"}) {
-        SCOPED_TRACE(bytes.size());
-        writeFile(m_folder / "in.bmp", bytes);
-        m_table.Edit();
-        m_table.Dec().LoadFromFile((m_folder / "in.bmp").string());
-        m_table.Post();
-        m_table.Dec().SaveToFile((m_folder / "out.bmp").string());
-        EXPECT_EQ(readFile(m_folder / "out.bmp"), bytes);
-        TMemoryStream stream;
-        stream.Write("ab");
-        m_table.Dec().SaveToStream(stream);
-        EXPECT_EQ(stream.bytes(), "ab" + bytes);
-        EXPECT_EQ(stream.Position(), stream.Size());
-    }
+struct BlobBytesCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const BlobBytesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BlobBytes : public BlobTest, public ::testing::WithParamInterface<BlobBytesCase> {};
+
+TEST_P(BlobBytes, RoundTripThroughFilesAndStreamsByteForByte) {
+    const std::string& bytes = GetParam().bytes;
+    writeFile(m_folder / "in.bmp", bytes);
+    m_table.Edit();
+    m_table.Dec().LoadFromFile((m_folder / "in.bmp").string());
+    m_table.Post();
+    m_table.Dec().SaveToFile((m_folder / "out.bmp").string());
+    EXPECT_EQ(readFile(m_folder / "out.bmp"), bytes);
+    TMemoryStream stream;
+    stream.Write("ab");
+    m_table.Dec().SaveToStream(stream);
+    EXPECT_EQ(stream.bytes(), "ab" + bytes);
+    EXPECT_EQ(stream.Position(), stream.Size());
+}
+
+INSTANTIATE_TEST_SUITE_P(BlobTest, BlobBytes,
+                         ::testing::Values(BlobBytesCase{"Empty", std::string()},
+                                           BlobBytesCase{"OneNulByte", std::string(1, '\0')},
+                                           BlobBytesCase{"TenMegabytes",
+                                                         std::string(10 << 20, '\xA5') + "end"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlobTest, LoadFromStreamTakesTheWholeStreamWhateverItsPosition) {
     TMemoryStream stream;
     stream.Write("xyz");
     m_table.Edit();
     m_table.Dec().LoadFromStream(stream);
-    EXPECT_EQ(m_table.Dec().AsString(), "xyz") << "the whole stream, whatever its position";
+    EXPECT_EQ(m_table.Dec().AsString(), "xyz");
 }
 
 TEST_F(BlobTest, SaveWorksInEveryStateAndGivesEmptyFileWithoutPicture) {
@@ -747,41 +847,71 @@ TEST_F(BlobTest, SaveWorksInEveryStateAndGivesEmptyFileWithoutPicture) {
     EXPECT_EQ(fs::file_size(out), 0u);
 }
 
-TEST_F(BlobTest, FileErrorsCarryThePathAndTheReason) {
-    const std::string missing = (m_folder / "none" / "x.bmp").string();
-    struct Case {
-        std::function<void()> action;
-        std::string expected;
-    };
+// Each row: a file the picture is loaded from or saved to, in the test's folder, and the reason
+// of the refusal.
+struct FileErrorCase {
+    const char* name;
+    bool load;
+    std::function<std::string(const fs::path& folder)> path;
+    std::string reason;
+};
+
+void PrintTo(const FileErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FileError : public BlobTest, public ::testing::WithParamInterface<FileErrorCase> {};
+
+TEST_P(FileError, CarriesThePathAndTheReasonAndChangesNothing) {
+    const FileErrorCase& c = GetParam();
+    const std::string path = c.path(m_folder);
     m_table.Edit();
-    const std::vector<Case> cases{
-        {[&] { m_table.Dec().LoadFromFile(missing); },
-         "Cannot open file \"" + missing + "\". No such file or directory"},
-        {[&] { m_table.Dec().SaveToFile(missing); },
-         "Cannot create file \"" + missing + "\". No such file or directory"},
-        {[&] { m_table.Dec().LoadFromFile(m_folder.string()); },
-         "Cannot open file \"" + m_folder.string() + "\". Not a regular file"},
-        {[&] { m_table.Dec().SaveToFile(m_folder.string()); },
-         "Cannot create file \"" + m_folder.string() + "\". Is a directory"},
-        {[&] { m_table.Dec().SaveToFile("/dev/null"); },
-         "Cannot create file \"/dev/null\". Not a regular file"},
-        {[&] { m_table.Dec().LoadFromFile(m_file.string()); },
-         "Cannot open file \"" + m_file.string() + "\". The file belongs to the open task table"},
-        {[&] { m_table.Dec().SaveToFile(m_file.string()); },
-         "Cannot create file \"" + m_file.string() + "\". The file belongs to the open task table"},
-        {[&] { m_table.Dec().SaveToFile(m_file.string() + "-journal"); },
-         "Cannot create file \"" + m_file.string() +
-             "-journal\". The file belongs to the open task table"},
-    };
     const std::string table = readFile(m_file);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(errorOf(c.action), c.expected);
-    }
+    const auto action = [&] {
+        if (c.load)
+            m_table.Dec().LoadFromFile(path);
+        else
+            m_table.Dec().SaveToFile(path);
+    };
+    EXPECT_EQ(errorOf(action), (c.load ? "Cannot open file \"" : "Cannot create file \"") + path +
+                                   "\". " + c.reason);
     EXPECT_EQ(readFile(m_file), table);
     EXPECT_TRUE(m_table.Dec().IsNull());
+}
+
+std::string missingIn(const fs::path& folder) {
+    return (folder / "none" / "x.bmp").string();
+}
+
+std::string folderItself(const fs::path& folder) {
+    return folder.string();
+}
+
+std::string tableIn(const fs::path& folder) {
+    return (folder / "Kvex.db").string();
+}
+
+const std::string kOwnFile = "The file belongs to the open task table";
+
+INSTANTIATE_TEST_SUITE_P(
+    BlobTest, FileError,
+    ::testing::Values(
+        FileErrorCase{"LoadMissing", true, missingIn, "No such file or directory"},
+        FileErrorCase{"SaveIntoMissingFolder", false, missingIn, "No such file or directory"},
+        FileErrorCase{"LoadFolder", true, folderItself, "Not a regular file"},
+        FileErrorCase{"SaveOverFolder", false, folderItself, "Is a directory"},
+        FileErrorCase{"SaveToDevNull", false, [](const fs::path&) { return "/dev/null"; },
+                      "Not a regular file"},
+        FileErrorCase{"LoadTheTable", true, tableIn, kOwnFile},
+        FileErrorCase{"SaveOverTheTable", false, tableIn, kOwnFile},
+        FileErrorCase{"SaveOverTheJournal", false,
+                      [](const fs::path& f) { return tableIn(f) + "-journal"; }, kOwnFile}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlobTest, LoadFromFileOutsideAnEditIsRefused) {
+    m_table.Edit();
     m_table.Cancel();
-    EXPECT_EQ(errorOf([&] { m_table.Dec().LoadFromFile(missing); }),
+    EXPECT_EQ(errorOf([&] { m_table.Dec().LoadFromFile(missingIn(m_folder)); }),
               "Table1: Dataset not in edit or insert mode");
 }
 

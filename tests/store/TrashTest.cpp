@@ -144,29 +144,42 @@ TEST_F(TrashTest, ADeleteThatCannotKeepItsCopyDeletesNothing) {
     EXPECT_EQ(m_table.Kvex().AsString(), "first");
 }
 
+// Each row: the connection's overwrite setting, and how the engine reads it back.
+struct OverwriteCase {
+    const char* name;
+    std::string setting;
+    std::string reads;
+};
+
+void PrintTo(const OverwriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OverwriteSetting : public TrashTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
 // Delete relaxes the overwriting of freed pages for its own DELETE only: every later delete on
 // the connection, trash entries leaving included, runs as the connection was set.
-TEST_F(TrashTest, MovingToTheTrashLeavesTheConnectionsOverwriteSettingAsItWas) {
+TEST_P(OverwriteSetting, IsAsItWasAfterAMoveToTheTrash) {
+    const OverwriteCase& c = GetParam();
     createTaskFile(m_file, {{"first", 1, 1, binaryPicture()},
                             {"second", 1, 1, binaryPicture()},
                             {"third", 1, 1, binaryPicture()}});
-    const std::pair<std::string, std::string> settings[] = {
-        {"off", "0"}, {"on", "1"}, {"fast", "2"}};
-    for (const auto& [setting, reads] : settings) {
-        SCOPED_TRACE("secure_delete=" + setting);
-        m_raw().exec("PRAGMA secure_delete=" + setting);
-        m_raw().exec("BEGIN IMMEDIATE");
-        const std::int64_t id = std::stoll(m_raw().scalar("SELECT MIN(ID) FROM Kvex"));
-        ASSERT_EQ(trash::moveToTrash(m_raw().handle(), id), SQLITE_OK);
-        m_raw().exec("COMMIT");
-        EXPECT_EQ(m_raw().scalar("PRAGMA secure_delete"), reads);
-        EXPECT_EQ(m_raw().scalar("SELECT COUNT(*) FROM Kvex WHERE ID = " + std::to_string(id)),
-                  "0");
-        EXPECT_EQ(
-            m_raw().scalar("SELECT length(Dec) FROM KvexTrash WHERE ID = " + std::to_string(id)),
-            std::to_string(binaryPicture().size()));
-    }
+    m_raw().exec("PRAGMA secure_delete=" + c.setting);
+    m_raw().exec("BEGIN IMMEDIATE");
+    const std::int64_t id = std::stoll(m_raw().scalar("SELECT MIN(ID) FROM Kvex"));
+    ASSERT_EQ(trash::moveToTrash(m_raw().handle(), id), SQLITE_OK);
+    m_raw().exec("COMMIT");
+    EXPECT_EQ(m_raw().scalar("PRAGMA secure_delete"), c.reads);
+    EXPECT_EQ(m_raw().scalar("SELECT COUNT(*) FROM Kvex WHERE ID = " + std::to_string(id)), "0");
+    EXPECT_EQ(m_raw().scalar("SELECT length(Dec) FROM KvexTrash WHERE ID = " + std::to_string(id)),
+              std::to_string(binaryPicture().size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(TrashTest, OverwriteSetting,
+                         ::testing::Values(OverwriteCase{"Off", "off", "0"},
+                                           OverwriteCase{"On", "on", "1"},
+                                           OverwriteCase{"Fast", "fast", "2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrashTest, EmptyRemovesEverythingOrOnlyOlderEntries) {
     openWith({{"first", 1, 1, {}}, {"second", 1, 1, {}}});

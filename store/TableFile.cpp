@@ -1,0 +1,192 @@
+#include "Table.h"
+
+#include "Error.h"
+#include "Statement.h"
+#include "Texts.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The file behind the table: where it really is, which files are its own, the connection to it,
+// and the checks that it holds a task table the component can work with.
+namespace kordemon {
+
+namespace {
+
+bool sameFile(const struct stat& a, const std::string& path) {
+    struct stat b {};
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The path with every symbolic link followed, also a dangling last one, so that a file that does
+// not exist yet is named where the system would create it.
+std::string resolvedPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path resolved = fs::absolute(path, error);
+    for (int hop = 0; hop < 40 && fs::is_symlink(resolved, error); ++hop) {
+        const fs::path target = fs::read_symlink(resolved, error);
+        if (error)
+            break;
+        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+    }
+    const fs::path canonical = fs::weakly_canonical(resolved, error);
+    return (error ? resolved.lexically_normal() : canonical).string();
+}
+
+// A file in WAL mode keeps its shared memory beside it; in a folder that cannot be written the
+// engine can read it only as an unchanging file, which it is when no log is left over.
+bool isWalFileWithoutLog(const std::string& path) {
+    std::string header(20, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ::read(fd, header.data(), header.size()) == ssize_t(header.size());
+    ::close(fd);
+    struct stat log {};
+    return read && header[18] == 2 && header[19] == 2 && ::stat((path + "-wal").c_str(), &log) != 0;
+}
+
+std::string uriOf(const std::string& path) {
+    std::string uri = "file:";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+int progressCheck(void* deadline) {
+    return std::chrono::steady_clock::now() >
+           *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
+} // namespace
+
+std::vector<std::string> TTable::ownFileNames() const {
+    return {m_resolvedPath, m_resolvedPath + "-journal", m_resolvedPath + "-wal",
+            m_resolvedPath + "-shm"};
+}
+
+bool TTable::ownsFile(const struct stat& info) const {
+    if (!Active())
+        return false;
+    if (info.st_dev == m_fileDevice && info.st_ino == m_fileInode)
+        return true;
+    const auto names = ownFileNames();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return sameFile(info, name); });
+}
+
+bool TTable::ownsFile(const std::string& path) const {
+    if (!Active())
+        return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && ownsFile(info))
+        return true;
+    const auto names = ownFileNames();
+    return std::find(names.begin(), names.end(), resolvedPath(path)) != names.end();
+}
+
+void TTable::openDatabase() {
+    namespace fs = std::filesystem;
+    m_filePath = fs::absolute(fs::path(m_tableName)).lexically_normal().string();
+    m_resolvedPath = resolvedPath(m_filePath);
+    struct stat info {};
+    if (::stat(m_resolvedPath.c_str(), &info) == 0) {
+        m_fileDevice = info.st_dev;
+        m_fileInode = info.st_ino;
+    }
+    // Linked names are resolved first, so the folder that must take the journal is the real one.
+    const std::string folder = fs::path(m_resolvedPath).parent_path().string();
+    const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
+    const bool immutable = !folderWritable && isWalFileWithoutLog(m_resolvedPath);
+    const int rc =
+        immutable ? sqlite3_open_v2((uriOf(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
+                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                  : sqlite3_open_v2(m_resolvedPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK)
+        raiseEngine(rc);
+    configureConnection();
+    m_canModify = sqlite3_db_readonly(m_db, "main") == 0 && folderWritable;
+}
+
+// Files come from elsewhere, so the connection trusts nothing that the schema could smuggle in.
+void TTable::configureConnection() {
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_busy_timeout(m_db, static_cast<int>(m_busyTimeout.count()));
+    sqlite3_progress_handler(m_db, 1000, progressCheck, &m_deadline);
+    exec("PRAGMA synchronous=FULL");
+}
+
+// A view, a virtual table or a table without row IDs cannot give each task its own key.
+void TTable::checkTableKind() {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, task::tableKindSql().c_str(), -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    if (rc != SQLITE_OK)
+        raiseEngine(rc);
+    rc = step(raw);
+    if (rc == SQLITE_DONE)
+        throw Error(fillIn(texts::noSuchTable, {task::kTable}) + "\n" + m_filePath);
+    if (rc != SQLITE_ROW)
+        raiseEngine(rc);
+    const std::string type = sqlText(sqlite3_column_text(raw, 0));
+    if (type != "table")
+        raise(fillIn(texts::notATable, {task::kTable, type, m_filePath}));
+    if (sqlite3_column_int(raw, 1) != 0)
+        raise(fillIn(texts::notRowKey, {m_filePath}));
+}
+
+// Binds the five fields by name, checks that each stored column is of the field's family, and
+// that ID is the row key, so that each task has one key of its own.
+void TTable::checkFields() {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, task::tableColumnsSql().c_str(), -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    if (rc != SQLITE_OK)
+        raiseEngine(rc);
+    std::array<std::optional<std::string>, task::kFieldCount> declared;
+    int keyColumns = 0;
+    bool idIsKey = false;
+    while ((rc = step(raw)) == SQLITE_ROW) {
+        const auto field = task::fieldNamed(sqlText(sqlite3_column_text(raw, 0)));
+        const bool key = sqlite3_column_int(raw, 2) != 0;
+        keyColumns += key;
+        if (field)
+            declared[*field] = sqlText(sqlite3_column_text(raw, 1));
+        if (key && field == task::kID)
+            idIsKey = true;
+    }
+    if (rc != SQLITE_DONE)
+        raiseEngine(rc);
+    for (const task::FieldSpec& field : task::kFields) {
+        const auto& type = declared[field.field];
+        if (!type)
+            raise(fillIn(texts::fieldNotFound, {field.name}));
+        const std::string actual = type->empty() ? texts::noDeclaredType : *type;
+        if (!task::declaredTypeFits(field.field, *type))
+            raise(fillIn(texts::typeMismatch, {field.name, field.expected, actual}));
+    }
+    // Only a column declared exactly INTEGER and the table's sole key is the row ID itself.
+    if (!idIsKey || keyColumns != 1 || !task::isRowIdType(*declared[task::kID]))
+        raise(fillIn(texts::notRowKey, {m_filePath}));
+}
+
+} // namespace kordemon
