@@ -104,7 +104,7 @@ void TDBImage::keyPressEvent(QKeyEvent* event) {
 void TDBImage::focusOutEvent(QFocusEvent* event) {
     const bool leftTheView =
         event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
-    if (leftTheView && m_pending != Pending::None && editing())
+    if (leftTheView && m_pending != Pending::None && m_table.Editing())
         kordemon::guarded(m_boxes, [this] { handOver(); });
     QWidget::focusOutEvent(event);
 }
@@ -123,15 +123,11 @@ void TDBImage::updateRecord() {
         handOver();
 }
 
-bool TDBImage::editing() const {
-    return m_table.Editing();
-}
-
 // As with typing into the text view, a paste or cut in browse state starts the edit itself.
 bool TDBImage::startEditing() {
     if (m_table.State() == TDataSetState::dsBrowse)
         kordemon::guarded(m_boxes, [this] { m_table.Edit(); });
-    return editing();
+    return m_table.Editing();
 }
 
 // A value the view cannot show is reported here, so the command that wrote it still completes.

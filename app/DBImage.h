@@ -45,7 +45,6 @@ private:
     void fieldChanged(const kordemon::TField& field) override;
     void updateRecord() override;
 
-    bool editing() const;
     bool startEditing();
     void loadPicture();
     void copyToClipboard() const;

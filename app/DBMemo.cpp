@@ -90,7 +90,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
         return;
     if (changesText(*event) && m_table.State() == TDataSetState::dsBrowse)
         kordemon::guarded(m_boxes, [this] { m_table.Edit(); });
-    if (changesText(*event) && !editing())
+    if (changesText(*event) && !m_table.Editing())
         return;
     QPlainTextEdit::keyPressEvent(event);
 }
@@ -100,7 +100,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
     const bool leftTheView =
         event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
-    if (leftTheView && editing() && document()->isModified())
+    if (leftTheView && m_table.Editing() && document()->isModified())
         kordemon::guarded(m_boxes, [this] { handOver(); });
     QPlainTextEdit::focusOutEvent(event);
 }
@@ -116,7 +116,7 @@ void TDBMemo::fieldChanged(const kordemon::TField& field) {
 
 // Read-only, the caret still moves by keys, as the view is read-only only for the moment.
 void TDBMemo::stateChanged() {
-    setReadOnly(!editing() || m_cut);
+    setReadOnly(!m_table.Editing() || m_cut);
     if (isReadOnly())
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
@@ -124,10 +124,6 @@ void TDBMemo::stateChanged() {
 void TDBMemo::updateRecord() {
     if (document()->isModified())
         handOver();
-}
-
-bool TDBMemo::editing() const {
-    return m_table.Editing();
 }
 
 // Rewriting an unchanged text would throw away the cursor and the undo steps.

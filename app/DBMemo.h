@@ -31,7 +31,6 @@ private:
     void stateChanged() override;
     void updateRecord() override;
 
-    bool editing() const;
     void showField();
     void handOver();
 

@@ -13,14 +13,10 @@ namespace {
 
 constexpr const char* draftNotKept = "Кордемон: черновик не сохранён: %s\n";
 
-bool editing(const TTable& table) {
-    return table.Editing();
-}
-
 } // namespace
 
 void keepPendingDraft(TTable& table, const std::function<void()>& handOverViews) {
-    if (!editing(table))
+    if (!table.Editing())
         return;
     try {
         handOverViews();

@@ -6,16 +6,8 @@
 
 namespace kordemon {
 
-namespace {
-
-bool isEditing(const TTable& table) {
-    return table.Editing();
-}
-
-} // namespace
-
 void insertPictureFromFile(TTable& table, PictureDialog& dialog, PlainMessage& message) {
-    if (!isEditing(table))
+    if (!table.Editing())
         return;
     if (const auto fileName = dialog.execute())
         table.Dec().LoadFromFile(*fileName);
@@ -48,7 +40,7 @@ std::string bitmapFileOf(const Image& image) {
 }
 
 void insertPictureFromClipboard(TTable& table, PictureClipboard& clipboard) {
-    if (!isEditing(table))
+    if (!table.Editing())
         return;
     const auto image = clipboard.image();
     if (!image)

@@ -95,14 +95,22 @@ void openTarget(const std::string& path, const TargetCheck& check, const NamedFi
     target.fd.reset(fd);
     if (::fstat(fd, &target.info) != 0)
         throw errors.cannotCreate(systemText(errno));
-    std::optional<std::string> objection;
-    if (!S_ISREG(target.info.st_mode))
-        objection = notWritableReason(target.info);
-    else if (check)
-        objection = check(target.info);
-    if (objection) {
+    const auto removeCreated = [&] {
         if (target.created)
             ::unlink(path.c_str());
+    };
+    std::optional<std::string> objection;
+    try {
+        if (!S_ISREG(target.info.st_mode))
+            objection = notWritableReason(target.info);
+        else if (check)
+            objection = check(target.info);
+    } catch (...) {
+        removeCreated();
+        throw;
+    }
+    if (objection) {
+        removeCreated();
         throw errors.cannotCreate(*objection);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -161,6 +169,29 @@ int writeAndSync(int fd, const ContentWriter& writer) {
     return 0;
 }
 
+void writeInPlace(OpenedTarget& target, const ContentWriter& writer,
+                  const NamedFileErrors& errors) {
+    const int fd = target.fd.get();
+    int error = ::ftruncate(fd, 0) == 0 ? writeAndSync(fd, writer) : errno;
+    if (!target.fd.close() && error == 0)
+        error = errno;
+    if (error != 0)
+        throw errors.writeFailed(systemText(error));
+}
+
+bool copyAll(int from, int to) {
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        if (!writeAllBytes(to, {buffer.data(), static_cast<std::size_t>(got)}))
+            return false;
+    }
+}
+
 enum class Replaced { Done, NotPossible };
 
 // The temporary file takes the target's permissions (never set-id bits) and group, so the
@@ -207,21 +238,19 @@ Replaced replaceThroughTemporary(const std::string& path, OpenedTarget& target,
     }
     if (::renameat(location.folder.get(), name.c_str(), location.folder.get(),
                    location.name.c_str()) != 0) {
+        // A name that cannot be replaced (a file mounted over, say) is written in place, with
+        // the content already made, so the writer runs once.
+        const Descriptor content(
+            ::openat(location.folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
         removeTemporary();
-        return Replaced::NotPossible;
+        if (!content.valid())
+            throw errors.writeFailed(systemText(errno));
+        writeInPlace(
+            target, [&content](int fd) { return copyAll(content.get(), fd); }, errors);
+        return Replaced::Done;
     }
     ::fsync(location.folder.get());
     return Replaced::Done;
-}
-
-void writeInPlace(OpenedTarget& target, const ContentWriter& writer,
-                  const NamedFileErrors& errors) {
-    const int fd = target.fd.get();
-    int error = ::ftruncate(fd, 0) == 0 ? writeAndSync(fd, writer) : errno;
-    if (!target.fd.close() && error == 0)
-        error = errno;
-    if (error != 0)
-        throw errors.writeFailed(systemText(error));
 }
 
 } // namespace

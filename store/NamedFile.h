@@ -16,7 +16,7 @@ namespace kordemon {
 using ContentWriter = std::function<bool(int fd)>;
 
 // The caller's own objection to the opened target (for example "it is our own database"),
-// or nothing when it may be written.
+// or nothing when it may be written. It may also throw its own error instead.
 using TargetCheck = std::function<std::optional<std::string>(const struct stat& target)>;
 
 // How the caller words its two failures, each with the system's reason: the file cannot be

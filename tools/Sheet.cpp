@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,13 +97,20 @@ Format formatOf(const std::filesystem::path& output) {
     throw Failure(texts::fill(texts::unknownFormat, {output.extension().string()}));
 }
 
-// Writing the sheet over the collection would lose it.
-void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output) {
+// Writing the sheet over the collection would lose it. Asked by name before any work, and again
+// of the file opened for writing, in case the name came to lead elsewhere in between.
+void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output,
+                              const struct stat& target) {
     struct stat source {};
-    struct stat target {};
-    if (stat(collection.c_str(), &source) == 0 && stat(output.c_str(), &target) == 0 &&
-        source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+    if (stat(collection.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+        source.st_ino == target.st_ino)
         throw Failure(texts::fill(texts::outputIsCollection, {output.string()}));
+}
+
+void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output) {
+    struct stat target {};
+    if (stat(output.c_str(), &target) == 0)
+        refuseCollectionAsOutput(collection, output, target);
 }
 
 // The sheet is written as every file the teacher names: see writeNamedFile.
@@ -180,7 +188,12 @@ int runSheet(Arguments arguments) {
         return true;
     };
     try {
-        writeNamedFile(options.output.string(), writeSheet, {}, sheetFileErrors(options.output));
+        const auto notTheCollection = [&](const struct stat& target) -> std::optional<std::string> {
+            refuseCollectionAsOutput(options.file, options.output, target);
+            return std::nullopt;
+        };
+        writeNamedFile(options.output.string(), writeSheet, notTheCollection,
+                       sheetFileErrors(options.output));
     } catch (const WriteFailure& e) {
         throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
     }

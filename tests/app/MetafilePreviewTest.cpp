@@ -1,5 +1,6 @@
 #include "Bmp.h"
 #include "Metafile.h"
+#include "NamedRows.h"
 #include "PicturePreview.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +203,7 @@ struct Sample {
     const char* fileName;
 };
 
-class MetafilePreviewTest : public testing::TestWithParam<Sample> {};
+class MetafilePreviewTest : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(MetafilePreviewTest, ShowsShapesFillsTextAndBitmapInTheirColoursAndPlaces) {
     const Shown shown = previewOf(GetParam().bytes(), QString::fromLatin1(GetParam().fileName));
@@ -211,16 +212,16 @@ TEST_P(MetafilePreviewTest, ShowsShapesFillsTextAndBitmapInTheirColoursAndPlaces
     EXPECT_EQ(shown.size, QStringLiteral("100 × 100"));
     EXPECT_TRUE(shown.largerEnabled);
     for (const Probe& p : probes) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
         EXPECT_EQ(shown.picture.pixel(p.x, p.y) | 0xFF000000, p.colour);
     }
     EXPECT_TRUE(hasDarkPixelIn(shown.picture, QRect(10, 50, 30, 12)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetafilePreviewTest,
-                         testing::Values(Sample{"Wmf", testWmf, "drawing.wmf"},
-                                         Sample{"Emf", testEmf, "drawing.EMF"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(Sample{"Wmf", testWmf, "drawing.wmf"},
+                                           Sample{"Emf", testEmf, "drawing.EMF"}),
+                         kordemon::testing::RowName());
 
 struct Broken {
     const char* name;
@@ -228,7 +229,7 @@ struct Broken {
     const char* fileName;
 };
 
-class BrokenMetafileTest : public testing::TestWithParam<Broken> {};
+class BrokenMetafileTest : public ::testing::TestWithParam<Broken> {};
 
 TEST_P(BrokenMetafileTest, ShowsNothing) {
     const Shown shown = previewOf(GetParam().bytes, QString::fromLatin1(GetParam().fileName));
@@ -246,15 +247,15 @@ std::string withRecordSize(std::string wmf, std::uint32_t words) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BrokenMetafileTest,
-    testing::Values(Broken{"Empty", "", "empty.wmf"},
-                    Broken{"Garbage", std::string(300, '\x5A'), "garbage.emf"},
-                    Broken{"WmfHeaderCut", testWmf().substr(0, 12), "cut.wmf"},
-                    Broken{"EmfHeaderCut", testEmf().substr(0, 60), "cut.emf"},
-                    Broken{"WmfFirstRecordPastTheEnd", withRecordSize(testWmf(), 0x7FFFFFFF),
-                           "long.wmf"},
-                    Broken{"WmfFirstRecordEmpty", withRecordSize(testWmf(), 0), "zero.wmf"},
-                    Broken{"EmfAfterItsHeaderCut", testEmf().substr(0, 100), "short.emf"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(Broken{"Empty", "", "empty.wmf"},
+                      Broken{"Garbage", std::string(300, '\x5A'), "garbage.emf"},
+                      Broken{"WmfHeaderCut", testWmf().substr(0, 12), "cut.wmf"},
+                      Broken{"EmfHeaderCut", testEmf().substr(0, 60), "cut.emf"},
+                      Broken{"WmfFirstRecordPastTheEnd", withRecordSize(testWmf(), 0x7FFFFFFF),
+                             "long.wmf"},
+                      Broken{"WmfFirstRecordEmpty", withRecordSize(testWmf(), 0), "zero.wmf"},
+                      Broken{"EmfAfterItsHeaderCut", testEmf().substr(0, 100), "short.emf"}),
+    kordemon::testing::RowName());
 
 // A file of endless records is cut off at the record limit rather than read to the end, and a
 // file of endless points at the point limit.

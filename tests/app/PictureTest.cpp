@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "FormFixture.h"
 #include "MenuPaths.h"
+#include "NamedRows.h"
 #include "PictureClipboard.h"
 #include "PictureDialog.h"
 #include "PictureValue.h"
@@ -560,9 +561,7 @@ TEST_P(PictureEntryTest, DoesWhatItsCaptionSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, PictureEntryTest, ::testing::ValuesIn(pictureEntries),
-                         [](const ::testing::TestParamInfo<PictureEntry>& info) {
-                             return std::string(info.param.name);
-                         });
+                         kordemon::testing::RowName());
 
 TEST_F(PictureTest, PaintProgramStartsFromTheProgramFolderAndLeavesTheRoot) {
     choose("N3");

@@ -4,6 +4,7 @@
 #include "FormFixture.h"
 #include "FormLayout.h"
 #include "Images.h"
+#include "NamedRows.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -161,11 +162,12 @@ TEST_P(WindowLayoutTest, ComponentsShowWhereTheLayoutTablePutsThem) {
     EXPECT_TRUE(picture.contains(onWindow(*m_form->DBImage2)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, WindowLayoutTest,
-    ::testing::Values(WindowSize{"Design", {475, 523}}, WindowSize{"Larger", {800, 700}},
-                      WindowSize{"Taller", {475, 900}}, WindowSize{"Wider", {1000, 523}}),
-    [](const ::testing::TestParamInfo<WindowSize>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowLayoutTest,
+                         ::testing::Values(WindowSize{"Design", {475, 523}},
+                                           WindowSize{"Larger", {800, 700}},
+                                           WindowSize{"Taller", {475, 900}},
+                                           WindowSize{"Wider", {1000, 523}}),
+                         kordemon::testing::RowName());
 
 // The pixels of `image` that `drawn` shows exactly, with the top-left corner of `image` at `at`;
 // edge pixels that blend with the background are left out.
@@ -244,9 +246,7 @@ TEST_P(ToolbarButtonTest, ShowsItsCaptionUnderItsImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarButtonTest, ::testing::ValuesIn(toolbarButtons),
-                         [](const ::testing::TestParamInfo<ToolbarButton>& info) {
-                             return std::string(info.param.name);
-                         });
+                         kordemon::testing::RowName());
 
 TEST_F(WindowTest, ToolbarButtonsSitSideBySideInTheToolBarWithTwoSeparators) {
     startForm();

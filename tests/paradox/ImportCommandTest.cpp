@@ -1,5 +1,6 @@
 // The real kvexdb binary on temporary folders, its new collections checked with SQLite directly.
 #include "KvexdbRun.h"
+#include "NamedRows.h"
 #include "OldTasks.h"
 #include "ParadoxBuilder.h"
 #include "Table.h"
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--encoding", "cp866"},
                      CodePage::Cp866,
                      "cp866 (задана --encoding)"}),
-    [](const auto& info) { return info.param.name; });
+    kordemon::testing::RowName());
 
 TEST_F(ImportCommandTest, ImportsWhatTheChainHoldsAndSaysWhenTheHeaderDisagrees) {
     const std::vector<OldRecord> tasks = sampleOldTasks();
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                            writeFile(folder / "Kvex.db", "SQLite format 3");
                        },
                        "это не таблица Paradox"}),
-    [](const auto& info) { return info.param.name; });
+    kordemon::testing::RowName());
 
 TEST_F(ImportCommandTest, NeverReplacesAnExistingFile) {
     writeFile(newFile(), "mine");

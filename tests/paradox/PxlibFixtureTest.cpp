@@ -1,6 +1,7 @@
 // Tables that pxlib wrote, read by our reader; and our reader checked against pxlib's.
 #include "FormatError.h"
 #include "KvexdbRun.h"
+#include "NamedRows.h"
 #include "OldTasks.h"
 #include "Pxlib.h"
 #include "ReadBack.h"
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 layoutWith([](ParadoxLayout& l) { l.chainReversed = true; })},
                       CrossCase{"FreeBlocksWithStaleRecords",
                                 layoutWith([](ParadoxLayout& l) { l.freeBlocks = 2; })}),
-    [](const auto& info) { return info.param.name; });
+    kordemon::testing::RowName());
 
 } // namespace
 } // namespace kordemon::testing

@@ -1,5 +1,6 @@
 #include "TaskTable.h"
 #include "FormatError.h"
+#include "NamedRows.h"
 #include "OldTasks.h"
 #include "ParadoxBuilder.h"
 #include "ReadBack.h"
@@ -59,7 +60,7 @@ const LayoutCase layoutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paradox, LayoutTest, ::testing::ValuesIn(layoutCases),
-                         [](const auto& info) { return info.param.name; });
+                         kordemon::testing::RowName());
 
 TEST(TaskTableTest, HeaderCarriesCodePageFlagsAndCounts) {
     ParadoxLayout layout;
@@ -163,7 +164,7 @@ const RefusalCase refusalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paradox, RefusalTest, ::testing::ValuesIn(refusalCases),
-                         [](const auto& info) { return info.param.name; });
+                         kordemon::testing::RowName());
 
 // Every cut of the table loses part of a block on the chain; every cut of the blob file either
 // loses only padding or is refused.

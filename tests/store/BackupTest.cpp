@@ -1,4 +1,5 @@
 #include "Backup.h"
+#include "NamedRows.h"
 #include "TaskFile.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotASnapshotCase{"TemporaryCopy", ".Kvex-2026-12-06-070509.db.Ab12Cd"},
                       NotASnapshotCase{"LetterInTheTime", "Kvex-2026-12-06-07050x.db"},
                       NotASnapshotCase{"SignInTheYear", "Kvex-+026-12-06-070509.db"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 // Two months of starts, with days without a start and a day with two, rotated after each one
 // as the start-up wrapper does.

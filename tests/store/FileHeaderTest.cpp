@@ -1,6 +1,7 @@
 // The file header's application id and format version are kvexdb's to write: a file made by
 // another program keeps its header through everything the program does with it.
 
+#include "NamedRows.h"
 #include "Table.h"
 #include "TaskFile.h"
 
@@ -56,6 +57,6 @@ TEST_P(FileHeaderTest, OpeningAndEditingAForeignFileLeavesItsHeaderAlone) {
 INSTANTIATE_TEST_SUITE_P(Headers, FileHeaderTest,
                          ::testing::Values(ForeignHeader{"Unmarked", 0, 0},
                                            ForeignHeader{"AnotherProgramsMark", 42, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kordemon::testing::RowName());
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "NamedFile.h"
+#include "NamedRows.h"
 #include "TaskFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
@@ -281,7 +283,7 @@ TEST_P(NamedFileTest, WritesTheNamedFileAsCarefulEditorsDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedFileTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kordemon::testing::RowName());
 
 // A writer that fails half-way, by returning false or by throwing, must leave the files as they
 // were: an existing file whole, a new name absent, nothing stray beside them.
@@ -329,6 +331,50 @@ INSTANTIATE_TEST_SUITE_P(Writers, FailedWriteTest,
                                            FailingWriter{"NewFileWriterThrows", false, true},
                                            FailingWriter{"OldFileWriterFails", true, false},
                                            FailingWriter{"OldFileWriterThrows", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kordemon::testing::RowName());
+
+// A name that cannot be replaced by a rename, here a file mounted over, is written in place; the
+// writer still runs once, since a writer may report progress or warnings as it goes.
+TEST(NamedFileWriter, RunsOnceWhenTheNameCannotBeReplaced) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "sheet.pdf";
+    const fs::path mounted = folder.path() / "mounted.pdf";
+    writeFile(target, "old");
+    writeFile(mounted, "old");
+    const std::string bind = "mount --bind " + mounted.string() + " " + target.string();
+    if (std::system((bind + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no bind mount here";
+    int runs = 0;
+    const ContentWriter writer = [&runs](int fd) {
+        ++runs;
+        return writeAllBytes(fd, "new");
+    };
+    const auto error = [](const std::string& reason) { return Error(reason); };
+    EXPECT_NO_THROW(writeNamedFile(target.string(), writer, {}, {error, error}));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(readFile(target), "new");
+    std::system(("umount " + target.string()).c_str());
+    EXPECT_EQ(readFile(mounted), "new");
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "stray " << entry.path();
+}
+
+// A caller's check may throw its own error: it reaches the caller, and a name made for the
+// write is gone again.
+TEST(NamedFileWriter, ACheckThatThrowsLeavesNoNewFile) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "new.pdf";
+    const TargetCheck refuse = [](const struct stat&) -> std::optional<std::string> {
+        throw std::runtime_error("the caller's own error");
+    };
+    const auto error = [](const std::string& reason) { return Error(reason); };
+    try {
+        writeNamedFile(target.string(), "new", refuse, {error, error});
+        ADD_FAILURE() << "written despite the check";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the caller's own error");
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
 
 } // namespace

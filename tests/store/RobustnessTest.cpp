@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "NamedRows.h"
 #include "Table.h"
 #include "TaskFile.h"
 
@@ -233,6 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialFileCase{"LoadFromFifo", fifoIn, true, "Not a regular file"},
                       SpecialFileCase{"SaveToFifo", fifoIn, false, "Not a regular file"},
                       SpecialFileCase{"LoadFromSparseHugeFile", sparseIn, true, "File too large"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 } // namespace

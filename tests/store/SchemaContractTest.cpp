@@ -2,6 +2,7 @@
 // written apart on purpose; these tests hold them to the same file contract, compared on the
 // files they make rather than on their texts, so that a change to either one fails here.
 
+#include "NamedRows.h"
 #include "Schema.h"
 #include "TaskFile.h"
 
@@ -100,6 +101,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "CREATE UNIQUE INDEX KvexLevel"},
                       Change{"DescendingIndex", "Kvex(Level)", "Kvex(Level DESC)"},
                       Change{"PartialIndex", "Kvex(Pr);", "Kvex(Pr) WHERE Pr > 0;"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Table.h"
 #include "Error.h"
+#include "NamedRows.h"
 #include "TaskFile.h"
 
 #include <gmock/gmock.h>
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "Table1: 'Kvex' is a view, not a table; copy the tasks into a new file "
                        "with: kvexdb convert"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 TEST_F(TableTest, AStatementThatRunsTooLongIsStoppedWithAClearError) {
     createThreeTasks();
@@ -355,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
           S::dsInsert,
           "",
           ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 TEST_F(TableTest, PostStoresTheRecordAndOnlyTheWrittenFields) {
     createThreeTasks();
@@ -471,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(TableTest, Filter,
                                            FilterCase{"Level1", "Level=1", {"first"}},
                                            FilterCase{"Level5", "Level=5", {}},
                                            FilterCase{"Code0", "Pr=0", {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kordemon::testing::RowName());
 
 // Each row: a filter text that is neither "Level=n" nor "Pr=n".
 struct HostileFilterCase {
@@ -517,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFilterCase{"NulThenOr", std::string("Level=3\0 OR 1=1", 16)},
         HostileFilterCase{"Attach", "Level=3; ATTACH 'x' AS y"},
         HostileFilterCase{"QuoteTrick", "' OR ''='"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 TEST_F(TableTest, FilterOnClosedTableIsRecordedAndTakesEffectAtOpen) {
     createThreeTasks();
@@ -773,7 +774,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyPlaceCase{"LinkOutToAWritableFolder", "ro/outward.db", true,
                                         "target"},
                       ReadOnlyPlaceCase{"WalFileWithoutLog", "ro/wal.db", false, "wal"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 TEST_F(TableTest, PictureIsReadOnlyWhenAskedFor) {
     const std::string picture(3 << 20, '\x42');
@@ -825,7 +826,7 @@ INSTANTIATE_TEST_SUITE_P(BlobTest, BlobBytes,
                                            BlobBytesCase{"OneNulByte", std::string(1, '\0')},
                                            BlobBytesCase{"TenMegabytes",
                                                          std::string(10 << 20, '\xA5') + "end"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kordemon::testing::RowName());
 
 TEST_F(BlobTest, LoadFromStreamTakesTheWholeStreamWhateverItsPosition) {
     TMemoryStream stream;
@@ -906,7 +907,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileErrorCase{"SaveOverTheTable", false, tableIn, kOwnFile},
         FileErrorCase{"SaveOverTheJournal", false,
                       [](const fs::path& f) { return tableIn(f) + "-journal"; }, kOwnFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 TEST_F(BlobTest, LoadFromFileOutsideAnEditIsRefused) {
     m_table.Edit();
@@ -975,7 +976,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory_symlink(f, f / "again");
                         return (f / "again" / "Kvex.db-shm").string();
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 TEST_F(BlobTest, FailedWriteKeepsTheOldFileAndLeavesNoStrayFile) {
     const fs::path small = m_folder / "small";

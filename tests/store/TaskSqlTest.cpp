@@ -1,5 +1,6 @@
 #include "TaskSql.h"
 #include "Database.h"
+#include "NamedRows.h"
 #include "TaskFile.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "COLLATE NOCASE"},
         TextCase{"TableColumns", [] { return tableColumnsSql(); },
                  "SELECT name, type, pk FROM pragma_table_info('Kvex')"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 TEST(TaskSql, ARecordReadReturnsEveryFieldButThePictureWithTheKeyFirst) {
     EXPECT_EQ(recordColumns(), (std::vector<Field>{kID, kKvex, kLevel, kPr}));
@@ -156,6 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Statement", "Level=3; DROP TABLE Kvex", kRefused},
         FilterCase{"Comment", "Level=3)--", kRefused},
         FilterCase{"Nul", std::string("Level=3\0 OR 1=1", 16), kRefused}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TextCodec.h"
+#include "NamedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ struct Utf8Case {
     bool valid;
 };
 
-class Utf8Validity : public testing::TestWithParam<Utf8Case> {};
+class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Validity, AcceptsExactlyWellFormedUtf8) {
     EXPECT_EQ(isValidUtf8(GetParam().bytes), GetParam().valid);
@@ -21,16 +22,16 @@ TEST_P(Utf8Validity, AcceptsExactlyWellFormedUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(
     TextCodec, Utf8Validity,
-    testing::Values(Utf8Case{"empty", "", true}, Utf8Case{"ascii", "Level=3\r\n", true},
-                    Utf8Case{"cyrillic", "Треугольник", true},
-                    Utf8Case{"fourByte", "\xF0\x9F\x93\x90", true},
-                    Utf8Case{"cp1251Word", "\xD2\xF0\xE5\xF3\xE3\xEE\xEB\xFC\xED\xE8\xEA", false},
-                    Utf8Case{"truncated", "\xD0", false}, Utf8Case{"overlong", "\xC0\xAF", false},
-                    Utf8Case{"overlongThree", "\xE0\x80\xAF", false},
-                    Utf8Case{"surrogate", "\xED\xA0\x80", false},
-                    Utf8Case{"beyondUnicode", "\xF4\x90\x80\x80", false},
-                    Utf8Case{"strayContinuation", "a\x80z", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(Utf8Case{"empty", "", true}, Utf8Case{"ascii", "Level=3\r\n", true},
+                      Utf8Case{"cyrillic", "Треугольник", true},
+                      Utf8Case{"fourByte", "\xF0\x9F\x93\x90", true},
+                      Utf8Case{"cp1251Word", "\xD2\xF0\xE5\xF3\xE3\xEE\xEB\xFC\xED\xE8\xEA", false},
+                      Utf8Case{"truncated", "\xD0", false}, Utf8Case{"overlong", "\xC0\xAF", false},
+                      Utf8Case{"overlongThree", "\xE0\x80\xAF", false},
+                      Utf8Case{"surrogate", "\xED\xA0\x80", false},
+                      Utf8Case{"beyondUnicode", "\xF4\x90\x80\x80", false},
+                      Utf8Case{"strayContinuation", "a\x80z", false}),
+    kordemon::testing::RowName());
 
 TEST(TextCodec, ReadsWindows1251AndCp866Letters) {
     EXPECT_EQ(codePageToUtf8("\xD2\xF0\xE5\xF3\xE3\xEE\xEB\xFC\xED\xE8\xEA \xB8\xA8 \xB9",

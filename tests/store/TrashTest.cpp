@@ -1,6 +1,7 @@
 #include "Trash.h"
 #include "Database.h"
 #include "Error.h"
+#include "NamedRows.h"
 #include "Table.h"
 #include "TaskFile.h"
 
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(TrashTest, OverwriteSetting,
                          ::testing::Values(OverwriteCase{"Off", "off", "0"},
                                            OverwriteCase{"On", "on", "1"},
                                            OverwriteCase{"Fast", "fast", "2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kordemon::testing::RowName());
 
 TEST_F(TrashTest, EmptyRemovesEverythingOrOnlyOlderEntries) {
     openWith({{"first", 1, 1, {}}, {"second", 1, 1, {}}});

@@ -1,4 +1,5 @@
 #include "Choice.h"
+#include "NamedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ struct SelectionCase {
     std::vector<int> ids;
 };
 
-class Selection : public testing::TestWithParam<SelectionCase> {};
+class Selection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(Selection, TakesTheTasksThatPassEveryPart) {
     EXPECT_EQ(idsOf(matchingTasks(collection(), parse(GetParam().arguments))), GetParam().ids);
@@ -52,7 +53,7 @@ TEST_P(Selection, TakesTheTasksThatPassEveryPart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choice, Selection,
-    testing::Values(
+    ::testing::Values(
         SelectionCase{
             "nothing", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
         SelectionCase{"level", {"--level", "3"}, {3, 8, 13, 18}},
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"latinWordsInAnyCase", {"--text", "TRIANGLE"}, {3, 6, 9, 12, 15, 18}},
         SelectionCase{"everything", {"--text", "угол", "--level", "1-2", "--grade", "7"}, {1}},
         SelectionCase{"idsFilteredByLevel", {"--id", "5,1,6", "--level", "1"}, {1, 6}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kordemon::testing::RowName());
 
 struct RefusalCase {
     const char* name;
@@ -75,7 +76,7 @@ struct RefusalCase {
     std::string message; // a part of the teacher's message
 };
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, SaysWhatIsWrongInRussian) {
     try {
@@ -88,24 +89,24 @@ TEST_P(Refusal, SaysWhatIsWrongInRussian) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choice, Refusal,
-    testing::Values(RefusalCase{"levelAboveFive", {"--level", "6"}, "уровень задаётся"},
-                    RefusalCase{"levelRangeBackwards", {"--level", "4-2"}, "«4-2»"},
-                    RefusalCase{"levelWord", {"--level", "три"}, "«три»"},
-                    RefusalCase{"unknownSubject", {"--subject", "физика"}, "«физика»"},
-                    RefusalCase{"algebraGradeTen",
-                                {"--subject", "алгебра", "--grade", "10"},
-                                "нет такого класса"},
-                    RefusalCase{"gradeSix", {"--grade", "6"}, "от 7 до 11"},
-                    RefusalCase{"codeNine", {"--code", "9"}, "от 1 до 8"},
-                    RefusalCase{"idList", {"--id", "3,,5"}, "через запятую"},
-                    RefusalCase{"idZero", {"--id", "0"}, "через запятую"},
-                    RefusalCase{"randomZero", {"--random", "0"}, "больше нуля"},
-                    RefusalCase{"seedNegative", {"--seed", "-1"}, "--seed"},
-                    RefusalCase{"emptyText", {"--text", ""}, "--text"},
-                    RefusalCase{"subjectOutsideCode",
-                                {"--subject", "алгебра", "--code", "1"},
-                                "ни одна задача"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(RefusalCase{"levelAboveFive", {"--level", "6"}, "уровень задаётся"},
+                      RefusalCase{"levelRangeBackwards", {"--level", "4-2"}, "«4-2»"},
+                      RefusalCase{"levelWord", {"--level", "три"}, "«три»"},
+                      RefusalCase{"unknownSubject", {"--subject", "физика"}, "«физика»"},
+                      RefusalCase{"algebraGradeTen",
+                                  {"--subject", "алгебра", "--grade", "10"},
+                                  "нет такого класса"},
+                      RefusalCase{"gradeSix", {"--grade", "6"}, "от 7 до 11"},
+                      RefusalCase{"codeNine", {"--code", "9"}, "от 1 до 8"},
+                      RefusalCase{"idList", {"--id", "3,,5"}, "через запятую"},
+                      RefusalCase{"idZero", {"--id", "0"}, "через запятую"},
+                      RefusalCase{"randomZero", {"--random", "0"}, "больше нуля"},
+                      RefusalCase{"seedNegative", {"--seed", "-1"}, "--seed"},
+                      RefusalCase{"emptyText", {"--text", ""}, "--text"},
+                      RefusalCase{"subjectOutsideCode",
+                                  {"--subject", "алгебра", "--code", "1"},
+                                  "ни одна задача"}),
+    kordemon::testing::RowName());
 
 TEST(ChoiceParser, LeavesOtherOptionsAndAsksForMissingValues) {
     ChoiceParser parser;

@@ -1,5 +1,6 @@
 #include "OdtPackage.h"
 #include "Command.h"
+#include "NamedRows.h"
 
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -75,7 +76,7 @@ struct KeepCase {
     QByteArray expectedProperties;
 };
 
-class KeepTogether : public testing::TestWithParam<KeepCase> {};
+class KeepTogether : public ::testing::TestWithParam<KeepCase> {};
 
 TEST_P(KeepTogether, WritesTheValueWriterReads) {
     const KeepCase& c = GetParam();
@@ -87,14 +88,14 @@ TEST_P(KeepTogether, WritesTheValueWriterReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeepTogether,
-    testing::Values(
+    ::testing::Values(
         KeepCase{"QtsTrue", "fo", R"(fo:margin-top="9pt" fo:keep-together="true")",
                  R"(fo:margin-top="9pt" fo:keep-together="always")"},
         KeepCase{"AnyPrefixOfTheNamespace", "xsl", R"(xsl:keep-together="true")",
                  R"(xsl:keep-together="always")"},
         KeepCase{"AutoStays", "fo", R"(fo:keep-together="auto")", R"(fo:keep-together="auto")"},
         KeepCase{"NoneStaysNone", "fo", R"(fo:text-align="center")", R"(fo:text-align="center")"}),
-    [](const testing::TestParamInfo<KeepCase>& info) { return info.param.name; });
+    kordemon::testing::RowName());
 
 TEST(KeepTogetherText, WordingThatLooksLikeTheAttributeIsLeftAlone) {
     const QByteArray result = keepParagraphsTogether(
