@@ -31,14 +31,6 @@ QStringList captionsOf(const QMenu* menu) {
     return captions;
 }
 
-void forEachEntry(const QMenu* menu, const std::function<void(TMenuItem*)>& visit) {
-    for (QAction* action : menu->actions()) {
-        visit(static_cast<TMenuItem*>(action));
-        if (action->menu() != nullptr)
-            forEachEntry(action->menu(), visit);
-    }
-}
-
 const QMenu* submenu(const QMenu* menu, const QString& caption) {
     for (const QAction* action : menu->actions())
         if (captionOf(action) == caption)
@@ -156,8 +148,9 @@ TEST_F(MenuTest, MenuEntriesShowTheirImages) {
             EXPECT_EQ(entry->icon().cacheKey(), m_form->ImageList1[c.image].cacheKey()) << c.name;
     }
     int withImage = 0;
-    forEachEntry(m_form->PopupMenu1,
-                 [&](TMenuItem* entry) { withImage += !entry->icon().isNull(); });
+    forEachEntryPath(m_form->PopupMenu1, [&](TMenuItem* entry, const QStringList&) {
+        withImage += !entry->icon().isNull();
+    });
     EXPECT_EQ(withImage, 19);
 }
 
@@ -170,8 +163,9 @@ TEST_F(MenuTest, AccessKeysAreGivenPerLevel) {
     EXPECT_EQ(item(*m_form, "N111")->text(), QStringLiteral("11 класс"));
     EXPECT_EQ(item(*m_form, "N77")->text(), QStringLiteral("&7 класс"));
     int marked = 0;
-    forEachEntry(m_form->PopupMenu1,
-                 [&](TMenuItem* entry) { marked += entry->text().contains(QLatin1Char('&')); });
+    forEachEntryPath(m_form->PopupMenu1, [&](TMenuItem* entry, const QStringList&) {
+        marked += entry->text().contains(QLatin1Char('&'));
+    });
     EXPECT_EQ(marked, 1 + 2 * (4 + 3 + 5));
 }
 
