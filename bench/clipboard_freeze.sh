@@ -8,6 +8,8 @@
 #
 # usage: bench/clipboard_freeze.sh [BUILD_DIR]   (default: build; needs app/kordemon, tools/kvexdb)
 set -euo pipefail
+# shellcheck source=../scripts/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
@@ -21,12 +23,13 @@ for tool in Xvfb xdotool xclip sqlite3 python3 identify; do
 done
 
 work=$(mktemp -d)
-xvfb_pid="" app_pid="" probe_pid="" server_pid=""
+app_pid="" probe_pid="" server_pid=""
 cleanup() {
-    for pid in $probe_pid $server_pid $app_pid $xvfb_pid; do
+    for pid in $probe_pid $server_pid $app_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,10 +46,8 @@ wait_for() {
     done
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-wait_for 20 grep -q '^[0-9]' "$work/display"
-export DISPLAY=":$(<"$work/display")" QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+start_xvfb "$work"
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 

@@ -6,6 +6,8 @@
 #
 # usage: bench/run_start.sh
 set -euo pipefail
+# shellcheck source=../scripts/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 for tool in git Xvfb xdotool awk; do
@@ -16,7 +18,6 @@ for tool in git Xvfb xdotool awk; do
 done
 
 work=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
 stop_app() {
     if [[ -n $app_pid ]]; then
@@ -27,18 +28,12 @@ stop_app() {
 }
 cleanup() {
     stop_app
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-until grep -q '^[0-9]' "$work/display"; do sleep 0.1; done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+start_xvfb "$work"
 
 git clone --quiet "$root" "$work/clone"
 unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER

@@ -35,8 +35,8 @@ struct TTable::Statements {
 
 TTable::TTable(std::string name)
     : m_name(std::move(name)) {
-    for (const FieldSpec& spec : kFields)
-        m_fields.push_back(std::make_unique<TField>(*this, spec.field));
+    for (const FieldRow& row : kFields)
+        m_fields.push_back(std::make_unique<TField>(*this, row.field));
 }
 
 TTable::~TTable() {
@@ -531,9 +531,9 @@ void TTable::storePending() {
     const Record& record = *m_pending;
     const bool inserting = m_state == TDataSetState::dsInsert;
     std::vector<Field> fields;
-    for (const FieldSpec& spec : kFields)
-        if (record.written[spec.field])
-            fields.push_back(spec.field);
+    for (const FieldRow& row : kFields)
+        if (record.written[row.field])
+            fields.push_back(row.field);
 
     std::unique_ptr<Record> stored;
     if (inserting || !fields.empty()) {

@@ -176,7 +176,7 @@ void TTable::checkFields() {
     }
     if (rc != SQLITE_DONE)
         raiseEngine(rc);
-    for (const task::FieldSpec& field : task::kFields) {
+    for (const task::FieldRow& field : task::kFields) {
         const auto& type = declared[field.field];
         if (!type)
             raise(fillIn(texts::fieldNotFound, {field.name}));

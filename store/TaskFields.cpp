@@ -25,9 +25,9 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> wor
 
 std::optional<Field> fieldNamed(std::string_view name) {
     const std::string wanted = upper(name);
-    for (const FieldSpec& spec : kFields)
-        if (upper(spec.name) == wanted)
-            return spec.field;
+    for (const FieldRow& row : kFields)
+        if (upper(row.name) == wanted)
+            return row.field;
     return std::nullopt;
 }
 

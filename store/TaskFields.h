@@ -16,7 +16,7 @@ inline constexpr const char* kTable = "Kvex";
 
 enum Field : int { kID, kKvex, kLevel, kDec, kPr, kFieldCount };
 
-struct FieldSpec {
+struct FieldRow {
     Field field;
     const char* name;
     FieldKind kind;
@@ -26,7 +26,7 @@ struct FieldSpec {
     bool filterable;     // the filter may ask for "name=n"
 };
 
-inline constexpr std::array<FieldSpec, kFieldCount> kFields{{
+inline constexpr std::array<FieldRow, kFieldCount> kFields{{
     {kID, "ID", FieldKind::AutoInc, "AutoInc", true, true, false},
     {kKvex, "Kvex", FieldKind::Memo, "Memo", false, true, false},
     {kLevel, "Level", FieldKind::SmallInt, "SmallInt", true, true, true},

@@ -52,9 +52,9 @@ ParsedFilter parseFilter(std::string_view text) {
 const std::vector<Field>& recordColumns() {
     static const std::vector<Field> columns = [] {
         std::vector<Field> fields;
-        for (const FieldSpec& spec : kFields)
-            if (spec.readWithRecord)
-                fields.push_back(spec.field);
+        for (const FieldRow& row : kFields)
+            if (row.readWithRecord)
+                fields.push_back(row.field);
         return fields;
     }();
     return columns;

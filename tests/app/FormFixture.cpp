@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 
+#include "QtApplication.h"
 #include "TaskFile.h"
 
 #include <QApplication>
@@ -9,27 +10,6 @@
 #include <sqlite3.h>
 
 using kordemon::testing::RawDb;
-
-namespace {
-
-// One application object for all tests; it ends before Qt's own globals do, and listing the
-// tests needs none.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_application = std::make_unique<QApplication>(m_argc, m_argv); }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "app_window_test";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_application;
-};
-
-[[maybe_unused]] const auto* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-} // namespace
 
 void RecordingBoxes::showError(const QString& text) {
     errors.append(text);

@@ -2,6 +2,7 @@
 // speaks Russian, while the texts the program sets itself stay exactly as they were.
 
 #include "PictureDialog.h"
+#include "QtApplication.h"
 #include "QtTranslations.h"
 
 #include <QApplication>
@@ -23,21 +24,6 @@ void PrintTo(const QString& text, std::ostream* out) {
 QT_END_NAMESPACE
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_application = std::make_unique<QApplication>(m_argc, m_argv); }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[24] = "app_translations_test";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_application;
-};
-
-[[maybe_unused]] const auto* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 struct DialogTexts {
     QString lookIn;

@@ -3,6 +3,8 @@
 # the sqlite3 CLI; the old file must stay byte for byte as it was.
 # usage: convert.sh KVEXDB
 set -euo pipefail
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 kvexdb=${1:?usage: convert.sh KVEXDB}
 command -v sqlite3 >/dev/null || { echo "convert.sh: sqlite3 is not installed" >&2; exit 1; }
@@ -11,18 +13,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# expect_equal WHAT EXPECTED ACTUAL
-expect_equal() {
-    if [[ $2 != "$3" ]]; then
-        fail "$1: expected [$2], got [$3]"
-    fi
-}
 
 q() { sqlite3 -batch -noheader "$1" "$2"; }
 
@@ -89,8 +79,4 @@ for args in "convert" "convert old.db" "convert old.db a.db b.db"; do
     expect_equal "$args: usage error" 2 "$rc"
 done
 
-if ((failures > 0)); then
-    echo "convert.sh: $failures failure(s)" >&2
-    exit 1
-fi
-echo "convert.sh: all checks passed"
+finish_checks convert.sh

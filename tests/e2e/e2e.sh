@@ -9,6 +9,8 @@
 # A scenario is a function scenario_NAME: it prepares a folder under $work, starts kordemon there
 # with start_kordemon, drives it, and calls fail on the first wrong result.
 set -euo pipefail
+# shellcheck source=../../scripts/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
 kordemon=$(realpath "${1:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
@@ -40,7 +42,6 @@ readonly -A NAVIGATOR_BUTTON=([first]=0 [prior]=1 [next]=2 [last]=3 [refresh]=4)
 readonly TEXT_LEFT=3 TEXT_TOP=61 TEXT_WIDTH=469 TEXT_HEIGHT=72
 
 work=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
 app_log=""
 
@@ -55,10 +56,7 @@ stop_kordemon() {
 
 cleanup() {
     stop_kordemon
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -85,13 +83,7 @@ wait_for() {
 }
 
 start_x_server() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
-        3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    # Xvfb picks a free display itself and writes its number once it accepts clients.
-    wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
-    DISPLAY=":$(<"$work/display")"
-    export DISPLAY
+    start_xvfb "$work" -dpi 96 || fail "Xvfb did not start"
     # Cyrillic keysyms in the keymap: without them xdotool remaps a key for each Russian letter
     # for a moment, and Qt may read the key after the remap has ended.
     setxkbmap -layout us,ru

@@ -3,6 +3,8 @@
 # the sqlite3 shell.
 # usage: kvexdb-safety.sh KVEXDB
 set -euo pipefail
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 kvexdb=$(realpath "${1:?usage: kvexdb-safety.sh KVEXDB}")
 command -v sqlite3 >/dev/null || { echo "kvexdb-safety.sh: sqlite3 is not installed" >&2; exit 1; }
@@ -12,11 +14,6 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 export TZ=UTC
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # expect WHAT EXPECTED_RC EXPECTED_STDOUT COMMAND...: runs kvexdb with the arguments; the expected
 # output is a glob pattern.
@@ -125,5 +122,4 @@ printf 'SQLite format 3\0 but damaged' >broken.db
 expect "backup of a damaged file" 2 "" backup broken.db
 [[ $(names_in backups) == "$before" ]] || fail "a failed backup changed backups/"
 
-((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
-echo "kvexdb trash, restore, backup and check: all checks passed"
+finish_checks "kvexdb trash, restore, backup and check"

@@ -2,6 +2,8 @@
 # Runs the real kvexdb on a temporary folder and checks the files it makes with the sqlite3 CLI.
 # usage: kvexdb.sh KVEXDB
 set -euo pipefail
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 kvexdb=${1:?usage: kvexdb.sh KVEXDB}
 command -v sqlite3 >/dev/null || { echo "kvexdb.sh: sqlite3 is not installed" >&2; exit 1; }
@@ -9,18 +11,6 @@ command -v sqlite3 >/dev/null || { echo "kvexdb.sh: sqlite3 is not installed" >&
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# expect_equal WHAT EXPECTED ACTUAL
-expect_equal() {
-    if [[ $2 != "$3" ]]; then
-        fail "$1: expected [$2], got [$3]"
-    fi
-}
 
 q() { sqlite3 -batch -noheader "$1" "$2"; }
 
@@ -121,8 +111,4 @@ rc=0
 expect_equal "init in a missing folder: exit code" 2 "$rc"
 [[ -s err.txt ]] || fail "init in a missing folder: no message"
 
-if ((failures > 0)); then
-    echo "kvexdb: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "kvexdb: all checks passed"
+finish_checks kvexdb

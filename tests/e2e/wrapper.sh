@@ -5,6 +5,10 @@
 #
 # usage: wrapper.sh WRAPPER MAKE_TASK_FILE
 set -euo pipefail
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+# shellcheck source=../../scripts/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
 wrapper=$(realpath "${1:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE}")
 make_task_file=$(realpath "${2:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE}")
@@ -16,7 +20,6 @@ for tool in Xvfb xdotool sqlite3; do
 done
 
 work=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
 stop_app() {
     if [[ -n $app_pid ]]; then
@@ -27,28 +30,13 @@ stop_app() {
 }
 cleanup() {
     stop_app
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do
-    grep -q '^[0-9]' "$work/display" && break
-    sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+start_xvfb "$work"
 
 home=$work/home
 mkdir -p "$home" "$work/cwd"
@@ -99,8 +87,4 @@ rc=0
 "$wrapper" one two >/dev/null 2>&1 || rc=$?
 [[ $rc == 2 ]] || fail "two arguments: exit code $rc, not 2"
 
-if ((failures > 0)); then
-    echo "wrapper: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "wrapper: all checks passed"
+finish_checks wrapper

@@ -7,6 +7,8 @@
 #
 # usage: installed.sh PACKAGE.deb
 set -euo pipefail
+# shellcheck source=../../scripts/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
 deb=$(realpath "${1:?usage: installed.sh PACKAGE.deb}")
 readonly APP_ID=org.kordemon.kordemon
@@ -20,7 +22,6 @@ for tool in Xvfb xdotool xprop sqlite3 desktop-file-validate appstreamcli; do
 done
 
 work=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
 was_installed=false
 if [[ $(dpkg-query -W -f='${Status}' kordemon 2>/dev/null) == "install ok installed" ]]; then
@@ -31,10 +32,7 @@ cleanup() {
     if [[ -n $app_pid ]]; then
         kill "$app_pid" 2>/dev/null || true
     fi
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_xvfb
     if ! $was_installed; then
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kordemon >/dev/null 2>&1 || true
     fi
@@ -92,11 +90,7 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop_entry" | head -n 1)
 read -r -a command <<<"${exec_line//%[a-zA-Z]/}"
 [[ ${#command[@]} -gt 0 ]] || fail "the desktop entry has no Exec line"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-wait_for "Xvfb to start" 20 grep -q '^[0-9]' "$work/display"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+start_xvfb "$work"
 
 home=$work/home
 mkdir -p "$home"

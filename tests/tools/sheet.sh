@@ -3,6 +3,8 @@
 # with poppler's tools (PDF), unzip (ODT) and, where it is installed, LibreOffice.
 # usage: sheet.sh KVEXDB
 set -euo pipefail
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 kvexdb=${1:?usage: sheet.sh KVEXDB}
 for tool in sqlite3 pdftotext pdfinfo pdffonts pdfimages unzip; do
@@ -13,13 +15,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-expect_equal() { [[ $2 == "$3" ]] || fail "$1: expected [$2], got [$3]"; }
-expect_contains() { grep -qF -- "$2" <<<"$3" || fail "$1: [$2] not found"; }
 q() { sqlite3 -batch -noheader "$db" "$1"; }
 # A PDF's text, or one page's, line by line without blank lines and page feeds.
 pdf_text() { pdftotext "$@" - | tr -d '\f' | grep -v '^$' || true; }
@@ -228,8 +223,4 @@ ln linked.pdf second-name.pdf
 expect_equal "linked.pdf: the new sheet" "$(pdf_text alone.pdf)" "$(pdf_text second-name.pdf)"
 expect_equal "linked.pdf: still one file" 2 "$(stat -c %h linked.pdf)"
 
-if ((failures > 0)); then
-    echo "sheet.sh: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "sheet.sh: all checks passed"
+finish_checks sheet.sh
