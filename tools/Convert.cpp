@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -167,18 +166,10 @@ Counts convert(const std::string& oldPath, const std::string& newPath) {
             throw Failure(oldPath + ": " + e.what());
         }
     }();
-    createEmptyFile(newPath);
-    try {
-        Database created(newPath, Database::Access::ReadWrite);
-        beginNewCollection(created);
-        const Counts counts = copyTasks(old, created, columns);
-        created.exec("COMMIT");
-        return counts;
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        std::filesystem::remove(newPath, ignored);
-        throw Failure(newPath + ": " + e.what());
-    }
+    Counts counts;
+    makeNewCollection(newPath,
+                      [&](Database& created) { counts = copyTasks(old, created, columns); });
+    return counts;
 }
 
 } // namespace

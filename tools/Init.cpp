@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <string>
 
 namespace kordemon::kvexdb {
@@ -36,18 +35,10 @@ void insertSample(Database& database) {
 }
 
 void createTaskTable(const std::string& path, bool withSample) {
-    createEmptyFile(path);
-    try {
-        Database database(path, Database::Access::ReadWrite);
-        beginNewCollection(database);
+    makeNewCollection(path, [withSample](Database& database) {
         if (withSample)
             insertSample(database);
-        database.exec("COMMIT");
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw Failure(path + ": " + e.what());
-    }
+    });
 }
 
 } // namespace
