@@ -3,6 +3,9 @@
 // In both, another connection adds the task and the deleting one reads its picture first, as the
 // window shows the task before "Удалить"; only the delete is timed.
 //
+// Saving an edit of such a task: a new wording, whose save keeps the version it replaces in the
+// trash, beside a new level, whose save keeps nothing but rewrites the same row.
+//
 // Files go to $KORDEMON_BENCH_DIR (default /tmp/kordemon-bench).
 
 #include "Database.h"
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -124,6 +128,44 @@ void BM_BareDeleteWithTrashCopy(benchmark::State& state) {
     deleteOnOwnConnection(state, "bare-delete-with-copy.db", true);
 }
 BENCHMARK(BM_BareDeleteWithTrashCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Edit and save the one task with a picture again and again; the trash is emptied between saves,
+// untimed, so that every save writes into the same kind of file.
+void saveEdits(benchmark::State& state, const char* name,
+               const std::function<void(TTable&, int)>& change) {
+    TaskFile file(name);
+    file.addTaskWithPicture();
+    TTable table;
+    table.setTableName(file.path().string());
+    table.Open();
+    table.Last();
+    Database other(file.path().string(), Database::Access::ReadWrite);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchmark::DoNotOptimize(table.Dec().AsBytes().size());
+        table.Edit();
+        change(table, ++round);
+        state.ResumeTiming();
+        table.Post();
+        state.PauseTiming();
+        trash::empty(other);
+        state.ResumeTiming();
+    }
+}
+
+void BM_SaveNewWordingKeepingThePrevious(benchmark::State& state) {
+    saveEdits(state, "save-wording.db", [](TTable& table, int round) {
+        table.Kvex().setAsString("Задача, правка " + std::to_string(round));
+    });
+}
+BENCHMARK(BM_SaveNewWordingKeepingThePrevious)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveNewLevelKeepingNothing(benchmark::State& state) {
+    saveEdits(state, "save-level.db",
+              [](TTable& table, int round) { table.Level().setAsInteger(1 + round % 5); });
+}
+BENCHMARK(BM_SaveNewLevelKeepingNothing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -59,6 +59,10 @@ std::string TTable::engineMessage(int rc) const {
         text = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     if ((rc & 0xff) == SQLITE_CANTOPEN && m_db && sqlite3_system_errno(m_db) != 0)
         text += "\n" + systemText(sqlite3_system_errno(m_db));
+    return withFile(std::move(text));
+}
+
+std::string TTable::withFile(std::string text) const {
     if (!m_filePath.empty())
         text += "\n" + m_filePath;
     return text;
@@ -284,13 +288,16 @@ const TTable::Value& TTable::value(Field index) const {
     if (!record)
         return empty;
     if (index == kDec && !record->decLoaded) {
-        if (record->stored && !record->written[kDec]) {
-            std::string bytes = readPicture(record->id);
-            record->values[kDec] = {bytes.empty(), 0, std::move(bytes)};
-        }
+        if (record->stored && !record->written[kDec])
+            record->values[kDec] = pictureValue(readPicture(record->id));
         record->decLoaded = true;
     }
     return record->values[index];
+}
+
+// An empty picture reads as an empty field, however it is stored.
+TTable::Value TTable::pictureValue(std::string bytes) {
+    return {bytes.empty(), 0, std::move(bytes)};
 }
 
 // Reads the picture straight from the engine's pages into its buffer, in one read transaction.
@@ -435,6 +442,8 @@ void TTable::Edit() {
         return;
     }
     checkCanModify();
+    // The record as read, picture included, is what storing compares the file against.
+    value(kDec);
     m_pending = std::make_unique<Record>(*m_current);
     m_state = TDataSetState::dsEdit;
     m_modified = false;
@@ -524,9 +533,35 @@ void TTable::bindValue(sqlite3_stmt* statement, int place, Field field, const Va
                             SQLITE_STATIC);
 }
 
+bool TTable::sameValue(Field field, const Value& a, const Value& b) {
+    if (a.null || b.null)
+        return a.null == b.null;
+    return kFields[field].integerFamily ? a.integer == b.integer : a.bytes == b.bytes;
+}
+
+// Inside the write transaction: the stored record must still be the one the edit started from,
+// else another program's save would be overwritten unseen. When the wording or the picture is
+// about to change, the stored version goes to the trash first.
+int TTable::checkAndKeepStored(const Record& pending) const {
+    std::unique_ptr<Record> stored = fetchById(pending.id);
+    if (!stored)
+        return SQLITE_NOTFOUND;
+    stored->values[kDec] = pictureValue(readPicture(pending.id));
+    for (const FieldRow& row : kFields)
+        if (!sameValue(row.field, stored->values[row.field], m_current->values[row.field]))
+            throw Error(withFile(texts::recordChanged));
+    const auto replaces = [&](Field field) {
+        return pending.written[field] &&
+               !sameValue(field, pending.values[field], stored->values[field]);
+    };
+    if (replaces(kKvex) || replaces(kDec))
+        return trash::keepPreviousVersion(m_db, pending.id);
+    return SQLITE_OK;
+}
+
 // Stores the pending record, writing only the fields that were written, so the other bytes of a
 // task stay exactly as stored, and reads it back in the same transaction. On failure the pending
-// record stays as it was; an unchanged record that another program deleted is such a failure.
+// record stays as it was; a record that another program changed or deleted is such a failure.
 void TTable::storePending() {
     const Record& record = *m_pending;
     const bool inserting = m_state == TDataSetState::dsInsert;
@@ -541,6 +576,10 @@ void TTable::storePending() {
         const std::string sql = inserting ? insertSql(fields) : updateSql(fields);
         writeInTransaction(
             [&] {
+                if (!inserting) {
+                    if (const int rc = checkAndKeepStored(record); rc != SQLITE_OK)
+                        return rc;
+                }
                 sqlite3_stmt* raw = nullptr;
                 int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
                 const PreparedStatement statement(raw);

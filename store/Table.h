@@ -148,6 +148,7 @@ private:
     [[noreturn]] void raise(std::string_view text) const;
     [[noreturn]] void raiseEngine(int rc) const;
     std::string engineMessage(int rc) const;
+    std::string withFile(std::string text) const;
     void checkActive() const;
     void checkEditing() const;
     void checkCanModify() const;
@@ -169,6 +170,9 @@ private:
     std::unique_ptr<Record> readRow(sqlite3_stmt* statement) const;
     void show(std::unique_ptr<Record> record, bool bof, bool eof);
     void showFirst();
+    static bool sameValue(task::Field field, const Value& a, const Value& b);
+    static Value pictureValue(std::string bytes);
+    int checkAndKeepStored(const Record& pending) const;
     void storePending();
     void writeInTransaction(const std::function<int()>& work,
                             const std::function<void()>& beforeCommit = {});

@@ -18,6 +18,7 @@ inline constexpr const char* unsupportedFilter =
     "Unsupported filter condition '%s': expected Level=n or Pr=n";
 inline constexpr const char* fieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr const char* recordDeleted = "The record was deleted by another program";
+inline constexpr const char* recordChanged = "The record was changed by another program";
 inline constexpr const char* noSuchTable = "no such table: %s";
 inline constexpr const char* notATable =
     "'%s' is a %s, not a table; copy the tasks into a new file with: kvexdb convert \"%s\" NEW";

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace kordemon::trash {
@@ -16,32 +17,107 @@ namespace {
 // The task's fields have no declared type, so no column affinity touches them: every value
 // keeps its storage class and its bytes. Dec comes last, so that reading an entry never walks a
 // picture to reach another column.
-constexpr const char* kTrashSchema = R"(CREATE TABLE IF NOT EXISTS KvexTrash (
+constexpr const char* kTrashTable = R"(CREATE TABLE IF NOT EXISTS KvexTrash (
   Entry INTEGER PRIMARY KEY AUTOINCREMENT,              -- the entry's number, never reused
   At    TEXT NOT NULL,                                  -- when, UTC: YYYY-MM-DD HH:MM:SS
-  Kind  TEXT NOT NULL CHECK (Kind IN ('deleted', 'draft')),
+  Kind  TEXT NOT NULL CHECK (Kind IN ('deleted', 'draft', 'previous')),
   ID, Kvex, Level, Pr, Dec                              -- the task, byte for byte
 );
-CREATE INDEX IF NOT EXISTS KvexTrashAt ON KvexTrash(At);
+)";
+constexpr const char* kTrashIndex = "CREATE INDEX IF NOT EXISTS KvexTrashAt ON KvexTrash(At);";
+
+// Files written before previous versions were kept hold a trash whose check allows only the
+// first two kinds; such a trash is rebuilt once, entries, numbers and sequence kept.
+constexpr const char* kKindAddedLast = "'previous'";
+constexpr const char* kRebuildOldTrash = R"(ALTER TABLE KvexTrash RENAME TO KvexTrashBeforePrevious;
+)";
+constexpr const char* kCopyOldEntries =
+    R"(INSERT INTO KvexTrash (Entry, At, Kind, ID, Kvex, Level, Pr, Dec)
+  SELECT Entry, At, Kind, ID, Kvex, Level, Pr, Dec FROM KvexTrashBeforePrevious ORDER BY Entry;
+DROP TABLE KvexTrashBeforePrevious;
 )";
 
 constexpr const char* kNow = "strftime('%Y-%m-%d %H:%M:%S', 'now')";
 
+struct KindRow {
+    Kind kind;
+    const char* name;
+};
+
+constexpr std::array<KindRow, 3> kKinds{{
+    {Kind::Deleted, "deleted"},
+    {Kind::Draft, "draft"},
+    {Kind::Previous, "previous"},
+}};
+
 const char* kindName(Kind kind) {
-    return kind == Kind::Deleted ? "deleted" : "draft";
+    for (const KindRow& row : kKinds)
+        if (row.kind == kind)
+            return row.name;
+    return kKinds.front().name;
+}
+
+Kind kindNamed(std::string_view name) {
+    for (const KindRow& row : kKinds)
+        if (name == row.name)
+            return row.kind;
+    return Kind::Deleted;
 }
 
 int execAll(sqlite3* db, const std::string& sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
-int createTrash(sqlite3* db) {
-    return execAll(db, kTrashSchema);
+// The statement's one text value; empty when it gives no row.
+int queryText(sqlite3* db, const char* sql, std::string& text) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_step(raw);
+    if (rc == SQLITE_ROW) {
+        const auto* value = sqlite3_column_text(raw, 0);
+        text = value ? reinterpret_cast<const char*>(value) : "";
+        return SQLITE_OK;
+    }
+    text.clear();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+int rebuildOldTrash(sqlite3* db) {
+    std::string sequence;
+    int rc = queryText(db, "SELECT seq FROM sqlite_sequence WHERE name = 'KvexTrash'", sequence);
+    if (rc == SQLITE_OK)
+        rc = execAll(db, kRebuildOldTrash);
+    if (rc == SQLITE_OK)
+        rc = execAll(db, kTrashTable);
+    if (rc == SQLITE_OK)
+        rc = execAll(db, kCopyOldEntries);
+    // Numbers of entries that already left the trash stay used.
+    if (rc == SQLITE_OK && !sequence.empty())
+        rc = execAll(db, "UPDATE sqlite_sequence SET seq = max(seq, " +
+                             std::to_string(std::stoll(sequence)) + ") WHERE name = 'KvexTrash'");
+    return rc;
+}
+
+int createTrash(sqlite3* db) {
+    std::string schema;
+    int rc = queryText(
+        db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'KvexTrash'", schema);
+    if (rc == SQLITE_OK && !schema.empty() && schema.find(kKindAddedLast) == std::string::npos)
+        rc = rebuildOldTrash(db);
+    if (rc == SQLITE_OK)
+        rc = execAll(db, kTrashTable);
+    return rc == SQLITE_OK ? execAll(db, kTrashIndex) : rc;
+}
+
+// An entry leaves after keepingDays, counted up to the newest entry when the clock reads later:
+// a clock set ahead would otherwise make the first new entry sweep away everything before it.
 int expireOldEntries(sqlite3* db) {
-    return execAll(db, std::string("DELETE FROM KvexTrash WHERE At < strftime('%Y-%m-%d "
-                                   "%H:%M:%S', 'now', '-") +
+    return execAll(db, "DELETE FROM KvexTrash WHERE At < strftime('%Y-%m-%d %H:%M:%S', "
+                       "min(strftime('%Y-%m-%d %H:%M:%S', 'now'), "
+                       "coalesce((SELECT max(At) FROM KvexTrash), '9999')), '-" +
                            std::to_string(keepingDays) + " days')");
 }
 
@@ -122,7 +198,9 @@ std::optional<std::string> pendingBytes(TField& field) {
 
 } // namespace
 
-int keepDeletedTask(sqlite3* db, std::int64_t id) {
+namespace {
+
+int keepStoredTask(sqlite3* db, std::int64_t id, Kind kind) {
     int rc = createTrash(db);
     if (rc == SQLITE_OK)
         rc = expireOldEntries(db);
@@ -131,7 +209,8 @@ int keepDeletedTask(sqlite3* db, std::int64_t id) {
     sqlite3_stmt* raw = nullptr;
     const std::string sql = std::string("INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr, "
                                         "Dec) SELECT ") +
-                            kNow + ", 'deleted', ID, Kvex, Level, Pr, Dec FROM Kvex WHERE ID = ?";
+                            kNow + ", '" + kindName(kind) +
+                            "', ID, Kvex, Level, Pr, Dec FROM Kvex WHERE ID = ?";
     rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
     const PreparedStatement statement(raw);
     if (rc != SQLITE_OK)
@@ -139,6 +218,16 @@ int keepDeletedTask(sqlite3* db, std::int64_t id) {
     sqlite3_bind_int64(raw, 1, id);
     rc = sqlite3_step(raw);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+} // namespace
+
+int keepDeletedTask(sqlite3* db, std::int64_t id) {
+    return keepStoredTask(db, id, Kind::Deleted);
+}
+
+int keepPreviousVersion(sqlite3* db, std::int64_t id) {
+    return keepStoredTask(db, id, Kind::Previous);
 }
 
 namespace {
@@ -241,8 +330,7 @@ std::vector<Entry> entries(Database& database) {
         Entry entry;
         entry.number = sqlite3_column_int64(raw, 0);
         entry.at = bytesOf(raw, 1).value_or("");
-        entry.kind =
-            bytesOf(raw, 2) == std::string(kindName(Kind::Draft)) ? Kind::Draft : Kind::Deleted;
+        entry.kind = kindNamed(bytesOf(raw, 2).value_or(""));
         entry.id = integerOf(raw, 3);
         entry.level = integerOf(raw, 4);
         entry.pr = integerOf(raw, 5);

@@ -12,14 +12,15 @@ namespace kordemon {
 class Database;
 class TTable;
 
-// The trash: the table KvexTrash in the task table file keeps every deleted task and every edit
-// dropped at exit, the five fields byte for byte, so that either can be brought back. It is made
+// The trash: the table KvexTrash in the task table file keeps every deleted task, every edit
+// dropped at exit and the wording and picture a save replaced, the five fields byte for byte, so
+// that any of them can be brought back. It is made
 // on first need; a file without it is an empty trash.
 namespace trash {
 
 inline constexpr int keepingDays = 90;
 
-enum class Kind { Deleted, Draft };
+enum class Kind { Deleted, Draft, Previous };
 
 // The five fields of a task as the trash keeps them; an empty optional is an empty field.
 struct Task {
@@ -50,6 +51,10 @@ struct Restored {
 // Inside the caller's open write transaction: copies the task with this ID into the trash and
 // removes entries older than keepingDays. Returns the engine's result code.
 int keepDeletedTask(sqlite3* db, std::int64_t id);
+
+// Inside the caller's open write transaction: copies the stored task with this ID into the trash
+// as the version a save is about to replace. Returns the engine's result code.
+int keepPreviousVersion(sqlite3* db, std::int64_t id);
 
 // Inside the caller's open write transaction: copies the task into the trash and deletes it from
 // the task table. Returns the engine's result code.

@@ -10,6 +10,7 @@ inline constexpr const char* trashHeading =
     "№     когда                что       ID      уровень  предмет и класс     текст";
 inline constexpr const char* kindDeleted = "удалена";
 inline constexpr const char* kindDraft = "черновик";
+inline constexpr const char* kindPrevious = "до правки";
 inline constexpr const char* withPicture = " [рисунок]";
 inline constexpr const char* trashEmptied = "Удалено из корзины записей: %s";
 

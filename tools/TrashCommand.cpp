@@ -70,6 +70,18 @@ std::string subjectAndGrade(const std::optional<std::int64_t>& code) {
     return code ? subjectAndGradeText(*code) : optionalNumber(code);
 }
 
+const char* kindText(trash::Kind kind) {
+    switch (kind) {
+    case trash::Kind::Draft:
+        return texts::kindDraft;
+    case trash::Kind::Previous:
+        return texts::kindPrevious;
+    case trash::Kind::Deleted:
+        break;
+    }
+    return texts::kindDeleted;
+}
+
 void list(const std::string& file) {
     Database database(file, Database::Access::ReadOnly);
     const std::vector<trash::Entry> entries = trash::entries(database);
@@ -80,9 +92,7 @@ void list(const std::string& file) {
     std::cout << texts::trashHeading << '\n';
     for (const trash::Entry& entry : entries) {
         std::cout << padded(std::to_string(entry.number), 6) << padded(localTime(entry.at), 21)
-                  << padded(entry.kind == trash::Kind::Draft ? texts::kindDraft
-                                                             : texts::kindDeleted,
-                            10)
+                  << padded(kindText(entry.kind), 10)
                   << padded(optionalNumber(entry.id), 8) << padded(optionalNumber(entry.level), 9)
                   << padded(subjectAndGrade(entry.pr), 20) << startOfText(entry.kvex)
                   << (entry.pictureBytes > 0 ? texts::withPicture : "") << '\n';

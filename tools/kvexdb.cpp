@@ -40,7 +40,8 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]
                          the chosen tasks as a worksheet, K variants sharing no task if they can
   trash FILE [--empty [--older-than DAYS]]
-                         list the deleted tasks and dropped drafts, or remove them
+                         list the deleted tasks, dropped drafts and replaced versions, or
+                         remove them
   restore FILE N...      put the trash entries numbered N back as tasks
   backup [--daily] FILE  a checked snapshot in backups/ beside FILE (--daily: once a day);
                          keeps 7 daily and 8 weekly snapshots
@@ -69,7 +70,8 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
   sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]
                          лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов
   trash ФАЙЛ [--empty [--older-than ДНЕЙ]]
-                         корзина: удалённые задачи и черновики; --empty очищает её
+                         корзина: удалённые задачи, черновики и версии до правки;
+                         --empty очищает её
   restore ФАЙЛ N...      вернуть записи корзины с номерами N в коллекцию
   backup [--daily] ФАЙЛ  проверенная резервная копия в папку backups рядом с файлом
   check ФАЙЛ             проверить целостность и структуру файла

@@ -673,6 +673,65 @@ TEST_F(TableTest, UnchangedPostOfARecordAnotherProgramDeletedIsAnErrorAndKeepsTh
     EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex"), "2") << "no empty task is added";
 }
 
+// Each row: what another program did to task 1 while this table was editing it.
+struct OtherSaveCase {
+    const char* name;
+    std::string change;
+};
+
+void PrintTo(const OtherSaveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OtherSave : public TableTest, public ::testing::WithParamInterface<OtherSaveCase> {};
+
+// Two windows on one file: the second save must not overwrite the first one unseen, whichever
+// field the first one changed; the edit stays pending so that its text can still be copied out.
+TEST_P(OtherSave, RefusesThePostAndKeepsBothTheOtherSaveAndThePendingEdit) {
+    createTaskFile(m_file, {{"first", 1, 1, "BMpicture"}, {"second", 3, 7, {}}});
+    m_table.Open();
+    m_table.Edit();
+    m_table.Kvex().setAsString("typed here");
+    RawDb other(m_file);
+    other.exec(GetParam().change);
+    const std::string otherForm = other.scalar("SELECT quote(Kvex) || quote(Level) || quote(Pr) "
+                                               "|| quote(Dec) FROM Kvex WHERE ID = 1");
+
+    EXPECT_THAT(
+        errorOf([&] { m_table.Post(); }),
+        ::testing::StartsWith("The record was changed by another program\n" + m_file.string()));
+    EXPECT_EQ(m_table.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(m_table.Kvex().AsString(), "typed here");
+    EXPECT_EQ(other.scalar("SELECT quote(Kvex) || quote(Level) || quote(Pr) || quote(Dec) FROM "
+                           "Kvex WHERE ID = 1"),
+              otherForm);
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'KvexTrash'"), "0")
+        << "a refused save keeps no previous version";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TableTest, OtherSave,
+    ::testing::Values(
+        OtherSaveCase{"Wording", "UPDATE Kvex SET Kvex = 'saved elsewhere' WHERE ID = 1"},
+        OtherSaveCase{"Level", "UPDATE Kvex SET Level = 2 WHERE ID = 1"},
+        OtherSaveCase{"Code", "UPDATE Kvex SET Pr = NULL WHERE ID = 1"},
+        OtherSaveCase{"Picture", "UPDATE Kvex SET Dec = CAST('BMother' AS BLOB) WHERE ID = 1"},
+        // A restore that put an older task back under the number after it was deleted.
+        OtherSaveCase{"DeletedAndRestored", "DELETE FROM Kvex WHERE ID = 1; INSERT INTO Kvex (ID, "
+                                            "Kvex, Level, Pr) VALUES (1, 'older', 1, 1)"}),
+    kordemon::testing::RowName());
+
+TEST_F(TableTest, ASaveOverTheSameStoredValuesGoesThrough) {
+    createTaskFile(m_file, {{"first", 1, 1, "BMpicture"}});
+    m_table.Open();
+    m_table.Edit();
+    m_table.Level().setAsInteger(4);
+    // Another program wrote the task again with the very values this table read.
+    RawDb(m_file).exec("UPDATE Kvex SET Kvex = 'first', Dec = CAST('BMpicture' AS BLOB)");
+    m_table.Post();
+    EXPECT_EQ(RawDb(m_file).scalar("SELECT Level FROM Kvex"), "4");
+}
+
 TEST_F(TableTest, ReadOnlyFileOpensQuietlyAndRefusesChanges) {
     createThreeTasks();
     const fs::path mountPoint = m_folder / "ro";

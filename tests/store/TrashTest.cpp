@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace kordemon;
@@ -137,6 +138,21 @@ TEST_F(TrashTest, ADeleteRemovesEntriesOlderThanTheKeepingTime) {
               (std::vector<std::string>{"first", "recent", "second"}));
 }
 
+// Seen from the trash, a clock set ahead by more than the keeping time looks like entries that
+// are all older than it.
+TEST_F(TrashTest, AClockAheadOfEveryEntryDoesNotEmptyTheTrash) {
+    openWith({{"first", 1, 1, {}}});
+    m_raw().exec("CREATE TABLE KvexTrash (Entry INTEGER PRIMARY KEY AUTOINCREMENT, At TEXT NOT "
+                 "NULL, Kind TEXT NOT NULL, ID, Kvex, Level, Pr, Dec)");
+    m_raw().exec("INSERT INTO KvexTrash (At, Kind, Kvex) VALUES "
+                 "(strftime('%Y-%m-%d %H:%M:%S', 'now', '-300 days'), 'deleted', 'too old'), "
+                 "(strftime('%Y-%m-%d %H:%M:%S', 'now', '-150 days'), 'deleted', 'a week before'), "
+                 "(strftime('%Y-%m-%d %H:%M:%S', 'now', '-143 days'), 'deleted', 'newest')");
+    m_table.Delete();
+    EXPECT_EQ(m_raw().column("SELECT Kvex FROM KvexTrash ORDER BY Entry"),
+              (std::vector<std::string>{"a week before", "newest", "first"}));
+}
+
 TEST_F(TrashTest, ADeleteThatCannotKeepItsCopyDeletesNothing) {
     openWith({{"first", 1, 1, {}}});
     m_raw().exec("CREATE VIEW KvexTrash AS SELECT 1 AS Entry");
@@ -194,6 +210,67 @@ TEST_F(TrashTest, EmptyRemovesEverythingOrOnlyOlderEntries) {
     EXPECT_EQ(trash::entries(database).at(0).kvex, "second");
     EXPECT_EQ(trash::empty(database), 1);
     EXPECT_TRUE(trash::entries(database).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Previous versions
+
+// A task's wording or picture replaced by a save can be brought back; a change of level or code
+// alone, or a save that writes the same bytes again, keeps nothing.
+TEST_F(TrashTest, ASaveThatReplacesTheWordingOrThePictureKeepsThePreviousVersion) {
+    openWith({{"first", 2, 3, binaryPicture()}});
+    const std::string before = storedForm(1);
+    const auto save = [&](const std::function<void()>& change) {
+        m_table.Edit();
+        change();
+        m_table.Post();
+    };
+    save([&] { m_table.Level().setAsInteger(5); });
+    save([&] { m_table.Kvex().setAsString("first"); });
+    EXPECT_TRUE(numbers().empty());
+
+    m_raw().exec("UPDATE Kvex SET Level = 2");
+    m_table.Refresh();
+    save([&] { m_table.Kvex().setAsString("typed over"); });
+    save([&] { m_table.Dec().setAsString("BMother"); });
+    EXPECT_EQ(m_raw().column("SELECT Kind || ':' || Kvex || ':' || length(Dec) FROM KvexTrash "
+                             "ORDER BY Entry"),
+              (std::vector<std::string>{"previous:first:70002", "previous:typed over:70002"}));
+    Database database(m_file.string(), Database::Access::ReadOnly);
+    EXPECT_EQ(trash::entries(database).at(0).kind, trash::Kind::Previous);
+
+    const trash::RestoreResult result = restore({numbers().front()});
+    ASSERT_EQ(result.restored.size(), 1u);
+    EXPECT_EQ(result.restored[0].id, 2) << "the task itself is still there";
+    EXPECT_EQ(storedForm(2), "2" + before.substr(1));
+}
+
+// A trash made before previous versions were kept allows only deleted tasks and drafts; it is
+// rebuilt on the first save that needs it, keeping its entries and never reusing a number.
+TEST_F(TrashTest, AnOlderTrashTakesPreviousVersionsAndKeepsItsEntriesAndNumbers) {
+    openWith({{"first", 2, 3, {}}, {"second", 1, 1, {}}, {"third", 1, 1, {}}});
+    m_raw().exec(R"(CREATE TABLE KvexTrash (
+  Entry INTEGER PRIMARY KEY AUTOINCREMENT,
+  At    TEXT NOT NULL,
+  Kind  TEXT NOT NULL CHECK (Kind IN ('deleted', 'draft')),
+  ID, Kvex, Level, Pr, Dec
+);
+CREATE INDEX KvexTrashAt ON KvexTrash(At);)");
+    m_table.Last();
+    m_table.Delete();
+    m_table.Delete();
+    restore({2});
+    m_table.First();
+    m_table.Edit();
+    m_table.Kvex().setAsString("typed over");
+    m_table.Post();
+
+    EXPECT_EQ(m_raw().column("SELECT Entry || Kind || Kvex FROM KvexTrash ORDER BY Entry"),
+              (std::vector<std::string>{"1deletedthird", "3previousfirst"}));
+    EXPECT_EQ(m_raw().scalar("SELECT group_concat(name) FROM sqlite_schema WHERE tbl_name LIKE "
+                             "'KvexTrash%'"),
+              "KvexTrash,KvexTrashAt");
+    EXPECT_EQ(m_raw().scalar("PRAGMA integrity_check"), "ok");
 }
 
 // ---------------------------------------------------------------------------------------------
