@@ -92,10 +92,10 @@ void list(const std::string& file) {
     std::cout << texts::trashHeading << '\n';
     for (const trash::Entry& entry : entries) {
         std::cout << padded(std::to_string(entry.number), 6) << padded(localTime(entry.at), 21)
-                  << padded(kindText(entry.kind), 10)
-                  << padded(optionalNumber(entry.id), 8) << padded(optionalNumber(entry.level), 9)
-                  << padded(subjectAndGrade(entry.pr), 20) << startOfText(entry.kvex)
-                  << (entry.pictureBytes > 0 ? texts::withPicture : "") << '\n';
+                  << padded(kindText(entry.kind), 10) << padded(optionalNumber(entry.id), 8)
+                  << padded(optionalNumber(entry.level), 9) << padded(subjectAndGrade(entry.pr), 20)
+                  << startOfText(entry.kvex) << (entry.pictureBytes > 0 ? texts::withPicture : "")
+                  << '\n';
     }
 }
 
