@@ -28,8 +28,8 @@ expect() {
 
 q() { sqlite3 -batch -noheader "$1" "$2"; }
 
-# A collection whose trash holds task 2 deleted long ago, task 3 deleted now, and a draft of task 1,
-# as the window leaves them.
+# A collection whose trash holds task 2 deleted long ago, task 3 deleted now, a draft of task 1 and
+# the wording of task 4 before a save replaced it, as the window leaves them.
 trash_fixture() {
     rm -f Kvex.db
     "$kvexdb" init --sample Kvex.db
@@ -43,6 +43,9 @@ trash_fixture() {
         INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr)
             VALUES (strftime('%Y-%m-%d %H:%M:%S', 'now'), 'draft', 1, 'Черновик' || char(13, 10) ||
             'со второй строкой', 4, 6);
+        INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr, Dec)
+            SELECT strftime('%Y-%m-%d %H:%M:%S', 'now'), 'previous', ID, 'Прежнее условие', Level,
+            Pr, Dec FROM Kvex WHERE ID = 4;
         DELETE FROM Kvex WHERE ID IN (2, 3);"
 }
 
@@ -70,10 +73,11 @@ task3=$(sqlite3 Kvex.db "SELECT hex(Kvex), Level, Pr, hex(Dec) FROM KvexTrash WH
 expect "trash lists" 0 "№ *когда*
 1 *2026-01-05 10:00 *удалена *2 *1 *геометрия, 7 класс *Один из смежных углов*…
 2 *удалена *3 *2 *геометрия, 8 класс *Диагонали ромба*
-3 *черновик *1 *4 *алгебра, 7 класс *Черновик со второй строкой" trash Kvex.db
+3 *черновик *1 *4 *алгебра, 7 класс *Черновик со второй строкой
+4 *до правки *4 *Прежнее условие*" trash Kvex.db
 expect "restore with an entry that is not there" 2 "" restore Kvex.db 2 7
 grep -q 'в корзине нет записей: 7; ничего не восстановлено' "$work/stderr" || fail "$(<"$work/stderr")"
-[[ $(q Kvex.db "SELECT count(*) FROM KvexTrash") == 3 ]] || fail "a failed restore changed the trash"
+[[ $(q Kvex.db "SELECT count(*) FROM KvexTrash") == 4 ]] || fail "a failed restore changed the trash"
 expect "restore" 0 "Запись 2: задача 3 снова в коллекции.
 Запись 3: номер 1 занят, задача вернулась под номером $next_id." restore Kvex.db 2 3
 [[ $(q Kvex.db "SELECT hex(Kvex), Level, Pr, hex(Dec) FROM Kvex WHERE ID = 3") == "$task3" ]] ||
@@ -83,7 +87,7 @@ expect "restore" 0 "Запись 2: задача 3 снова в коллекц�
 
 trash_fixture
 expect "empty older entries" 0 "Удалено из корзины записей: 1" trash Kvex.db --empty --older-than 30
-expect "empty all" 0 "Удалено из корзины записей: 2" trash --empty Kvex.db
+expect "empty all" 0 "Удалено из корзины записей: 3" trash --empty Kvex.db
 expect "trash after emptying" 0 "Корзина пуста." trash Kvex.db
 
 # --- check
