@@ -29,10 +29,11 @@ constexpr const char* kTrashIndex = "CREATE INDEX IF NOT EXISTS KvexTrashAt ON K
 // Files written before previous versions were kept hold a trash whose check allows only the
 // first two kinds; such a trash is rebuilt once, entries, numbers and sequence kept.
 constexpr const char* kKindAddedLast = "'previous'";
-constexpr const char* kRebuildOldTrash = R"(ALTER TABLE KvexTrash RENAME TO KvexTrashBeforePrevious;
-)";
+constexpr const char* kSetOldTrashAside = "ALTER TABLE KvexTrash RENAME TO KvexTrashBeforePrevious";
+// The sequence goes along first, so numbers of entries that already left stay used.
 constexpr const char* kCopyOldEntries =
-    R"(INSERT INTO KvexTrash (Entry, At, Kind, ID, Kvex, Level, Pr, Dec)
+    R"(UPDATE sqlite_sequence SET name = 'KvexTrash' WHERE name = 'KvexTrashBeforePrevious';
+INSERT INTO KvexTrash (Entry, At, Kind, ID, Kvex, Level, Pr, Dec)
   SELECT Entry, At, Kind, ID, Kvex, Level, Pr, Dec FROM KvexTrashBeforePrevious ORDER BY Entry;
 DROP TABLE KvexTrashBeforePrevious;
 )";
@@ -86,19 +87,10 @@ int queryText(sqlite3* db, const char* sql, std::string& text) {
 }
 
 int rebuildOldTrash(sqlite3* db) {
-    std::string sequence;
-    int rc = queryText(db, "SELECT seq FROM sqlite_sequence WHERE name = 'KvexTrash'", sequence);
-    if (rc == SQLITE_OK)
-        rc = execAll(db, kRebuildOldTrash);
+    int rc = execAll(db, kSetOldTrashAside);
     if (rc == SQLITE_OK)
         rc = execAll(db, kTrashTable);
-    if (rc == SQLITE_OK)
-        rc = execAll(db, kCopyOldEntries);
-    // Numbers of entries that already left the trash stay used.
-    if (rc == SQLITE_OK && !sequence.empty())
-        rc = execAll(db, "UPDATE sqlite_sequence SET seq = max(seq, " +
-                             std::to_string(std::stoll(sequence)) + ") WHERE name = 'KvexTrash'");
-    return rc;
+    return rc == SQLITE_OK ? execAll(db, kCopyOldEntries) : rc;
 }
 
 int createTrash(sqlite3* db) {
