@@ -1,15 +1,18 @@
 #include "Bmp.h"
 #include "Metafile.h"
+#include "MetafileImage.h"
 #include "NamedRows.h"
 #include "PicturePreview.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -275,6 +278,117 @@ TEST(MetafileLimitsTest, RecordsAndPointsBeyondTheLimitsAreNotRead) {
     const auto file = kordemon::parseMetafile(points.finish());
     ASSERT_TRUE(file);
     EXPECT_EQ(file->ops.size(), kordemon::maxMetafilePoints / 2);
+}
+
+// A star of `count` points on the circle of radius 5000 around (5000, 5000), each joined to a
+// point almost opposite it, so that every edge crosses nearly every other one. The picture
+// covers 10000 x 10000 units, 1024 pixels wide when drawn.
+constexpr int starSide = 10000;
+
+std::vector<std::pair<std::int16_t, std::int16_t>> starPoints(int count) {
+    std::vector<std::pair<std::int16_t, std::int16_t>> points;
+    const double radius = starSide / 2.0;
+    const double step = 2 * M_PI * (count / 2 - 1) / count;
+    for (int i = 0; i < count; ++i)
+        points.emplace_back(std::int16_t(std::lround(radius + radius * std::cos(i * step))),
+                            std::int16_t(std::lround(radius + radius * std::sin(i * step))));
+    return points;
+}
+
+// A red polygon outlined with a black pen `penWidth` units wide.
+std::string wmfPolygon(const std::vector<std::pair<std::int16_t, std::int16_t>>& points,
+                       std::uint16_t penWidth) {
+    WmfWriter w;
+    w.record(0x020B, {0, 0});
+    w.record(0x020C, {starSide, starSide});
+    w.record(0x02FA, {0, penWidth, 0, 0, 0}); // solid black pen: slot 0
+    w.record(0x012D, {0});
+    w.record(0x02FC, {0, red & 0xFFFF, red >> 16, 0}); // red brush: slot 1
+    w.record(0x012D, {1});
+    std::vector<std::uint16_t> params{std::uint16_t(points.size())};
+    for (const auto& [x, y] : points) {
+        params.push_back(std::uint16_t(x));
+        params.push_back(std::uint16_t(y));
+    }
+    w.record(0x0324, params);
+    return w.finish();
+}
+
+std::string emfPolygon(const std::vector<std::pair<std::int16_t, std::int16_t>>& points,
+                       std::uint32_t penWidth) {
+    EmfWriter w;
+    w.record(9, {starSide, starSide});    // window extent
+    w.record(38, {1, 0, penWidth, 0, 0}); // solid black pen as object 1
+    w.record(37, {1});
+    w.record(39, {2, 0, red, 0}); // red brush as object 2
+    w.record(37, {2});
+    std::string xy;
+    for (const auto& [x, y] : points) {
+        put16(xy, std::uint16_t(x));
+        put16(xy, std::uint16_t(y));
+    }
+    w.record(86, {0, 0, 0, 0, std::uint32_t(points.size())}, xy); // polygon16
+    return w.finish();
+}
+
+// A 4 KB file that froze the window for about a minute, in both formats, and the star of the
+// most points a file may hold.
+std::string hostileWmf() {
+    return wmfPolygon(starPoints(1024), 100);
+}
+
+std::string hostileEmf() {
+    return emfPolygon(starPoints(1024), 100);
+}
+
+std::string longestHostileWmf() {
+    return wmfPolygon(starPoints(int(kordemon::maxMetafilePoints)), 100);
+}
+
+// Generous on purpose: the bound is what the user waits at most, and a loaded machine may
+// stretch the last steps of drawing well past it.
+constexpr qint64 drawingMargin = 2000;
+
+class HostileMetafileTest : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(HostileMetafileTest, HoldsTheWindowNoLongerThanTheDrawingBound) {
+    QElapsedTimer clock;
+    clock.start();
+    const Shown shown = previewOf(GetParam().bytes(), QString::fromLatin1(GetParam().fileName));
+    EXPECT_LT(clock.elapsed(), kordemon::metafileDrawingMilliseconds + drawingMargin);
+    EXPECT_FALSE(shown.picture.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SelfCrossingPolygon, HostileMetafileTest,
+    ::testing::Values(Sample{"Wmf", hostileWmf, "star.wmf"}, Sample{"Emf", hostileEmf, "star.emf"},
+                      Sample{"WmfOfMostPoints", longestHostileWmf, "long-star.wmf"}),
+    kordemon::testing::RowName());
+
+// A costly outline is drawn a band of rows at a time; the bands must join without a seam. A
+// circle traced an odd number of times fills as one circle, but crosses each row many times.
+TEST(MetafileBandsTest, CostlyOutlineIsFilledWithoutSeams) {
+    constexpr int turns = 31, pointsPerTurn = 500;
+    constexpr double radius = 4000;
+    std::vector<std::pair<std::int16_t, std::int16_t>> circle;
+    for (int i = 0; i < turns * pointsPerTurn; ++i) {
+        const double angle = 2 * M_PI * i / pointsPerTurn;
+        circle.emplace_back(std::int16_t(std::lround(starSide / 2 + radius * std::cos(angle))),
+                            std::int16_t(std::lround(starSide / 2 + radius * std::sin(angle))));
+    }
+    const QImage image = kordemon::renderMetafile(wmfPolygon(circle, 0));
+    ASSERT_EQ(image.size(), QSize(1024, 1024));
+    const double centre = 512, edge = radius * 1024 / starSide;
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double distance = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+            const QRgb colour = image.pixel(x, y) | 0xFF000000;
+            if ((distance < edge - 3 && colour != qRgb(255, 0, 0)) ||
+                (distance > edge + 3 && colour != qRgb(255, 255, 255)))
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
