@@ -121,6 +121,34 @@ TEST_F(MemoTest, TypingInBrowseStateStartsTheEditAndSaveStoresTheText) {
     EXPECT_EQ(storedText(1), "first line\r\nsecond line!\r\nЖ");
 }
 
+// Started twice on one collection, each window edits the first task; the second save must not
+// overwrite the first one unseen, and its typed text stays in the window to be copied out.
+TEST_F(MemoTest, TheSecondOfTwoWindowsSavingOneTaskIsRefusedAndKeepsItsText) {
+    RecordingBoxes otherBoxes;
+    TForm1 other(otherBoxes, m_clock, TForm1Seams{&m_processHost});
+    auto* otherMemo = other.findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
+    ASSERT_NE(otherMemo, nullptr);
+    const auto typeAndSave = [](TForm1& form, QPlainTextEdit* view, const QString& text) {
+        form.ToolButton5->click();
+        view->moveCursor(QTextCursor::End);
+        QTest::keyClicks(view, text);
+        form.ToolButton4->click();
+    };
+
+    other.ToolButton5->click();
+    typeAndSave(*m_form, memo, QStringLiteral(" (first window)"));
+    ASSERT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+    typeAndSave(other, otherMemo, QStringLiteral(" (second window)"));
+
+    ASSERT_EQ(otherBoxes.errors.size(), 1);
+    EXPECT_TRUE(otherBoxes.errors.front().startsWith(
+        QStringLiteral("The record was changed by another program")))
+        << otherBoxes.errors.front().toStdString();
+    EXPECT_EQ(other.Table1.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(otherMemo->toPlainText(), QStringLiteral("first line\nsecond line (second window)"));
+    EXPECT_EQ(storedText(1), "first line\r\nsecond line (first window)");
+}
+
 TEST_F(MemoTest, ChangingKeysStartTheEditOthersDoNot) {
     editModeInBrowseState();
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
