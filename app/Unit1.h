@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Draft.h"
 #include "MessageBoxes.h"
 #include "ModeFlags.h"
 #include "PaintProgram.h"
@@ -146,7 +147,7 @@ private:
     void fillMenu(QMenu* menu, const std::vector<kordemon::MenuEntry>& entries);
     void placeComponents();
     void run(TNotifyEvent handler);
-    void keepDraft();
+    bool keepDraftBeforeClosing();
 
     kordemon::MessageBoxes& m_boxes;
     kordemon::Clock& m_clock;
@@ -154,6 +155,8 @@ private:
     kordemon::ProcessHost& m_processHost;
     kordemon::QtPictureClipboard m_clipboard;
     kordemon::PlainMessageBox m_plainMessage;
+    kordemon::DraftKeeper m_draft;
+    bool m_closeStoppedForDraft = false;
 };
 
 // The main window, set before its construction runs.
