@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -177,6 +178,10 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     Timer1->start();
 
     run(&TForm1::FormCreate);
+#if QT_CONFIG(sessionmanager)
+    // The session manager asks before a logout; the logout itself is never refused.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::keepDraftAtEnd);
+#endif
 }
 
 // The data-bound views leave the table before it closes.
@@ -335,6 +340,10 @@ bool TForm1::keepDraftBeforeClosing() {
             kordemon::ui::draftNotKept.arg(QString::fromUtf8(error.what()))));
         return false;
     }
+}
+
+void TForm1::keepDraftAtEnd() noexcept {
+    m_draft.keepOrSay();
 }
 
 void TForm1::run(TNotifyEvent handler) {

@@ -136,6 +136,10 @@ public:
 
     void setControlEnabled(kordemon::ModeControl control, bool enabled) override;
 
+    // Keeps the pending edit as a draft where the program ends without a close (a signal, a lost
+    // display, the session's end); a failure is said on stderr.
+    void keepDraftAtEnd() noexcept;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -1,13 +1,18 @@
 #include "FormFixture.h"
 #include "NamedRows.h"
+#include "SessionEnd.h"
 #include "TaskFile.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QSessionManager>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,5 +185,61 @@ TEST_P(DraftNotKeptTest, TheNextCloseGoesThroughWhenTheDraftFailsAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Closing, DraftNotKeptTest, ::testing::ValuesIn(closingWays),
                          kordemon::testing::RowName());
+
+// The session's own endings, where nothing may be asked: the draft is kept once per ending and
+// the window is left as it was.
+class SessionEndTest : public DraftTest {
+protected:
+    void SetUp() override {
+        DraftTest::SetUp();
+        m_form->show();
+        m_form->ToolButton5->click();
+        type(QStringLiteral(" and more"));
+    }
+
+    void askToSaveTheSession() {
+        auto* manager = qApp->findChild<QSessionManager*>();
+        ASSERT_NE(manager, nullptr);
+        emit qGuiApp->commitDataRequest(*manager);
+    }
+};
+
+TEST_F(SessionEndTest, TheSaveRequestKeepsTheDraftOnceAndLeavesTheEditOpen) {
+    askToSaveTheSession();
+    EXPECT_EQ(trash("Kind || ' ' || Kvex"), std::vector<std::string>{"draft stored text and more"});
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_form->Table1.Editing());
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+
+    askToSaveTheSession();
+    type(QStringLiteral(" still"));
+    m_form->ToolButton9->click();
+    EXPECT_EQ(trash("Kvex"),
+              (std::vector<std::string>{"stored text and more", "stored text and more still"}))
+        << "an unchanged draft is written once, a changed one again";
+}
+
+TEST_F(SessionEndTest, ATerminationSignalKeepsTheDraftAndEndsTheEventLoop) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        const kordemon::SessionEnd sessionEnd([this] { m_form->keepDraftAtEnd(); });
+        QTimer::singleShot(0, [signal] { std::raise(signal); });
+        EXPECT_EQ(QApplication::exec(), 128 + signal);
+    }
+    EXPECT_EQ(trash("Kind || ' ' || Kvex"), std::vector<std::string>{"draft stored text and more"})
+        << "the second ending found the same draft kept";
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+TEST_F(SessionEndTest, QtsWordOfALostDisplayKeepsTheDraftBeforeQtEndsTheProgram) {
+    const kordemon::SessionEnd sessionEnd([this] { m_form->keepDraftAtEnd(); });
+    askToSaveTheSession();
+    type(QStringLiteral(" still"));
+    qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+    EXPECT_EQ(trash("Kvex"),
+              (std::vector<std::string>{"stored text and more", "stored text and more still"}));
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    qWarning("some other warning");
+    EXPECT_EQ(trash("Entry").size(), 2U);
+}
 
 } // namespace
