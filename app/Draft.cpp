@@ -2,30 +2,35 @@
 
 #include "Database.h"
 #include "Table.h"
-#include "Trash.h"
+#include "UiTexts.h"
 
 #include <cstdio>
 #include <exception>
 
 namespace kordemon {
 
-namespace {
+DraftKeeper::DraftKeeper(TTable& table, std::function<void()> handOverViews)
+    : m_table(table)
+    , m_handOverViews(std::move(handOverViews)) {}
 
-constexpr const char* draftNotKept = "Кордемон: черновик не сохранён: %s\n";
-
-} // namespace
-
-void keepPendingDraft(TTable& table, const std::function<void()>& handOverViews) {
-    if (!table.Editing())
+void DraftKeeper::keep() {
+    if (!m_table.Editing())
         return;
+    m_handOverViews();
+    const std::optional<trash::Task> draft = trash::pendingDraft(m_table);
+    if (!draft || draft == m_lastKept)
+        return;
+    Database database(m_table.FilePath(), Database::Access::ReadWrite, m_table.busyTimeout());
+    if (trash::keepDraft(database, *draft))
+        m_lastKept = draft;
+}
+
+void DraftKeeper::keepOrSay() noexcept {
     try {
-        handOverViews();
-        if (const auto draft = trash::pendingDraft(table)) {
-            Database database(table.FilePath(), Database::Access::ReadWrite);
-            trash::keepDraft(database, *draft);
-        }
+        keep();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, draftNotKept, e.what());
+        const QString line = ui::draftNotKeptAtEnd.arg(QString::fromUtf8(e.what()));
+        std::fprintf(stderr, "%s\n", qPrintable(line));
     }
 }
 

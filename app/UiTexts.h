@@ -11,6 +11,14 @@ inline const QString noDisplay =
     QStringLiteral("Кордемон: не удалось открыть экран (нет дисплея). Запустите программу в "
                    "графическом сеансе или задайте переменную DISPLAY.");
 
+// A pending edit that could not be kept in the trash as a draft when the window was closed; %1
+// is the reason. The window stays open once, so the text is not lost unseen.
+inline const QString draftNotKept =
+    QStringLiteral("Черновик не сохранён: %1\nОкно осталось открытым: сохраните правку или "
+                   "закройте окно ещё раз, чтобы выйти без неё.");
+// The same on stderr, when the program ends where nothing can be shown.
+inline const QString draftNotKeptAtEnd = QStringLiteral("Кордемон: черновик не сохранён: %1");
+
 // Toolbar captions.
 inline const QString functionsButton = QStringLiteral("Функции");
 inline const QString addButton = QStringLiteral("Добавить");

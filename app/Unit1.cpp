@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 
 #include <array>
+#include <exception>
 
 TForm1* Form1 = nullptr;
 
@@ -142,7 +144,11 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     , m_boxes(boxes)
     , m_clock(clock)
     , m_processHost(seams.processHost != nullptr ? *seams.processHost : m_systemProcessHost)
-    , m_plainMessage(boxes) {
+    , m_plainMessage(boxes)
+    , m_draft(Table1, [this] {
+        DBMemo1->handOverEdits();
+        DBImage2->handOverEdits();
+    }) {
     Form1 = this;
     kordemon::installAccessibleRoles();
     setWindowTitle(kordemon::ui::formCaption);
@@ -172,6 +178,10 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     Timer1->start();
 
     run(&TForm1::FormCreate);
+#if QT_CONFIG(sessionmanager)
+    // The session manager asks before a logout; the logout itself is never refused.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::keepDraftAtEnd);
+#endif
 }
 
 // The data-bound views leave the table before it closes.
@@ -307,15 +317,33 @@ void TForm1::placeComponents() {
 
 // Closing drops a pending edit without a question, as ever; a copy of it goes to the trash first.
 void TForm1::closeEvent(QCloseEvent* event) {
-    keepDraft();
+    if (!keepDraftBeforeClosing()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
-void TForm1::keepDraft() {
-    kordemon::keepPendingDraft(Table1, [this] {
-        DBMemo1->handOverEdits();
-        DBImage2->handOverEdits();
-    });
+// A draft that cannot be written stops the first close with the error report, so that the typed
+// text is not lost unseen; the next close goes through whatever happens to its draft.
+bool TForm1::keepDraftBeforeClosing() {
+    if (m_closeStoppedForDraft) {
+        m_draft.keepOrSay();
+        return true;
+    }
+    try {
+        m_draft.keep();
+        return true;
+    } catch (const std::exception& error) {
+        m_closeStoppedForDraft = true;
+        m_boxes.showError(kordemon::withFullStop(
+            kordemon::ui::draftNotKept.arg(QString::fromUtf8(error.what()))));
+        return false;
+    }
+}
+
+void TForm1::keepDraftAtEnd() noexcept {
+    m_draft.keepOrSay();
 }
 
 void TForm1::run(TNotifyEvent handler) {
@@ -372,7 +400,8 @@ void TForm1::ToolButton7Click() {
 }
 
 void TForm1::ToolButton9Click() {
-    keepDraft();
+    if (!keepDraftBeforeClosing())
+        return;
     Table1.Close();
     close();
 }

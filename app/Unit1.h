@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Draft.h"
 #include "MessageBoxes.h"
 #include "ModeFlags.h"
 #include "PaintProgram.h"
@@ -135,6 +136,10 @@ public:
 
     void setControlEnabled(kordemon::ModeControl control, bool enabled) override;
 
+    // Keeps the pending edit as a draft where the program ends without a close (a signal, a lost
+    // display, the session's end); a failure is said on stderr.
+    void keepDraftAtEnd() noexcept;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -146,7 +151,7 @@ private:
     void fillMenu(QMenu* menu, const std::vector<kordemon::MenuEntry>& entries);
     void placeComponents();
     void run(TNotifyEvent handler);
-    void keepDraft();
+    bool keepDraftBeforeClosing();
 
     kordemon::MessageBoxes& m_boxes;
     kordemon::Clock& m_clock;
@@ -154,6 +159,8 @@ private:
     kordemon::ProcessHost& m_processHost;
     kordemon::QtPictureClipboard m_clipboard;
     kordemon::PlainMessageBox m_plainMessage;
+    kordemon::DraftKeeper m_draft;
+    bool m_closeStoppedForDraft = false;
 };
 
 // The main window, set before its construction runs.

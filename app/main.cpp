@@ -3,6 +3,7 @@
 #include "Images.h"
 #include "MessageBoxes.h"
 #include "QtTranslations.h"
+#include "SessionEnd.h"
 #include "UiTexts.h"
 #include "Unit1.h"
 
@@ -68,7 +69,7 @@ int main(int argc, char* argv[]) {
     kordemon::QtMessageBoxes boxes;
     kordemon::SystemClock clock;
     TForm1 form(boxes, clock);
+    const kordemon::SessionEnd sessionEnd([&form] { form.keepDraftAtEnd(); });
     form.show();
-    QApplication::exec();
-    return EXIT_SUCCESS;
+    return QApplication::exec();
 }

@@ -6,17 +6,11 @@
 
 namespace kordemon {
 
-namespace {
-
-constexpr int kBusyTimeoutMs = 3000;
-
-} // namespace
-
 void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
 }
 
-Database::Database(std::string path, Access access)
+Database::Database(std::string path, Access access, std::chrono::milliseconds busyTimeout)
     : m_path(std::move(path)) {
     const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr);
@@ -27,7 +21,7 @@ Database::Database(std::string path, Access access)
         throw Error(message + "\n" + m_path);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     if (access == Access::ReadWrite)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,13 +15,16 @@ struct StatementFinalizer {
 using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // One connection to a task table file for the tools and the trash: hardened for files from
-// elsewhere, with the same busy timeout as the window, closed when it goes out of scope. Every
-// failure is raised as Error with the engine's text and the file on a line of its own.
+// elsewhere, with the same busy timeout as the window unless told another, closed when it goes
+// out of scope. Every failure is raised as Error with the engine's text and the file on a line of
+// its own.
 class Database {
 public:
     enum class Access { ReadOnly, ReadWrite };
+    static constexpr std::chrono::milliseconds defaultBusyTimeout{3000};
 
-    Database(std::string path, Access access);
+    Database(std::string path, Access access,
+             std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

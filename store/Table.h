@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Database.h"
 #include "MemoryStream.h"
 #include "TaskSql.h"
 
@@ -128,6 +129,7 @@ public:
 
     // How long a write waits for another program's lock; takes effect at once and at Open.
     void setBusyTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds busyTimeout() const { return m_busyTimeout; }
     // The longest any one statement may run before it is stopped with an error.
     void setStatementTimeLimit(std::chrono::milliseconds limit) { m_statementTimeLimit = limit; }
     // Whether the path names the open table's file or one of the files the engine keeps beside
@@ -198,7 +200,7 @@ private:
     std::uint64_t m_fileDevice = 0;
     std::uint64_t m_fileInode = 0;
     sqlite3* m_db = nullptr;
-    std::chrono::milliseconds m_busyTimeout{3000};
+    std::chrono::milliseconds m_busyTimeout{Database::defaultBusyTimeout};
     std::chrono::milliseconds m_statementTimeLimit{5000};
     mutable std::chrono::steady_clock::time_point m_deadline;
     std::unique_ptr<Statements> m_statements;

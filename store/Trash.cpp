@@ -172,10 +172,6 @@ std::optional<Task> storedTask(Database& database, std::int64_t id) {
                 integerOf(statement.get(), 2), bytesOf(statement.get(), 3)};
 }
 
-bool sameTask(const Task& a, const Task& b) {
-    return a.id == b.id && a.kvex == b.kvex && a.level == b.level && a.pr == b.pr && a.dec == b.dec;
-}
-
 std::optional<std::int64_t> pendingInteger(TField& field) {
     if (field.IsNull())
         return std::nullopt;
@@ -286,7 +282,7 @@ bool keepDraft(Database& database, const Task& draft) {
     WriteTransaction transaction(database);
     if (draft.id) {
         const std::optional<Task> stored = storedTask(database, *draft.id);
-        if (stored && sameTask(*stored, draft))
+        if (stored && *stored == draft)
             return false;
     }
     sqlite3* db = database.handle();

@@ -29,6 +29,8 @@ struct Task {
     std::optional<std::int64_t> level;
     std::optional<std::int64_t> pr;
     std::optional<std::string> dec;
+
+    bool operator==(const Task&) const = default;
 };
 
 struct Entry {

@@ -1,18 +1,25 @@
 #include "FormFixture.h"
+#include "NamedRows.h"
+#include "SessionEnd.h"
 #include "TaskFile.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QSessionManager>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using kordemon::testing::RawDb;
+using namespace std::chrono_literals;
 
 class DraftTest : public FormTest {
 protected:
@@ -69,7 +76,9 @@ TEST_F(DraftTest, NoDraftWithoutAChange) {
     EXPECT_TRUE(trash("Entry").empty());
 }
 
-TEST_F(DraftTest, ALockedFileDoesNotKeepTheWindowOpen) {
+// The first close stops for the report; neither close waits for the lock without bound.
+TEST_F(DraftTest, ALockedFileStopsTheFirstExitOnlyAndNeitherWaitsLong) {
+    m_form->show();
     m_form->ToolButton5->click();
     type(QStringLiteral("!"));
     int ready[2];
@@ -84,15 +93,153 @@ TEST_F(DraftTest, ALockedFileDoesNotKeepTheWindowOpen) {
     }
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    const auto started = std::chrono::steady_clock::now();
-    m_form->ToolButton9->click();
-    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto timedExit = [this] {
+        const auto started = std::chrono::steady_clock::now();
+        m_form->ToolButton9->click();
+        return std::chrono::steady_clock::now() - started;
+    };
+    const auto firstWait = timedExit();
+    const bool openAfterFirst = m_form->isVisible();
+    const auto secondWait = timedExit();
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(openAfterFirst);
     EXPECT_FALSE(m_form->isVisible());
-    EXPECT_LT(waited, std::chrono::seconds(10)) << "the exit waited for the lock without bound";
+    EXPECT_LT(firstWait, 10s) << "the exit waited for the lock without bound";
+    EXPECT_LT(secondWait, 10s) << "the exit waited for the lock without bound";
     EXPECT_TRUE(trash("Entry").empty());
+    EXPECT_EQ(m_boxes.errors.size(), 1) << m_boxes.errors.join('\n').toStdString();
+}
+
+// Another program holds the file's write lock for as long as it lives.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& path)
+        : m_db(path.toStdString()) {
+        m_db.exec("BEGIN EXCLUSIVE");
+    }
+
+private:
+    RawDb m_db;
+};
+
+struct ClosingWay {
+    const char* name;
+    void (*close)(TForm1& form);
+};
+
+void PrintTo(const ClosingWay& way, std::ostream* out) {
+    *out << way.name;
+}
+
+const ClosingWay closingWays[] = {
+    {"Exit", [](TForm1& form) { form.ToolButton9->click(); }},
+    {"CloseButton", [](TForm1& form) { form.close(); }},
+};
+
+class DraftNotKeptTest : public DraftTest, public ::testing::WithParamInterface<ClosingWay> {
+protected:
+    void SetUp() override {
+        DraftTest::SetUp();
+        m_form->Table1.setBusyTimeout(100ms);
+        m_form->show();
+        m_form->ToolButton5->click();
+        type(QStringLiteral(" and more"));
+    }
+
+    void closeWindow() { GetParam().close(*m_form); }
+};
+
+TEST_P(DraftNotKeptTest, TheFirstCloseStopsWithTheReportAndTheEditStillPending) {
+    {
+        const WriteLock lock(tablePath());
+        closeWindow();
+    }
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_form->Table1.Editing());
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("stored text and more"));
+    ASSERT_EQ(m_boxes.errors.size(), 1);
+    EXPECT_TRUE(
+        m_boxes.errors[0].startsWith(QStringLiteral("Черновик не сохранён: database is locked")))
+        << m_boxes.errors[0].toStdString();
+    EXPECT_TRUE(m_boxes.windowShownAtError[0]);
+    EXPECT_TRUE(trash("Entry").empty());
+
+    closeWindow();
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_EQ(trash("Kind || ' ' || Kvex"), std::vector<std::string>{"draft stored text and more"})
+        << "the next close tries the draft again";
+    EXPECT_EQ(m_boxes.errors.size(), 1);
+}
+
+TEST_P(DraftNotKeptTest, TheNextCloseGoesThroughWhenTheDraftFailsAgain) {
+    {
+        const WriteLock lock(tablePath());
+        closeWindow();
+        closeWindow();
+    }
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_EQ(m_boxes.errors.size(), 1) << m_boxes.errors.join('\n').toStdString();
+    EXPECT_EQ(storedText(1), "stored text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Closing, DraftNotKeptTest, ::testing::ValuesIn(closingWays),
+                         kordemon::testing::RowName());
+
+// The session's own endings, where nothing may be asked: the draft is kept once per ending and
+// the window is left as it was.
+class SessionEndTest : public DraftTest {
+protected:
+    void SetUp() override {
+        DraftTest::SetUp();
+        m_form->show();
+        m_form->ToolButton5->click();
+        type(QStringLiteral(" and more"));
+    }
+
+    void askToSaveTheSession() {
+        auto* manager = qApp->findChild<QSessionManager*>();
+        ASSERT_NE(manager, nullptr);
+        emit qGuiApp->commitDataRequest(*manager);
+    }
+};
+
+TEST_F(SessionEndTest, TheSaveRequestKeepsTheDraftOnceAndLeavesTheEditOpen) {
+    askToSaveTheSession();
+    EXPECT_EQ(trash("Kind || ' ' || Kvex"), std::vector<std::string>{"draft stored text and more"});
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_form->Table1.Editing());
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+
+    askToSaveTheSession();
+    type(QStringLiteral(" still"));
+    m_form->ToolButton9->click();
+    EXPECT_EQ(trash("Kvex"),
+              (std::vector<std::string>{"stored text and more", "stored text and more still"}))
+        << "an unchanged draft is written once, a changed one again";
+}
+
+TEST_F(SessionEndTest, ATerminationSignalKeepsTheDraftAndEndsTheEventLoop) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        const kordemon::SessionEnd sessionEnd([this] { m_form->keepDraftAtEnd(); });
+        QTimer::singleShot(0, [signal] { std::raise(signal); });
+        EXPECT_EQ(QApplication::exec(), 128 + signal);
+    }
+    EXPECT_EQ(trash("Kind || ' ' || Kvex"), std::vector<std::string>{"draft stored text and more"})
+        << "the second ending found the same draft kept";
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+}
+
+TEST_F(SessionEndTest, QtsWordOfALostDisplayKeepsTheDraftBeforeQtEndsTheProgram) {
+    const kordemon::SessionEnd sessionEnd([this] { m_form->keepDraftAtEnd(); });
+    askToSaveTheSession();
+    type(QStringLiteral(" still"));
+    qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+    EXPECT_EQ(trash("Kvex"),
+              (std::vector<std::string>{"stored text and more", "stored text and more still"}));
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    qWarning("some other warning");
+    EXPECT_EQ(trash("Entry").size(), 2U);
 }
 
 } // namespace

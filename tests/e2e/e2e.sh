@@ -89,7 +89,7 @@ start_x_server() {
     setxkbmap -layout us,ru
     export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime"
     unset WAYLAND_DISPLAY QT_SCALE_FACTOR
-    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    [[ -d $XDG_RUNTIME_DIR ]] || mkdir -m 700 "$XDG_RUNTIME_DIR" # a server started again keeps it
 }
 
 # start_kordemon FOLDER [NAME=VALUE...]: starts kordemon with FOLDER as its working directory and
@@ -556,8 +556,51 @@ scenario_trash_and_restore() {
         "5|1" || fail "the draft came back as \"$(query "$db" 'SELECT Kvex FROM Kvex ORDER BY ID DESC LIMIT 1')\""
 }
 
+# edit_unsaved FOLDER: kordemon on a new sample collection in FOLDER with "Изменить" on the first
+# task and " Draft words" typed into its text, not saved.
+edit_unsaved() {
+    task_folder "$1" --sample
+    start_kordemon "$dir"
+    wait_window "$WINDOW_CAPTION"
+    click_button "$window" "Изменить"
+    type_lines "$window" " Draft words"
+    sleep 0.5 # xdotool returns once the server has the keys, before kordemon has read them
+}
+
+# expect_draft_kept: the trash holds the typed text as the first task's draft, and the task itself
+# is as stored.
+expect_draft_kept() {
+    query_gives "$db" "SELECT Kind, ID, Kvex LIKE '%Draft words%' FROM KvexTrash" "draft|1|1" ||
+        fail "the trash holds \"$(query "$db" 'SELECT Kind, ID, Kvex FROM KvexTrash')\""
+    query_gives "$db" "SELECT count(*) FROM Kvex WHERE Kvex LIKE '%Draft words%'" 0 ||
+        fail "the unsaved edit was stored"
+}
+
+# The session ends the program during an edit: SIGTERM (logout, shutdown) and SIGHUP (a closed
+# terminal) keep the typed text as a draft, then end it with 128 + the signal's number.
+scenario_draft_at_signal() {
+    local signal
+    for signal in TERM HUP; do
+        edit_unsaved "draft_at_$signal"
+        kill "-$signal" "$app_pid"
+        expect_exit $((128 + $(kill -l "$signal")))
+        expect_draft_kept
+    done
+}
+
+# The X server goes away under an edit: Qt ends the program with exit code 1, and the typed text
+# is in the trash as a draft first. A new server serves the scenarios after this one.
+scenario_draft_at_lost_display() {
+    edit_unsaved draft_at_lost_display
+    stop_xvfb
+    expect_exit 1
+    expect_draft_kept
+    start_x_server
+}
+
 all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
-    hostile_clipboard unanswered_clipboard picture_to_other_program trash_and_restore)
+    hostile_clipboard unanswered_clipboard picture_to_other_program trash_and_restore
+    draft_at_signal draft_at_lost_display)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 
