@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopTrash.h"
 #include "MessageBoxes.h"
 #include "ModeFlags.h"
 #include "PaintProgram.h"
@@ -153,6 +154,7 @@ private:
     kordemon::SystemProcessHost m_systemProcessHost;
     kordemon::ProcessHost& m_processHost;
     kordemon::QtPictureClipboard m_clipboard;
+    kordemon::QtDesktopTrash m_trash;
     kordemon::PlainMessageBox m_plainMessage;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MemoryStream.h"
+#include "NamedFile.h"
 #include "TaskSql.h"
 
 #include <chrono>
@@ -57,7 +58,8 @@ public:
 
     // Blob operations (memo and graphic fields).
     void LoadFromFile(const std::string& fileName);
-    void SaveToFile(const std::string& fileName) const;
+    // A file replaced by the save is first handed to setAside (see writeNamedFile).
+    void SaveToFile(const std::string& fileName, const SetAside& setAside = {}) const;
     void LoadFromStream(TMemoryStream& stream);
     void SaveToStream(TMemoryStream& stream) const;
 
