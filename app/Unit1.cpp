@@ -415,7 +415,7 @@ void TForm1::N6Click() {
 }
 
 void TForm1::N192Click() {
-    kordemon::copyPictureToFile(Table1, OpenPictureDialog1);
+    kordemon::copyPictureToFile(Table1, OpenPictureDialog1, m_trash);
 }
 
 void TForm1::N191Click() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopTrash.h"
 #include "Draft.h"
 #include "MessageBoxes.h"
 #include "ModeFlags.h"
@@ -158,6 +159,7 @@ private:
     kordemon::SystemProcessHost m_systemProcessHost;
     kordemon::ProcessHost& m_processHost;
     kordemon::QtPictureClipboard m_clipboard;
+    kordemon::QtDesktopTrash m_trash;
     kordemon::PlainMessageBox m_plainMessage;
     kordemon::DraftKeeper m_draft;
     bool m_closeStoppedForDraft = false;

@@ -50,9 +50,14 @@ void insertPictureFromClipboard(TTable& table, PictureClipboard& clipboard) {
     table.Dec().LoadFromStream(stream);
 }
 
-void copyPictureToFile(TTable& table, PictureDialog& dialog) {
+void copyPictureToFile(TTable& table, PictureDialog& dialog, DesktopTrash& trash) {
+    const SetAside intoTheTrash{
+        [&trash](const std::string& path) { return trash.moveToTrash(path); },
+        [&trash](const std::string& trashed, const std::string& path) {
+            trash.putBack(trashed, path);
+        }};
     if (const auto fileName = dialog.execute())
-        table.Dec().SaveToFile(*fileName);
+        table.Dec().SaveToFile(*fileName, intoTheTrash);
 }
 
 void copyPictureToClipboard(TTable& table, PictureClipboard& clipboard) {

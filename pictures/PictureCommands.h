@@ -34,12 +34,26 @@ public:
     virtual void setImage(const Image& image) = 0;
 };
 
+// The desktop's trash. A file that "Скопировать в файл" replaces goes there first, so the user
+// gets the old content back as from any file manager.
+class DesktopTrash {
+public:
+    virtual ~DesktopTrash() = default;
+    // Moves the file into the trash and says where it now lies; nothing when no trash can take it
+    // (the file is then untouched).
+    virtual std::optional<std::string> moveToTrash(const std::string& path) = 0;
+    // Returns a file that moveToTrash took to its name and forgets its trash entry; where that
+    // cannot be done, the file stays in the trash.
+    virtual void putBack(const std::string& trashed, const std::string& path) = 0;
+};
+
 // "Вставить из файла": in edit or insert state, the chosen file's bytes become the picture.
 void insertPictureFromFile(TTable& table, PictureDialog& dialog, PlainMessage& message);
 // "Вставить из буфера": in edit or insert state, the clipboard's bitmap becomes the picture.
 void insertPictureFromClipboard(TTable& table, PictureClipboard& clipboard);
-// "Скопировать в файл": the picture value, byte for byte, into the chosen file.
-void copyPictureToFile(TTable& table, PictureDialog& dialog);
+// "Скопировать в файл": the picture value, byte for byte, into the chosen file. A file it
+// replaces goes to the trash, where a trash can take it.
+void copyPictureToFile(TTable& table, PictureDialog& dialog, DesktopTrash& trash);
 // "Скопировать в буфер": the picture value decoded from its first byte onto the clipboard.
 void copyPictureToClipboard(TTable& table, PictureClipboard& clipboard);
 

@@ -1,6 +1,8 @@
 #include "PictureValue.h"
 
+#include "Error.h"
 #include "LittleEndian.h"
+#include "Metafile.h"
 
 #include <cstdint>
 #include <limits>
@@ -42,6 +44,19 @@ std::string withGraphicHeader(std::string_view bmp) {
 
 Image decodePicture(std::string_view value) {
     return decodeBmp(bmpBytesOf(value));
+}
+
+PictureProblem pictureProblem(std::string_view value) {
+    try {
+        decodePicture(value);
+        return PictureProblem::None;
+    } catch (const Error&) {
+    }
+    if (bmpBytesOf(value).starts_with("BM"))
+        return PictureProblem::DamagedBitmap;
+    if (parseMetafile(value))
+        return PictureProblem::Metafile;
+    return PictureProblem::NotABitmap;
 }
 
 } // namespace kordemon

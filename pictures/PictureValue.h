@@ -25,4 +25,10 @@ std::string withGraphicHeader(std::string_view bmp);
 // What the picture view shows for a value: the header rule, then BMP decoding.
 Image decodePicture(std::string_view value);
 
+// Why the picture view cannot show a value: it shows exactly what decodePicture decodes (an empty
+// value as no picture); metafiles only the picture dialog's preview draws.
+enum class PictureProblem { None, DamagedBitmap, Metafile, NotABitmap };
+
+PictureProblem pictureProblem(std::string_view value);
+
 } // namespace kordemon

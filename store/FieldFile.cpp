@@ -56,7 +56,7 @@ void TField::LoadFromFile(const std::string& fileName) {
 
 // Written as careful editors do (see writeNamedFile): a failed write never leaves a damaged
 // file where the old one could be kept, and links, owner and read-only marks are respected.
-void TField::SaveToFile(const std::string& fileName) const {
+void TField::SaveToFile(const std::string& fileName, const SetAside& setAside) const {
     const auto cannotCreate = [&](const std::string& reason) {
         return Error(fillIn(texts::cannotCreateFile, {fileName, reason}));
     };
@@ -71,7 +71,8 @@ void TField::SaveToFile(const std::string& fileName) const {
     };
     writeNamedFile(
         fileName, AsString(), notTheTaskTable,
-        {cannotCreate, [](const std::string&) { return Error(texts::streamWriteError); }});
+        {cannotCreate, [](const std::string&) { return Error(texts::streamWriteError); }},
+        setAside);
 }
 
 void TField::LoadFromStream(TMemoryStream& stream) {

@@ -120,16 +120,17 @@ void openTarget(const std::string& path, const TargetCheck& check, const NamedFi
 struct Location {
     Descriptor folder;
     std::string name;
+    std::string path;
 };
 
 bool locate(const std::string& path, const struct stat& target, Location& location) {
     std::array<char, PATH_MAX> resolved{};
     if (!::realpath(path.c_str(), resolved.data()))
         return false;
-    const std::string full = resolved.data();
-    const std::size_t slash = full.rfind('/');
-    const std::string folder = slash == 0 ? "/" : full.substr(0, slash);
-    location.name = full.substr(slash + 1);
+    location.path = resolved.data();
+    const std::size_t slash = location.path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : location.path.substr(0, slash);
+    location.name = location.path.substr(slash + 1);
     location.folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat there {};
     return location.folder.valid() &&
@@ -203,7 +204,8 @@ bool matchTarget(int fd, const struct stat& target) {
 }
 
 Replaced replaceThroughTemporary(const std::string& path, OpenedTarget& target,
-                                 const ContentWriter& writer, const NamedFileErrors& errors) {
+                                 const ContentWriter& writer, const NamedFileErrors& errors,
+                                 const SetAside& setAside) {
     if (target.info.st_nlink != 1 || target.info.st_uid != ::geteuid())
         return Replaced::NotPossible;
     Location location;
@@ -236,8 +238,17 @@ Replaced replaceThroughTemporary(const std::string& path, OpenedTarget& target,
         removeBoth();
         throw errors.writeFailed(systemText(error));
     }
+    std::optional<std::string> setAsidePlace;
+    if (!target.created && setAside.moveAway)
+        setAsidePlace = setAside.moveAway(location.path);
     if (::renameat(location.folder.get(), name.c_str(), location.folder.get(),
                    location.name.c_str()) != 0) {
+        if (setAsidePlace) {
+            const int renameError = errno;
+            removeTemporary();
+            setAside.putBack(*setAsidePlace, location.path);
+            throw errors.writeFailed(systemText(renameError));
+        }
         // A name that cannot be replaced (a file mounted over, say) is written in place, with
         // the content already made, so the writer runs once.
         const Descriptor content(
@@ -268,17 +279,17 @@ bool writeAllBytes(int fd, std::string_view bytes) {
 }
 
 void writeNamedFile(const std::string& path, const ContentWriter& writer, const TargetCheck& check,
-                    const NamedFileErrors& errors) {
+                    const NamedFileErrors& errors, const SetAside& setAside) {
     OpenedTarget target;
     openTarget(path, check, errors, target);
-    if (replaceThroughTemporary(path, target, writer, errors) == Replaced::NotPossible)
+    if (replaceThroughTemporary(path, target, writer, errors, setAside) == Replaced::NotPossible)
         writeInPlace(target, writer, errors);
 }
 
 void writeNamedFile(const std::string& path, std::string_view bytes, const TargetCheck& check,
-                    const NamedFileErrors& errors) {
+                    const NamedFileErrors& errors, const SetAside& setAside) {
     writeNamedFile(
-        path, [bytes](int fd) { return writeAllBytes(fd, bytes); }, check, errors);
+        path, [bytes](int fd) { return writeAllBytes(fd, bytes); }, check, errors, setAside);
 }
 
 } // namespace kordemon

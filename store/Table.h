@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "MemoryStream.h"
+#include "NamedFile.h"
 #include "TaskSql.h"
 
 #include <chrono>
@@ -58,7 +59,8 @@ public:
 
     // Blob operations (memo and graphic fields).
     void LoadFromFile(const std::string& fileName);
-    void SaveToFile(const std::string& fileName) const;
+    // A file replaced by the save is first handed to setAside (see writeNamedFile).
+    void SaveToFile(const std::string& fileName, const SetAside& setAside = {}) const;
     void LoadFromStream(TMemoryStream& stream);
     void SaveToStream(TMemoryStream& stream) const;
 

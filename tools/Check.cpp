@@ -1,8 +1,11 @@
-// kvexdb check: whether the file is sound and the window would open it, in one line.
+// kvexdb check: whether the file is sound, the window would open it and show its pictures, and no
+// journal of an interrupted write lies beside it; one line for a sound file, one per finding.
 
 #include "Command.h"
 #include "Database.h"
 #include "Error.h"
+#include "LeftoverJournal.h"
+#include "PictureValue.h"
 #include "SafetyTexts.h"
 #include "Table.h"
 #include "Texts.h"
@@ -87,6 +90,49 @@ int report(const std::string& line, int code) {
     return code;
 }
 
+const char* reasonFor(PictureProblem problem) {
+    switch (problem) {
+    case PictureProblem::None:
+        break;
+    case PictureProblem::DamagedBitmap:
+        return texts::pictureDamagedBitmap;
+    case PictureProblem::Metafile:
+        return texts::pictureMetafile;
+    case PictureProblem::NotABitmap:
+        return texts::pictureNotBitmap;
+    }
+    return nullptr;
+}
+
+// Each task whose picture the window cannot show, on a line of its own; whether there was one.
+bool reportUnshownPictures(Database& database, const std::string& file) {
+    const PreparedStatement statement =
+        database.prepare("SELECT ID, Dec FROM Kvex WHERE length(Dec) > 0 ORDER BY ID");
+    bool found = false;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement.get(), 1));
+        const std::string_view value(bytes, std::size_t(sqlite3_column_bytes(statement.get(), 1)));
+        if (const char* reason = reasonFor(pictureProblem(value))) {
+            const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+            report(fillIn(texts::checkUnshownPicture, {file, id, reason}), exitFault);
+            found = true;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        database.fail(rc);
+    return found;
+}
+
+// Journals the engine would apply at the next open, on a line each; whether there was one. The
+// file is not opened then: what it holds depends on a journal that may not even be its own.
+bool reportLeftoverJournals(const std::string& file) {
+    const std::vector<std::string> journals = leftoverJournals(file);
+    for (const std::string& journal : journals)
+        report(fillIn(texts::checkLeftoverJournal, {file, journal}), exitFault);
+    return !journals.empty();
+}
+
 } // namespace
 
 int runCheck(Arguments arguments) {
@@ -95,6 +141,8 @@ int runCheck(Arguments arguments) {
     const std::string file(arguments[0]);
     if (!std::filesystem::is_regular_file(file))
         throw Failure(fillIn(texts::fileMissing, {file}));
+    if (reportLeftoverJournals(file))
+        return exitFault;
 
     try {
         Database database(file, Database::Access::ReadOnly);
@@ -104,6 +152,8 @@ int runCheck(Arguments arguments) {
             return report(fillIn(texts::checkWrongTable, {file, problem}), exitFault);
         if (!trashFits(database))
             return report(fillIn(texts::checkWrongTrash, {file}), exitFault);
+        if (reportUnshownPictures(database, file))
+            return exitFault;
         const bool hasTrash =
             count(database, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'KvexTrash'") != "0";
         return report(fillIn(texts::checkSound,

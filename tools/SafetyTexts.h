@@ -34,5 +34,11 @@ inline constexpr const char* checkUnreadable = "%s: не читается: %s";
 inline constexpr const char* checkDamaged = "%s: повреждён: %s";
 inline constexpr const char* checkWrongTable = "%s: программа не откроет эту таблицу: %s";
 inline constexpr const char* checkWrongTrash = "%s: таблица KvexTrash не похожа на корзину";
+inline constexpr const char* checkLeftoverJournal =
+    "%s: рядом остался журнал прерванной записи %s; при открытии он будет применён к файлу";
+inline constexpr const char* checkUnshownPicture = "%s: задача %s: окно не покажет рисунок: %s";
+inline constexpr const char* pictureDamagedBitmap = "BMP повреждён";
+inline constexpr const char* pictureMetafile = "метафайл WMF или EMF, окно показывает только BMP";
+inline constexpr const char* pictureNotBitmap = "это не BMP";
 
 } // namespace kordemon::kvexdb::texts

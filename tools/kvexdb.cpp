@@ -45,7 +45,8 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   restore FILE N...      put the trash entries numbered N back as tasks
   backup [--daily] FILE  a checked snapshot in backups/ beside FILE (--daily: once a day);
                          keeps 7 daily and 8 weekly snapshots
-  check FILE             check the file's integrity and layout
+  check FILE             check the file's integrity and layout, its pictures and any journal of
+                         an interrupted write beside it
   --version              the version of kvexdb
 
 choice (any combination):
@@ -74,7 +75,8 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
                          --empty очищает её
   restore ФАЙЛ N...      вернуть записи корзины с номерами N в коллекцию
   backup [--daily] ФАЙЛ  проверенная резервная копия в папку backups рядом с файлом
-  check ФАЙЛ             проверить целостность и структуру файла
+  check ФАЙЛ             проверить целостность и структуру файла, рисунки задач и журналы
+                         прерванной записи рядом с ним
 
 Выбор задач: --level (уровень или промежуток 2-4), --subject геометрия|алгебра, --grade (класс),
 --code (код предмета и класса 1-8), --id (номера через запятую), --text (слова из условия),

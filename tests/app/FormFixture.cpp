@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 
 #include <sqlite3.h>
@@ -27,6 +28,20 @@ std::optional<std::string> RecordingProcessHost::findProgram(const std::string& 
 
 void RecordingProcessHost::startDetached(const std::string& path) {
     calls.push_back("start " + path);
+}
+
+ScopedVariable::ScopedVariable(const char* name, const QString& value)
+    : m_name(name) {
+    if (qEnvironmentVariableIsSet(name))
+        m_before = qgetenv(name);
+    qputenv(name, QFile::encodeName(value));
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (m_before)
+        qputenv(m_name, *m_before);
+    else
+        qunsetenv(m_name);
 }
 
 FormTest::FormTest()

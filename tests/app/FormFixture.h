@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,6 +44,19 @@ public:
     QString timeText() const override { return QStringLiteral("14:05:09"); }
 };
 
+// An environment variable set for the life of the object, then as it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QString& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_before;
+};
+
 struct Task {
     std::optional<std::string> text;
     std::optional<int> level;
@@ -50,7 +64,8 @@ struct Task {
 };
 
 // A main window started in a temporary working folder, with or without a task table there. Its
-// picture dialog fails the test unless the test answers it.
+// picture dialog fails the test unless the test answers it. The data home it is given does not
+// exist, so no desktop trash is used unless a test makes one.
 class FormTest : public ::testing::Test {
 protected:
     FormTest();
@@ -64,6 +79,7 @@ protected:
     QString tablePath() const;
 
     QTemporaryDir m_folder;
+    ScopedVariable m_dataHome{"XDG_DATA_HOME", m_folder.filePath(QStringLiteral("data home"))};
     QString m_previousFolder;
     RecordingBoxes m_boxes;
     FixedClock m_clock;

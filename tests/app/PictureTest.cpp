@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -259,6 +261,73 @@ TEST_F(PictureTest, CopyToFileFailures) {
         QStringList{
             QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(noFolder)});
 }
+
+// "Скопировать в файл" with the real desktop trash, in a home of the test's own: the home and
+// the chosen file are on one device, so the trash is the home one, $XDG_DATA_HOME/Trash. Without
+// a data home there is no trash to use, and the file is replaced as it always was.
+struct TrashRow {
+    const char* name;
+    bool dataHomeExists;
+    bool fileExists;
+    bool trashed;
+};
+
+void PrintTo(const TrashRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CopyToFileTrashTest : public PictureTest, public ::testing::WithParamInterface<TrashRow> {
+protected:
+    QString trashFolder(const char* part) const {
+        return m_folder.filePath(QStringLiteral("home/.local/share/Trash/") +
+                                 QString::fromLatin1(part));
+    }
+    static QStringList entriesOf(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    ScopedVariable m_home{"HOME", m_folder.filePath(QStringLiteral("home"))};
+    ScopedVariable m_trashHome{"XDG_DATA_HOME",
+                               m_folder.filePath(QStringLiteral("home/.local/share"))};
+};
+
+TEST_P(CopyToFileTrashTest, ReplacedFileGoesToTheDesktopTrash) {
+    const TrashRow& row = GetParam();
+    const QString home = m_folder.filePath(row.dataHomeExists ? QStringLiteral("home/.local/share")
+                                                              : QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    storePicture(bmpA);
+    const QString target = m_folder.filePath(QStringLiteral("copy.bmp"));
+    if (row.fileExists)
+        writeFile("copy.bmp", "old content");
+    answerDialog(target);
+    choose("N196");
+
+    EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
+    EXPECT_EQ(readFile(target), bmpA);
+    const QStringList trashed = entriesOf(trashFolder("files"));
+    if (!row.trashed) {
+        EXPECT_TRUE(trashed.isEmpty()) << trashed.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("files"))))
+            << "no trash in the working folder";
+        return;
+    }
+    ASSERT_EQ(trashed.size(), 1);
+    EXPECT_EQ(readFile(trashFolder("files") + '/' + trashed.front()), "old content");
+    EXPECT_EQ(entriesOf(trashFolder("info")),
+              QStringList{trashed.front() + QStringLiteral(".trashinfo")});
+    const std::string info =
+        readFile(trashFolder("info") + '/' + trashed.front() + QStringLiteral(".trashinfo"));
+    EXPECT_NE(info.find("Path=" + QUrl::toPercentEncoding(target, "/").toStdString() + '\n'),
+              std::string::npos)
+        << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trash, CopyToFileTrashTest,
+                         ::testing::Values(TrashRow{"ReplacedFile", true, true, true},
+                                           TrashRow{"NewFile", true, false, false},
+                                           TrashRow{"NoDataHome", false, true, false}),
+                         kordemon::testing::RowName());
 
 TEST_F(PictureTest, InsertFromClipboardStoresAPlainBmpThatCopiesBackEqual) {
     clipboard().setText(keptText);

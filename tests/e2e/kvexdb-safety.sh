@@ -101,6 +101,71 @@ expect "check a table without Dec" 1 "other.db: программа не откр
 q odd.db "CREATE VIEW KvexTrash AS SELECT 1"
 expect "check a foreign KvexTrash" 1 "odd.db: таблица KvexTrash не похожа на корзину" check odd.db
 
+# Pictures: what the window shows (a plain or headed BMP, none) passes; what it cannot show is
+# named by task.
+bmp=424D3A000000000000003600000028000000010000000100000001001800000000000400000000000000000000000000000000000000FFFFFF00
+headed_bmp=010000013A000000$bmp
+wmf=0100090000030C0000000000030000000000030000000000
+"$kvexdb" init shown.db
+q shown.db "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('plain', 1, 1, X'$bmp'),
+    ('headed', 1, 1, X'$headed_bmp'), ('empty', 1, 1, X''), ('none', 1, 1, NULL)"
+expect "check shown pictures" 0 "shown.db: в порядке; задач: 4, в корзине: 0" check shown.db
+"$kvexdb" init unshown.db
+q unshown.db "INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) VALUES (3, 'plain', 1, 1, X'$bmp'),
+    (5, 'icon', 1, 1, X'0000010001001010000001002000680400001600'),
+    (8, 'damaged', 1, 1, X'424D10000000'), (9, 'damaged behind the header', 1, 1, X'0100000106000000424D10000000'),
+    (12, 'metafile', 1, 1, X'$wmf')"
+expect "check unshown pictures" 1 "unshown.db: задача 5: окно не покажет рисунок: это не BMP
+unshown.db: задача 8: окно не покажет рисунок: BMP повреждён
+unshown.db: задача 9: окно не покажет рисунок: BMP повреждён
+unshown.db: задача 12: окно не покажет рисунок: метафайл WMF или EMF, окно показывает только BMP" \
+    check unshown.db
+
+# Journals: one left by a program killed mid-write of another file, moved beside this one, is
+# named and the file is left as it is; a live writer's journal is not a finding.
+journal_magic() { head -c 4 "$1" 2>/dev/null | od -An -tx1 | tr -d ' '; }
+# interrupted_write FILE SQL: the sqlite3 shell runs the write and is killed before its end; with
+# a one-page cache the write has already synced its journal and changed the file.
+interrupted_write() {
+    (sqlite3 "$1" <<<"PRAGMA cache_size=1; $2
+.shell kill -9 \$PPID" >/dev/null || true) 2>/dev/null
+}
+"$kvexdb" init --sample journaled.db
+cp journaled.db another.db
+interrupted_write another.db "BEGIN; UPDATE Kvex SET Dec = zeroblob(100000);"
+[[ $(journal_magic another.db-journal) == d9d505f9 ]] || fail "the killed write left no journal to play back"
+mv another.db-journal journaled.db-journal
+cp journaled.db journaled.before
+expect "check beside a leftover journal" 1 \
+    "journaled.db: рядом остался журнал прерванной записи journaled.db-journal; при открытии он будет применён к файлу" \
+    check journaled.db
+cmp -s journaled.db journaled.before || fail "check changed the file beside a leftover journal"
+[[ -s journaled.db-journal ]] || fail "check removed the leftover journal"
+rm journaled.db-journal
+
+cp journaled.db another.db
+interrupted_write another.db "PRAGMA journal_mode=WAL; DELETE FROM Kvex;"
+[[ -s another.db-wal ]] || fail "the killed write left no log"
+mv another.db-wal journaled.db-wal
+expect "check beside a leftover log" 1 \
+    "journaled.db: рядом остался журнал прерванной записи journaled.db-wal; при открытии он будет применён к файлу" \
+    check journaled.db
+rm journaled.db-wal
+
+mkfifo writer.in
+sqlite3 journaled.db <writer.in >/dev/null &
+writer=$!
+exec 3>writer.in
+# Unsynced, the writer puts the journal's magic number in at once: only its lock tells it is live.
+echo "PRAGMA synchronous=OFF; BEGIN; DELETE FROM Kvex WHERE ID = 1;" >&3
+for _ in $(seq 100); do [[ $(journal_magic journaled.db-journal) == d9d505f9 ]] && break; sleep 0.05; done
+[[ $(journal_magic journaled.db-journal) == d9d505f9 ]] || fail "the live write made no journal"
+expect "check while another program writes" 0 "journaled.db: в порядке; задач: $sample, в корзине: 0" \
+    check journaled.db
+echo "ROLLBACK;" >&3
+exec 3>&-
+wait "$writer"
+
 names_in() { find "$1" -mindepth 1 -printf '%f\n' | sort | xargs; }
 
 # --- backup: a checked copy, once a day with --daily, rotation of old snapshots only

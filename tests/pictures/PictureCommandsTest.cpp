@@ -1,5 +1,6 @@
 #include "PictureCommands.h"
 #include "Error.h"
+#include "NamedRows.h"
 #include "PaintProgram.h"
 #include "Table.h"
 #include "TaskFile.h"
@@ -10,8 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kordemon;
 using kordemon::testing::createTaskFile;
@@ -38,6 +43,46 @@ public:
     std::vector<std::string> shown;
 };
 
+// A trash folder of the test's own, reached by a rename; it may refuse every file.
+class ScriptedTrash : public DesktopTrash {
+public:
+    explicit ScriptedTrash(fs::path folder)
+        : m_folder(std::move(folder)) {}
+
+    std::optional<std::string> moveToTrash(const std::string& path) override {
+        asked.push_back(path);
+        if (refuses)
+            return std::nullopt;
+        fs::create_directories(m_folder);
+        const fs::path trashed = placeFor(asked.size() - 1);
+        fs::rename(path, trashed);
+        return trashed.string();
+    }
+    void putBack(const std::string& trashed, const std::string& path) override {
+        fs::rename(trashed, path);
+    }
+
+    // What the trash holds, in the order it came.
+    std::vector<std::string> contents() const {
+        std::vector<std::string> held;
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            if (fs::exists(placeFor(i)))
+                held.push_back(readFile(placeFor(i)));
+        return held;
+    }
+
+    bool refuses = false;
+    std::vector<std::string> asked;
+
+private:
+    fs::path placeFor(std::size_t request) const {
+        return m_folder /
+               (fs::path(asked[request]).filename().string() + "." + std::to_string(request + 1));
+    }
+
+    fs::path m_folder;
+};
+
 class PictureFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,6 +98,7 @@ protected:
     TTable m_table;
     ScriptedDialog m_dialog;
     RecordedMessages m_messages;
+    ScriptedTrash m_trash{m_folder / "trash"};
 };
 
 TEST_F(PictureFileTest, InsertFromFileActsOnlyInEditOrInsertState) {
@@ -87,19 +133,19 @@ TEST_F(PictureFileTest, InsertSaveAndCopyToFileRoundTripByteForByte) {
     insertPictureFromFile(m_table, m_dialog, m_messages);
     m_table.Post();
     m_dialog.answer = path("out");
-    copyPictureToFile(m_table, m_dialog);
+    copyPictureToFile(m_table, m_dialog, m_trash);
     EXPECT_EQ(readFile(path("out")), bytes) << "no extension added, bytes unchanged";
 }
 
 TEST_F(PictureFileTest, CopyToFileWorksInEveryStateAndCancelWritesNothing) {
-    copyPictureToFile(m_table, m_dialog);
+    copyPictureToFile(m_table, m_dialog, m_trash);
     EXPECT_FALSE(fs::exists(path("out")));
     m_dialog.answer = path("out");
     m_table.Edit();
-    copyPictureToFile(m_table, m_dialog);
+    copyPictureToFile(m_table, m_dialog, m_trash);
     EXPECT_EQ(readFile(path("out")), "BMold");
     m_table.Close();
-    copyPictureToFile(m_table, m_dialog);
+    copyPictureToFile(m_table, m_dialog, m_trash);
     EXPECT_EQ(fs::file_size(path("out")), 0u) << "a closed table gives an empty file";
 }
 
@@ -119,6 +165,61 @@ TEST_F(PictureFileTest, UnreadableFileIsReportedAndThePictureKept) {
         Error);
     EXPECT_EQ(m_table.Dec().AsString(), "BMold");
 }
+
+// The file "Скопировать в файл" replaces goes to the trash, the one a link leads to included;
+// a new file, a file written in place (a hard link) and a trash that refuses leave the trash
+// alone, and the file is written as it always was.
+struct TrashCase {
+    const char* name;
+    enum class Target { New, Plain, Symlink, HardLink } target;
+    bool trashRefuses;
+    bool trashed;
+};
+
+void PrintTo(const TrashCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CopyToFileTrashTest : public PictureFileTest,
+                            public ::testing::WithParamInterface<TrashCase> {};
+
+TEST_P(CopyToFileTrashTest, ReplacedFileGoesToTheTrashFirst) {
+    using Target = TrashCase::Target;
+    const TrashCase& c = GetParam();
+    const std::string chosen = path("copy.bmp");
+    const std::string real = c.target == Target::Symlink ? path("real.bmp") : chosen;
+    if (c.target != Target::New)
+        writeFile(real, "old content");
+    if (c.target == Target::Symlink)
+        fs::create_symlink(real, chosen);
+    if (c.target == Target::HardLink)
+        fs::create_hard_link(real, path("other name.bmp"));
+    m_trash.refuses = c.trashRefuses;
+    m_dialog.answer = chosen;
+    copyPictureToFile(m_table, m_dialog, m_trash);
+
+    EXPECT_EQ(readFile(chosen), "BMold");
+    EXPECT_EQ(m_trash.contents(),
+              c.trashed ? std::vector<std::string>{"old content"} : std::vector<std::string>{});
+    if (c.trashed) {
+        EXPECT_EQ(m_trash.asked, std::vector<std::string>{fs::canonical(real).string()});
+    }
+    if (c.target == Target::Symlink) {
+        EXPECT_TRUE(fs::is_symlink(chosen)) << "the link stays a link";
+    }
+    if (c.target == Target::HardLink) {
+        EXPECT_EQ(readFile(path("other name.bmp")), "BMold") << "written in place, as before";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CopyToFileTrashTest,
+    ::testing::Values(TrashCase{"ReplacedFile", TrashCase::Target::Plain, false, true},
+                      TrashCase{"FileBehindALink", TrashCase::Target::Symlink, false, true},
+                      TrashCase{"NewFile", TrashCase::Target::New, false, false},
+                      TrashCase{"HardLinkedFile", TrashCase::Target::HardLink, false, false},
+                      TrashCase{"TrashRefuses", TrashCase::Target::Plain, true, false}),
+    kordemon::testing::RowName());
 
 class ScriptedClipboard : public PictureClipboard {
 public:

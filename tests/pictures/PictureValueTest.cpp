@@ -43,6 +43,42 @@ TEST(PictureValue, headerRuleDecidesWhereDecodingStarts) {
     }
 }
 
+// The window shows an empty value and any BMP it decodes, headed or not; everything else is a
+// problem, named by what the bytes are.
+TEST(PictureValue, problemIsWhatThePictureViewCannotShow) {
+    const std::string bmp = test::buildBmp({});
+    const std::string headed = header(1, 0x0100, bmp.size()) + bmp;
+    const std::string wmfHeader("\x01\x00\x09\x00\x00\x03\x0C\x00\x00\x00\x00\x00"
+                                "\x03\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00",
+                                24);
+    std::string emf(88, '\0');
+    emf[0] = 1;
+    emf[4] = 88;
+    emf.replace(40, 4, " EMF");
+    struct Case {
+        const char* name;
+        std::string value;
+        PictureProblem problem;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", PictureProblem::None},
+        {"plain BMP", bmp, PictureProblem::None},
+        {"headed BMP", headed, PictureProblem::None},
+        {"BMP cut after its file header", bmp.substr(0, 20), PictureProblem::DamagedBitmap},
+        {"headed BMP cut short", header(1, 0x0100, 20) + bmp.substr(0, 20),
+         PictureProblem::DamagedBitmap},
+        {"WMF", wmfHeader, PictureProblem::Metafile},
+        {"EMF", emf, PictureProblem::Metafile},
+        {"icon", std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x68\4\0\0\x16\0\0\0", 22),
+         PictureProblem::NotABitmap},
+        {"text", "треугольник", PictureProblem::NotABitmap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pictureProblem(c.value), c.problem);
+    }
+}
+
 TEST(PictureValue, headedValueDecodesLikeItsBmp) {
     test::BmpShape shape;
     shape.width = 2;

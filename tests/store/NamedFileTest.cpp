@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace kordemon;
 using kordemon::testing::readFile;
@@ -357,6 +359,120 @@ TEST(NamedFileWriter, RunsOnceWhenTheNameCannotBeReplaced) {
     EXPECT_EQ(readFile(mounted), "new");
     for (const auto& entry : fs::directory_iterator(folder.path()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << "stray " << entry.path();
+}
+
+// Where a replaced file goes: a folder of the test's own, reached by a rename, with what the
+// writer was doing at the time of each call.
+struct RecordedSetAside {
+    explicit RecordedSetAside(fs::path folder)
+        : trash(std::move(folder)) {
+        fs::create_directories(trash);
+    }
+
+    SetAside hooks() {
+        return {[this](const std::string& path) -> std::optional<std::string> {
+                    movedAway.push_back(path);
+                    const fs::path to = trash / fs::path(path).filename();
+                    beforeMove(path);
+                    fs::rename(path, to);
+                    afterMove(path);
+                    return to.string();
+                },
+                [this](const std::string& movedTo, const std::string& path) {
+                    beforePutBack(path);
+                    fs::rename(movedTo, path);
+                    ++putBack;
+                }};
+    }
+
+    fs::path trash;
+    std::vector<std::string> movedAway;
+    int putBack = 0;
+    std::function<void(const fs::path&)> beforeMove = [](const fs::path&) {};
+    std::function<void(const fs::path&)> afterMove = [](const fs::path&) {};
+    std::function<void(const fs::path&)> beforePutBack = [](const fs::path&) {};
+};
+
+const NamedFileErrors kPlainErrors{
+    [](const std::string& reason) { return Error("cannot: " + reason); },
+    [](const std::string& reason) { return Error("failed: " + reason); }};
+
+// The old file goes only once the new content is whole and synced beside it, and the new content
+// then takes the name.
+TEST(NamedFileSetAside, TakesTheOldFileOnlyOnceTheNewContentIsWhole) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "copy.bmp";
+    writeFile(target, "old");
+    RecordedSetAside setAside(folder.path() / "trash");
+    std::vector<std::string> besideAtTheMove;
+    setAside.beforeMove = [&](const fs::path&) {
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().front() == '.')
+                besideAtTheMove.push_back(readFile(entry.path()));
+    };
+    writeNamedFile(target.string(), "new", {}, kPlainErrors, setAside.hooks());
+    EXPECT_EQ(setAside.movedAway, std::vector<std::string>{target.string()});
+    EXPECT_EQ(besideAtTheMove, std::vector<std::string>{"new"});
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(readFile(setAside.trash / "copy.bmp"), "old");
+    EXPECT_EQ(setAside.putBack, 0);
+}
+
+// Nothing is set aside where nothing is replaced, or where the file is written in place.
+TEST(NamedFileSetAside, LeavesNewAndHardLinkedFilesAlone) {
+    TemporaryFolder folder;
+    const fs::path fresh = folder.path() / "new.bmp";
+    const fs::path linked = folder.path() / "linked.bmp";
+    writeFile(linked, "old");
+    fs::create_hard_link(linked, folder.path() / "other name.bmp");
+    RecordedSetAside setAside(folder.path() / "trash");
+    writeNamedFile(fresh.string(), "new", {}, kPlainErrors, setAside.hooks());
+    writeNamedFile(linked.string(), "new", {}, kPlainErrors, setAside.hooks());
+    EXPECT_TRUE(setAside.movedAway.empty());
+    EXPECT_EQ(readFile(fresh), "new");
+    EXPECT_EQ(readFile(folder.path() / "other name.bmp"), "new") << "written in place, as before";
+}
+
+// A write that fails never reaches the old file.
+TEST(NamedFileSetAside, AFailedWriteLeavesTheOldFileInPlace) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "copy.bmp";
+    writeFile(target, "old");
+    RecordedSetAside setAside(folder.path() / "trash");
+    const ContentWriter failing = [](int fd) {
+        writeAllBytes(fd, "half");
+        errno = ENOSPC;
+        return false;
+    };
+    EXPECT_THROW(writeNamedFile(target.string(), failing, {}, kPlainErrors, setAside.hooks()),
+                 Error);
+    EXPECT_TRUE(setAside.movedAway.empty());
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_TRUE(fs::is_empty(setAside.trash));
+}
+
+// A rename that fails after the old file went (here a folder appears at the name and is gone
+// again by the time the file is put back) returns the old file to its name and says why.
+TEST(NamedFileSetAside, ARenameThatFailsAfterwardsPutsTheOldFileBack) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "copy.bmp";
+    writeFile(target, "old");
+    RecordedSetAside setAside(folder.path() / "trash");
+    setAside.afterMove = [](const fs::path& path) { fs::create_directory(path); };
+    setAside.beforePutBack = [](const fs::path& path) { fs::remove(path); };
+    std::string error;
+    try {
+        writeNamedFile(target.string(), "new", {}, kPlainErrors, setAside.hooks());
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "failed: " + systemText(EISDIR));
+    EXPECT_EQ(setAside.putBack, 1);
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_TRUE(fs::is_empty(setAside.trash));
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_TRUE(entry.path() == target || entry.path() == setAside.trash)
+            << "stray " << entry.path();
 }
 
 // A caller's check may throw its own error: it reaches the caller, and a name made for the
