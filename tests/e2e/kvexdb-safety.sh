@@ -85,6 +85,31 @@ expect "restore" 0 "Запись 2: задача 3 снова в коллекц�
 [[ $(q Kvex.db "SELECT Kvex = 'Черновик' || char(13, 10) || 'со второй строкой' FROM Kvex WHERE ID = $next_id") == 1 ]] ||
     fail "the draft came back as [$(q Kvex.db "SELECT Kvex FROM Kvex WHERE ID = $next_id")]"
 
+# A restore the table swallows or a table the window refuses: exit 2, nothing changed.
+trash_fixture
+q Kvex.db "CREATE TRIGGER Swallow BEFORE INSERT ON Kvex BEGIN SELECT RAISE(IGNORE); END"
+before=$(q Kvex.db "SELECT count(*) FROM Kvex; SELECT count(*) FROM KvexTrash")
+expect "restore into a table whose trigger ignores inserts" 2 "" restore Kvex.db 2
+grep -q 'запись 2: таблица Kvex не приняла задачу' "$work/stderr" || fail "$(<"$work/stderr")"
+[[ $(q Kvex.db "SELECT count(*) FROM Kvex; SELECT count(*) FROM KvexTrash") == "$before" ]] ||
+    fail "a swallowed restore changed the file"
+q Kvex.db "DROP TRIGGER Swallow; ALTER TABLE Kvex RENAME TO KvexRows;
+    CREATE VIEW Kvex AS SELECT * FROM KvexRows;
+    CREATE TRIGGER Swallow INSTEAD OF INSERT ON Kvex BEGIN SELECT 1; END"
+expect "restore into a view" 2 "" restore Kvex.db 2
+grep -q "ничего не восстановлено, программа не откроет эту таблицу: .*'Kvex' is a view" \
+    "$work/stderr" || fail "$(<"$work/stderr")"
+[[ $(q Kvex.db "SELECT count(*) FROM Kvex; SELECT count(*) FROM KvexTrash") == "$before" ]] ||
+    fail "a restore into a view changed the file"
+
+# An ID beyond the table's 32-bit key comes back under a new number, and new tasks still get one.
+trash_fixture
+q Kvex.db "UPDATE KvexTrash SET ID = 9223372036854775807 WHERE Entry = 2"
+expect "restore of an ID beyond the key" 0 \
+    "Запись 2: номер 9223372036854775807 вне диапазона номеров коллекции, задача вернулась под номером $next_id." \
+    restore Kvex.db 2
+q Kvex.db "INSERT INTO Kvex (Kvex) VALUES ('новая')" || fail "no new task after the restore"
+
 trash_fixture
 expect "empty older entries" 0 "Удалено из корзины записей: 1" trash Kvex.db --empty --older-than 30
 expect "empty all" 0 "Удалено из корзины записей: 3" trash --empty Kvex.db
