@@ -18,7 +18,9 @@ using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 // failure is raised as Error with the engine's text and the file on a line of its own.
 class Database {
 public:
-    enum class Access { ReadOnly, ReadWrite };
+    // Unchanging: read-only, for a file no program writes (a snapshot): no locks, and no file
+    // is made beside it.
+    enum class Access { ReadOnly, ReadWrite, Unchanging };
 
     Database(std::string path, Access access);
     ~Database();
@@ -38,6 +40,9 @@ private:
     std::string m_path;
     sqlite3* m_db = nullptr;
 };
+
+// The file's path as an SQLite URI, every character outside the plain ones escaped.
+std::string fileUri(const std::string& path);
 
 // One immediate write transaction; rolled back unless committed.
 class WriteTransaction {

@@ -8,8 +8,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -53,21 +51,6 @@ bool isWalFileWithoutLog(const std::string& path) {
     ::close(fd);
     struct stat log {};
     return read && header[18] == 2 && header[19] == 2 && ::stat((path + "-wal").c_str(), &log) != 0;
-}
-
-std::string uriOf(const std::string& path) {
-    std::string uri = "file:";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
 }
 
 int progressCheck(void* deadline) {
@@ -116,7 +99,7 @@ void TTable::openDatabase() {
     const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
     const bool immutable = !folderWritable && isWalFileWithoutLog(m_resolvedPath);
     const int rc =
-        immutable ? sqlite3_open_v2((uriOf(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
+        immutable ? sqlite3_open_v2((fileUri(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
                   : sqlite3_open_v2(m_resolvedPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)

@@ -32,6 +32,9 @@ inline constexpr const char* backupOfTodayExists = "Резервная копи�
 inline constexpr const char* backupFailed = "%s: резервная копия не сделана: %s";
 inline constexpr const char* backupDamaged =
     "%s: копия не прошла проверку, старые копии не тронуты: %s";
+inline constexpr const char* backupNotACollection =
+    "%s: это не коллекция задач (пустой файл или нет таблицы Kvex), копия не сделана, старые копии "
+    "не тронуты";
 inline constexpr const char* backupCopying = "копирование: %s%%";
 inline constexpr const char* backupChecking = "проверка копии…";
 inline constexpr const char* oldBackupNotRemoved = "старая копия не удалена: %s: %s";

@@ -134,13 +134,15 @@ for day in 01 02 03 04 05 06 07 08 09 10; do
     cp Kvex.db "backups/Kvex-2020-01-$day-120000.db"
 done
 touch backups/notes.txt backups/Other-2020-01-01-120000.db
+# The teacher's own file under a snapshot's name is no snapshot: rotation leaves it alone.
+echo "мои заметки к уроку" >backups/Kvex-2019-12-30-120000.db
 expect "backup" 0 "Резервная копия: $work/backups/Kvex-$(date +%Y-%m-%d)-*.db" backup Kvex.db
 snapshot=$(ls backups/Kvex-"$(date +%Y-%m-%d)"-*.db)
 [[ $(q "$snapshot" "PRAGMA integrity_check") == ok ]] || fail "the snapshot is not sound"
 [[ $(q "$snapshot" "SELECT count(*) FROM Kvex") == $((sample - 2)) ]] || fail "the snapshot lacks tasks"
 # Today and the six latest days of 2020 stay as daily ones; the newest of 2020-01-01's week
 # (Sunday the 5th) stays as a weekly one.
-expect_left="Kvex-2020-01-05-120000.db Kvex-2020-01-06-120000.db Kvex-2020-01-07-120000.db Kvex-2020-01-08-120000.db Kvex-2020-01-09-120000.db Kvex-2020-01-10-120000.db $(basename "$snapshot") Other-2020-01-01-120000.db notes.txt"
+expect_left="Kvex-2019-12-30-120000.db Kvex-2020-01-05-120000.db Kvex-2020-01-06-120000.db Kvex-2020-01-07-120000.db Kvex-2020-01-08-120000.db Kvex-2020-01-09-120000.db Kvex-2020-01-10-120000.db $(basename "$snapshot") Other-2020-01-01-120000.db notes.txt"
 [[ $(names_in backups) == "$(tr ' ' '\n' <<<"$expect_left" | sort | xargs)" ]] ||
     fail "after rotation: $(names_in backups)"
 expect "daily backup when there is one" 0 "Резервная копия за сегодня уже есть: $work/$snapshot" \
@@ -150,5 +152,22 @@ before=$(names_in backups)
 printf 'SQLite format 3\0 but damaged' >broken.db
 expect "backup of a damaged file" 2 "" backup broken.db
 [[ $(names_in backups) == "$before" ]] || fail "a failed backup changed backups/"
+
+# A clock set back: every older snapshot is named later than the new one, which stays all the same.
+for day in 1 2 3 4 5 6 7 8 9; do
+    cp Kvex.db "backups/Kvex-2099-0$day-01-120000.db"
+done
+out=$("$kvexdb" backup Kvex.db) || fail "backup with a clock set back: exit code $?"
+written=${out#Резервная копия: }
+[[ -f $written ]] || fail "the snapshot just written is gone: $(names_in backups)"
+
+# A source that is no task collection is refused and never takes a good snapshot's place.
+mkdir damaged
+cp -r backups damaged/backups
+: >damaged/Kvex.db
+before=$(names_in damaged/backups)
+expect "backup of an empty file" 1 "" backup damaged/Kvex.db
+grep -q 'damaged/Kvex.db: это не коллекция задач' "$work/stderr" || fail "$(<"$work/stderr")"
+[[ $(names_in damaged/backups) == "$before" ]] || fail "backup of an empty file changed backups/"
 
 finish_checks "kvexdb trash, restore, backup and check"
