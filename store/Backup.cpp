@@ -1,6 +1,8 @@
 #include "Backup.h"
 
 #include "Database.h"
+#include "TaskFields.h"
+#include "Texts.h"
 
 #include <sqlite3.h>
 
@@ -280,6 +282,45 @@ int sourceMode(const fs::path& file) {
     return static_cast<int>(info.st_mode & 0666 & ~mask);
 }
 
+// The table that makes a file a task collection, whatever else it holds.
+bool holdsTaskTable(Database& database) {
+    const std::string sql = std::string("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
+                                        "name = '") +
+                            task::kTable + "' COLLATE NOCASE";
+    const PreparedStatement statement = database.prepare(sql.c_str());
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        database.fail(rc);
+    return rc == SQLITE_ROW;
+}
+
+// SQLite's first 16 bytes, and a page size it can have (1 stands for 65536): a cheap answer for
+// a file that is no database at all, before the engine reads it.
+bool hasDatabaseHeader(const fs::path& path) {
+    constexpr std::string_view magic("SQLite format 3\0", 16);
+    unsigned char header[18] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ::read(fd, header, sizeof header) == ssize_t(sizeof header);
+    ::close(fd);
+    const unsigned pageSize = header[16] << 8 | header[17];
+    return read && std::memcmp(header, magic.data(), magic.size()) == 0 &&
+           (pageSize == 1 || (pageSize >= 512 && (pageSize & (pageSize - 1)) == 0));
+}
+
+// A copy of a task collection, as each snapshot is: rotation removes nothing else.
+bool isCollectionCopy(const fs::path& path) {
+    if (!fs::is_regular_file(path) || !hasDatabaseHeader(path))
+        return false;
+    try {
+        Database copy(path.string(), Database::Access::Unchanging);
+        return holdsTaskTable(copy);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 } // namespace
 
 fs::path backupFolder(const fs::path& file) {
@@ -318,19 +359,33 @@ std::optional<Moment> snapshotMoment(const fs::path& file, std::string_view name
     return Moment{day, hh_mm_ss<seconds>(hours(hour) + minutes(minute) + seconds(second))};
 }
 
-std::vector<std::string> namesToRemove(const fs::path& file,
-                                       const std::vector<std::string>& names) {
+std::vector<std::string> snapshotsIn(const fs::path& file, const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (snapshotMoment(file, name) && isCollectionCopy(entry.path()))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The snapshot just written is the newest whatever its name says, so that a clock set back can
+// never make it the first to go; the others rank by the moment in their names.
+std::vector<std::string> namesToRemove(const fs::path& file, const std::vector<std::string>& names,
+                                       std::string_view justWritten) {
     struct Snapshot {
         std::string name;
+        bool justWritten;
         sys_days day;
         seconds time;
     };
     std::vector<Snapshot> snapshots;
     for (const std::string& name : names)
         if (const auto moment = snapshotMoment(file, name))
-            snapshots.push_back({name, sys_days(moment->day), moment->time.to_duration()});
+            snapshots.push_back(
+                {name, name == justWritten, sys_days(moment->day), moment->time.to_duration()});
     std::sort(snapshots.begin(), snapshots.end(), [](const Snapshot& a, const Snapshot& b) {
-        return std::tie(a.day, a.time) > std::tie(b.day, b.time);
+        return std::tie(a.justWritten, a.day, a.time) > std::tie(b.justWritten, b.day, b.time);
     });
     std::set<sys_days> days, weeks;
     std::vector<std::string> removed;
@@ -359,6 +414,9 @@ void takeSnapshot(const fs::path& file, const fs::path& target, const Progress& 
         const std::string findings = integrityFindings(copy);
         if (!findings.empty())
             throw DamagedCopy(findings);
+        // An empty or foreign file is sound too, but its copy would only push good ones out.
+        if (!holdsTaskTable(copy))
+            throw NotACollection(fillIn(texts::noSuchTable, {task::kTable}));
     }
     ::chmod(temporary.path().c_str(), static_cast<mode_t>(sourceMode(file)));
     syncPath(temporary.path(), O_RDONLY);

@@ -30,11 +30,19 @@ std::string snapshotName(const std::filesystem::path& file, const Moment& moment
 // The moment in a snapshot name of this file; nothing for any other name.
 std::optional<Moment> snapshotMoment(const std::filesystem::path& file, std::string_view name);
 
+// The names in the folder of this file's snapshots: named as one and, by their content, a copy
+// of a task collection (an SQLite file that holds the table Kvex). Reading them leaves no file
+// beside them.
+std::vector<std::string> snapshotsIn(const std::filesystem::path& file,
+                                     const std::filesystem::path& folder);
+
 // Which snapshots rotation removes: of the newest snapshot of each day, those of the keptDays
 // latest days stay, and of the newest of each week (Monday to Sunday), those of the keptWeeks
-// latest weeks. Names that are not snapshots of this file are never among them.
+// latest weeks. Names that are not snapshots of this file are never among them, nor the one just
+// written, which counts as the newest whatever the clock put in its name.
 std::vector<std::string> namesToRemove(const std::filesystem::path& file,
-                                       const std::vector<std::string>& names);
+                                       const std::vector<std::string>& names,
+                                       std::string_view justWritten);
 
 // The fraction of pages copied so far, for progress reports.
 using Progress = std::function<void(double done)>;
@@ -44,11 +52,17 @@ public:
     using Error::Error;
 };
 
+class NotACollection : public Error {
+public:
+    using Error::Error;
+};
+
 // Copies the file into the target as a consistent snapshot even while other programs write (its
 // bytes under a read lock, or for a file in WAL mode SQLite's online backup), checks the copy
 // with PRAGMA integrity_check and only then puts it in place (through a temporary file beside it,
 // synced, renamed, folder synced). Raises Error when the copy cannot be made; DamagedCopy when it
-// was made but failed its check.
+// was made but failed its check; NotACollection when the file holds no task table (an empty file
+// included).
 void takeSnapshot(const std::filesystem::path& file, const std::filesystem::path& target,
                   const Progress& progress = {});
 

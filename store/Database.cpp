@@ -4,7 +4,41 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <cstring>
+
 namespace kordemon {
+
+namespace {
+
+int openFlags(Database::Access access) {
+    switch (access) {
+    case Database::Access::ReadOnly:
+        return SQLITE_OPEN_READONLY;
+    case Database::Access::ReadWrite:
+        return SQLITE_OPEN_READWRITE;
+    case Database::Access::Unchanging:
+        return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    }
+    return SQLITE_OPEN_READONLY;
+}
+
+} // namespace
+
+std::string fileUri(const std::string& path) {
+    std::string uri = "file:";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
 
 void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
@@ -12,8 +46,9 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
 
 Database::Database(std::string path, Access access, std::chrono::milliseconds busyTimeout)
     : m_path(std::move(path)) {
-    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    const int rc = sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr);
+    const std::string name =
+        access == Access::Unchanging ? fileUri(m_path) + "?immutable=1" : m_path;
+    const int rc = sqlite3_open_v2(name.c_str(), &m_db, openFlags(access), nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);

@@ -20,7 +20,9 @@ using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 // its own.
 class Database {
 public:
-    enum class Access { ReadOnly, ReadWrite };
+    // Unchanging: read-only, for a file no program writes (a snapshot): no locks, and no file
+    // is made beside it.
+    enum class Access { ReadOnly, ReadWrite, Unchanging };
     static constexpr std::chrono::milliseconds defaultBusyTimeout{3000};
 
     Database(std::string path, Access access,
@@ -42,6 +44,9 @@ private:
     std::string m_path;
     sqlite3* m_db = nullptr;
 };
+
+// The file's path as an SQLite URI, every character outside the plain ones escaped.
+std::string fileUri(const std::string& path);
 
 // One immediate write transaction; rolled back unless committed.
 class WriteTransaction {

@@ -109,8 +109,7 @@ void TTable::Open() {
     std::unique_ptr<Record> first;
     try {
         openDatabase();
-        checkTableKind();
-        checkFields();
+        checkTable();
         statements = prepareStatements(recordedCondition());
         first = fetch(*statements, Direction::First);
     } catch (...) {

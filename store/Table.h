@@ -159,8 +159,7 @@ private:
 
     void openDatabase();
     void configureConnection();
-    void checkTableKind();
-    void checkFields();
+    void checkTable();
     std::optional<task::Condition> recordedCondition() const;
     std::unique_ptr<Statements> prepareStatements(std::optional<task::Condition> condition) const;
     bool ownsFile(const struct stat& info) const;

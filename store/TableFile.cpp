@@ -2,14 +2,12 @@
 
 #include "Error.h"
 #include "Statement.h"
+#include "TableShape.h"
 #include "Texts.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -53,21 +51,6 @@ bool isWalFileWithoutLog(const std::string& path) {
     ::close(fd);
     struct stat log {};
     return read && header[18] == 2 && header[19] == 2 && ::stat((path + "-wal").c_str(), &log) != 0;
-}
-
-std::string uriOf(const std::string& path) {
-    std::string uri = "file:";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
 }
 
 int progressCheck(void* deadline) {
@@ -116,7 +99,7 @@ void TTable::openDatabase() {
     const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
     const bool immutable = !folderWritable && isWalFileWithoutLog(m_resolvedPath);
     const int rc =
-        immutable ? sqlite3_open_v2((uriOf(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
+        immutable ? sqlite3_open_v2((fileUri(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
                   : sqlite3_open_v2(m_resolvedPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
@@ -135,58 +118,11 @@ void TTable::configureConnection() {
     exec("PRAGMA synchronous=FULL");
 }
 
-// A view, a virtual table or a table without row IDs cannot give each task its own key.
-void TTable::checkTableKind() {
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, task::tableKindSql().c_str(), -1, &raw, nullptr);
-    const PreparedStatement statement(raw);
-    if (rc != SQLITE_OK)
+// The checks have one time limit for all their statements, as one step of opening.
+void TTable::checkTable() {
+    m_deadline = std::chrono::steady_clock::now() + m_statementTimeLimit;
+    if (const int rc = task::checkTaskTable(m_db, m_name, m_filePath); rc != SQLITE_OK)
         raiseEngine(rc);
-    rc = step(raw);
-    if (rc == SQLITE_DONE)
-        throw Error(fillIn(texts::noSuchTable, {task::kTable}) + "\n" + m_filePath);
-    if (rc != SQLITE_ROW)
-        raiseEngine(rc);
-    const std::string type = sqlText(sqlite3_column_text(raw, 0));
-    if (type != "table")
-        raise(fillIn(texts::notATable, {task::kTable, type, m_filePath}));
-    if (sqlite3_column_int(raw, 1) != 0)
-        raise(fillIn(texts::notRowKey, {m_filePath}));
-}
-
-// Binds the five fields by name, checks that each stored column is of the field's family, and
-// that ID is the row key, so that each task has one key of its own.
-void TTable::checkFields() {
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, task::tableColumnsSql().c_str(), -1, &raw, nullptr);
-    const PreparedStatement statement(raw);
-    if (rc != SQLITE_OK)
-        raiseEngine(rc);
-    std::array<std::optional<std::string>, task::kFieldCount> declared;
-    int keyColumns = 0;
-    bool idIsKey = false;
-    while ((rc = step(raw)) == SQLITE_ROW) {
-        const auto field = task::fieldNamed(sqlText(sqlite3_column_text(raw, 0)));
-        const bool key = sqlite3_column_int(raw, 2) != 0;
-        keyColumns += key;
-        if (field)
-            declared[*field] = sqlText(sqlite3_column_text(raw, 1));
-        if (key && field == task::kID)
-            idIsKey = true;
-    }
-    if (rc != SQLITE_DONE)
-        raiseEngine(rc);
-    for (const task::FieldRow& field : task::kFields) {
-        const auto& type = declared[field.field];
-        if (!type)
-            raise(fillIn(texts::fieldNotFound, {field.name}));
-        const std::string actual = type->empty() ? texts::noDeclaredType : *type;
-        if (!task::declaredTypeFits(field.field, *type))
-            raise(fillIn(texts::typeMismatch, {field.name, field.expected, actual}));
-    }
-    // Only a column declared exactly INTEGER and the table's sole key is the row ID itself.
-    if (!idIsKey || keyColumns != 1 || !task::isRowIdType(*declared[task::kID]))
-        raise(fillIn(texts::notRowKey, {m_filePath}));
 }
 
 } // namespace kordemon

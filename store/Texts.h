@@ -26,6 +26,8 @@ inline constexpr const char* notRowKey =
     "Field 'ID' is not the table's row key (INTEGER PRIMARY KEY); copy the tasks into a new file "
     "with: kvexdb convert \"%s\" NEW";
 inline constexpr const char* noDeclaredType = "(no type)";
+inline constexpr const char* entryNotTaken =
+    "Trash entry %s did not go back into the table as it was; nothing was restored";
 inline constexpr const char* statementStopped =
     "A query ran for more than %s ms and was stopped; the file may hold a view or trigger that "
     "never ends";

@@ -3,11 +3,14 @@
 #include "Database.h"
 #include "Error.h"
 #include "Table.h"
+#include "TableShape.h"
+#include "Texts.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace kordemon::trash {
@@ -354,7 +357,36 @@ bool taskExists(Database& database, std::int64_t id) {
     return rc == SQLITE_ROW;
 }
 
+// The task table must be one the window works with, or what goes in cannot be told apart from
+// what a view or a table without its own keys makes of it.
+void checkTaskTable(Database& database) {
+    int rc = SQLITE_OK;
+    try {
+        rc = task::checkTaskTable(database.handle(), database.path(), database.path());
+    } catch (const Error& refused) {
+        throw NotRestored(refused.what());
+    }
+    database.check(rc);
+}
+
+// Whether the row under this ID holds the entry's task as it is, under the entry's ID when kept.
+bool holdsEntryTask(Database& database, std::int64_t number, std::int64_t id, bool keepId) {
+    const PreparedStatement statement = database.prepare(
+        "SELECT 1 FROM Kvex k, KvexTrash t WHERE k.ID = ?1 AND t.Entry = ?2 AND (NOT ?3 OR "
+        "k.ID IS t.ID) AND k.Kvex IS t.Kvex AND k.Level IS t.Level AND k.Pr IS t.Pr AND "
+        "k.Dec IS t.Dec");
+    sqlite3_bind_int64(statement.get(), 1, id);
+    sqlite3_bind_int64(statement.get(), 2, number);
+    sqlite3_bind_int(statement.get(), 3, keepId ? 1 : 0);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        database.fail(rc);
+    return rc == SQLITE_ROW;
+}
+
 // Copies the entry back into Kvex, under its old ID when that is free, and returns the task's ID.
+// A trigger may swallow, move or alter the row: unless exactly the entry's task went in, the
+// entry stays and nothing is restored.
 std::int64_t putBack(Database& database, std::int64_t number, bool keepId) {
     const PreparedStatement statement =
         database.prepare("INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) SELECT CASE WHEN ? THEN ID "
@@ -364,7 +396,10 @@ std::int64_t putBack(Database& database, std::int64_t number, bool keepId) {
     const int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE)
         database.fail(rc);
-    return sqlite3_last_insert_rowid(database.handle());
+    const std::int64_t id = sqlite3_last_insert_rowid(database.handle());
+    if (sqlite3_changes(database.handle()) != 1 || !holdsEntryTask(database, number, id, keepId))
+        throw NotRestored(fillIn(texts::entryNotTaken, {std::to_string(number)}), number);
+    return id;
 }
 
 void removeEntry(Database& database, std::int64_t number) {
@@ -377,9 +412,14 @@ void removeEntry(Database& database, std::int64_t number) {
 
 } // namespace
 
+bool withinKey(std::int64_t id) {
+    return id >= INT32_MIN && id <= INT32_MAX;
+}
+
 RestoreResult restore(Database& database, const std::vector<std::int64_t>& numbers) {
     RestoreResult result;
     WriteTransaction transaction(database);
+    checkTaskTable(database);
     const bool hasTrash = trashExists(database);
     std::vector<std::int64_t> unique;
     for (std::int64_t number : numbers)
@@ -391,7 +431,7 @@ RestoreResult restore(Database& database, const std::vector<std::int64_t>& numbe
             result.missing.push_back(number);
             continue;
         }
-        const bool keepId = *taskId && !taskExists(database, **taskId);
+        const bool keepId = *taskId && withinKey(**taskId) && !taskExists(database, **taskId);
         result.restored.push_back({number, *taskId, putBack(database, number, keepId)});
         removeEntry(database, number);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,9 +75,27 @@ bool keepDraft(Database& database, const Task& draft);
 // The entries, oldest first, with the start of each text only.
 std::vector<Entry> entries(Database& database);
 
-// Puts the entries back as tasks, under their old ID when it is free, and removes them from the
-// trash, all in one transaction. When an entry is missing nothing changes and the missing
-// numbers are returned in place of restored ones.
+// Whether an ID fits the table's signed 32-bit key: one beyond it would also carry the table's
+// sequence there, and the next new task would find no number left.
+bool withinKey(std::int64_t id);
+
+// Raised when the entries cannot go back as they were; nothing changed. With an entry number:
+// the table did not take that entry's task as it is (a trigger or view swallowed or altered it);
+// without one: the task table is one the window refuses, and the text says why.
+class NotRestored : public Error {
+public:
+    explicit NotRestored(const std::string& reason, std::optional<std::int64_t> entry = {})
+        : Error(reason)
+        , m_entry(entry) {}
+    std::optional<std::int64_t> entry() const { return m_entry; }
+
+private:
+    std::optional<std::int64_t> m_entry;
+};
+
+// Puts the entries back as tasks, under their old ID when it is free and within the table's
+// signed 32-bit key, and removes them from the trash, all in one transaction. When an entry is
+// missing nothing changes and the missing numbers are returned in place of restored ones.
 struct RestoreResult {
     std::vector<Restored> restored;
     std::vector<std::int64_t> missing;

@@ -30,16 +30,9 @@ backup::Moment now() {
         hh_mm_ss<seconds>(hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec))};
 }
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 std::optional<fs::path> snapshotOfToday(const fs::path& file, const fs::path& folder,
                                         const backup::Moment& today) {
-    for (const std::string& name : namesIn(folder)) {
+    for (const std::string& name : backup::snapshotsIn(file, folder)) {
         const auto moment = backup::snapshotMoment(file, name);
         if (moment && moment->day == today.day)
             return folder / name;
@@ -47,8 +40,9 @@ std::optional<fs::path> snapshotOfToday(const fs::path& file, const fs::path& fo
     return std::nullopt;
 }
 
-void rotate(const fs::path& file, const fs::path& folder) {
-    for (const std::string& name : backup::namesToRemove(file, namesIn(folder))) {
+void rotate(const fs::path& file, const fs::path& folder, const fs::path& written) {
+    for (const std::string& name : backup::namesToRemove(file, backup::snapshotsIn(file, folder),
+                                                         written.filename().string())) {
         std::error_code error;
         if (!fs::remove(folder / name, error) && error)
             std::cerr << "kvexdb: "
@@ -92,9 +86,12 @@ int runBackup(Arguments arguments) {
                     done >= 1.0);
             });
         }
-        rotate(file, folder);
+        rotate(file, folder, target);
         std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n';
         return exitDone;
+    } catch (const backup::NotACollection&) {
+        std::cerr << "kvexdb: " << fillIn(texts::backupNotACollection, {file.string()}) << '\n';
+        return exitFault;
     } catch (const backup::DamagedCopy& e) {
         std::cerr << "kvexdb: " << fillIn(texts::backupDamaged, {file.string(), e.what()}) << '\n';
         return exitFault;

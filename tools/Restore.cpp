@@ -6,6 +6,7 @@
 #include "Texts.h"
 #include "Trash.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -29,7 +30,25 @@ std::string said(const trash::Restored& restored) {
         return fillIn(texts::restoredNew, {number, id});
     if (*restored.oldId == restored.id)
         return fillIn(texts::restoredUnderOldId, {number, id});
+    if (!trash::withinKey(*restored.oldId))
+        return fillIn(texts::restoredBeyondKey, {number, std::to_string(*restored.oldId), id});
     return fillIn(texts::restoredUnderNewId, {number, std::to_string(*restored.oldId), id});
+}
+
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+trash::RestoreResult restoreOrSayWhyNot(Database& database,
+                                        const std::vector<std::int64_t>& numbers) {
+    try {
+        return trash::restore(database, numbers);
+    } catch (const trash::NotRestored& e) {
+        if (e.entry())
+            throw Failure(fillIn(texts::entryNotTaken, {std::to_string(*e.entry())}));
+        throw Failure(fillIn(texts::restoreWrongTable, {oneLine(e.what())}));
+    }
 }
 
 } // namespace
@@ -45,7 +64,7 @@ int runRestore(Arguments arguments) {
         throw Failure(fillIn(texts::fileMissing, {file}));
 
     Database database(file, Database::Access::ReadWrite);
-    const trash::RestoreResult result = trash::restore(database, numbers);
+    const trash::RestoreResult result = restoreOrSayWhyNot(database, numbers);
     if (!result.missing.empty()) {
         std::string missing;
         for (std::int64_t number : result.missing)

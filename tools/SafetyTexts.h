@@ -17,14 +17,24 @@ inline constexpr const char* trashEmptied = "Удалено из корзины 
 inline constexpr const char* restoredUnderOldId = "Запись %s: задача %s снова в коллекции.";
 inline constexpr const char* restoredUnderNewId =
     "Запись %s: номер %s занят, задача вернулась под номером %s.";
+inline constexpr const char* restoredBeyondKey =
+    "Запись %s: номер %s вне диапазона номеров коллекции, задача вернулась под номером %s.";
 inline constexpr const char* restoredNew = "Запись %s: задача вернулась под номером %s.";
 inline constexpr const char* entriesMissing = "в корзине нет записей: %s; ничего не восстановлено";
+inline constexpr const char* restoreWrongTable =
+    "ничего не восстановлено, программа не откроет эту таблицу: %s";
+inline constexpr const char* entryNotTaken =
+    "запись %s: таблица Kvex не приняла задачу такой, какой она была (её отбрасывает или меняет "
+    "триггер); ничего не восстановлено, корзина не тронута";
 
 inline constexpr const char* backupWritten = "Резервная копия: %s";
 inline constexpr const char* backupOfTodayExists = "Резервная копия за сегодня уже есть: %s";
 inline constexpr const char* backupFailed = "%s: резервная копия не сделана: %s";
 inline constexpr const char* backupDamaged =
     "%s: копия не прошла проверку, старые копии не тронуты: %s";
+inline constexpr const char* backupNotACollection =
+    "%s: это не коллекция задач (пустой файл или нет таблицы Kvex), копия не сделана, старые копии "
+    "не тронуты";
 inline constexpr const char* backupCopying = "копирование: %s%%";
 inline constexpr const char* backupChecking = "проверка копии…";
 inline constexpr const char* oldBackupNotRemoved = "старая копия не удалена: %s: %s";

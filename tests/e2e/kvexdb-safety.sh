@@ -85,6 +85,31 @@ expect "restore" 0 "Запись 2: задача 3 снова в коллекц�
 [[ $(q Kvex.db "SELECT Kvex = 'Черновик' || char(13, 10) || 'со второй строкой' FROM Kvex WHERE ID = $next_id") == 1 ]] ||
     fail "the draft came back as [$(q Kvex.db "SELECT Kvex FROM Kvex WHERE ID = $next_id")]"
 
+# A restore the table swallows or a table the window refuses: exit 2, nothing changed.
+trash_fixture
+q Kvex.db "CREATE TRIGGER Swallow BEFORE INSERT ON Kvex BEGIN SELECT RAISE(IGNORE); END"
+before=$(q Kvex.db "SELECT count(*) FROM Kvex; SELECT count(*) FROM KvexTrash")
+expect "restore into a table whose trigger ignores inserts" 2 "" restore Kvex.db 2
+grep -q 'запись 2: таблица Kvex не приняла задачу' "$work/stderr" || fail "$(<"$work/stderr")"
+[[ $(q Kvex.db "SELECT count(*) FROM Kvex; SELECT count(*) FROM KvexTrash") == "$before" ]] ||
+    fail "a swallowed restore changed the file"
+q Kvex.db "DROP TRIGGER Swallow; ALTER TABLE Kvex RENAME TO KvexRows;
+    CREATE VIEW Kvex AS SELECT * FROM KvexRows;
+    CREATE TRIGGER Swallow INSTEAD OF INSERT ON Kvex BEGIN SELECT 1; END"
+expect "restore into a view" 2 "" restore Kvex.db 2
+grep -q "ничего не восстановлено, программа не откроет эту таблицу: .*'Kvex' is a view" \
+    "$work/stderr" || fail "$(<"$work/stderr")"
+[[ $(q Kvex.db "SELECT count(*) FROM Kvex; SELECT count(*) FROM KvexTrash") == "$before" ]] ||
+    fail "a restore into a view changed the file"
+
+# An ID beyond the table's 32-bit key comes back under a new number, and new tasks still get one.
+trash_fixture
+q Kvex.db "UPDATE KvexTrash SET ID = 9223372036854775807 WHERE Entry = 2"
+expect "restore of an ID beyond the key" 0 \
+    "Запись 2: номер 9223372036854775807 вне диапазона номеров коллекции, задача вернулась под номером $next_id." \
+    restore Kvex.db 2
+q Kvex.db "INSERT INTO Kvex (Kvex) VALUES ('новая')" || fail "no new task after the restore"
+
 trash_fixture
 expect "empty older entries" 0 "Удалено из корзины записей: 1" trash Kvex.db --empty --older-than 30
 expect "empty all" 0 "Удалено из корзины записей: 3" trash --empty Kvex.db
@@ -174,13 +199,15 @@ for day in 01 02 03 04 05 06 07 08 09 10; do
     cp Kvex.db "backups/Kvex-2020-01-$day-120000.db"
 done
 touch backups/notes.txt backups/Other-2020-01-01-120000.db
+# The teacher's own file under a snapshot's name is no snapshot: rotation leaves it alone.
+echo "мои заметки к уроку" >backups/Kvex-2019-12-30-120000.db
 expect "backup" 0 "Резервная копия: $work/backups/Kvex-$(date +%Y-%m-%d)-*.db" backup Kvex.db
 snapshot=$(ls backups/Kvex-"$(date +%Y-%m-%d)"-*.db)
 [[ $(q "$snapshot" "PRAGMA integrity_check") == ok ]] || fail "the snapshot is not sound"
 [[ $(q "$snapshot" "SELECT count(*) FROM Kvex") == $((sample - 2)) ]] || fail "the snapshot lacks tasks"
 # Today and the six latest days of 2020 stay as daily ones; the newest of 2020-01-01's week
 # (Sunday the 5th) stays as a weekly one.
-expect_left="Kvex-2020-01-05-120000.db Kvex-2020-01-06-120000.db Kvex-2020-01-07-120000.db Kvex-2020-01-08-120000.db Kvex-2020-01-09-120000.db Kvex-2020-01-10-120000.db $(basename "$snapshot") Other-2020-01-01-120000.db notes.txt"
+expect_left="Kvex-2019-12-30-120000.db Kvex-2020-01-05-120000.db Kvex-2020-01-06-120000.db Kvex-2020-01-07-120000.db Kvex-2020-01-08-120000.db Kvex-2020-01-09-120000.db Kvex-2020-01-10-120000.db $(basename "$snapshot") Other-2020-01-01-120000.db notes.txt"
 [[ $(names_in backups) == "$(tr ' ' '\n' <<<"$expect_left" | sort | xargs)" ]] ||
     fail "after rotation: $(names_in backups)"
 expect "daily backup when there is one" 0 "Резервная копия за сегодня уже есть: $work/$snapshot" \
@@ -190,5 +217,22 @@ before=$(names_in backups)
 printf 'SQLite format 3\0 but damaged' >broken.db
 expect "backup of a damaged file" 2 "" backup broken.db
 [[ $(names_in backups) == "$before" ]] || fail "a failed backup changed backups/"
+
+# A clock set back: every older snapshot is named later than the new one, which stays all the same.
+for day in 1 2 3 4 5 6 7 8 9; do
+    cp Kvex.db "backups/Kvex-2099-0$day-01-120000.db"
+done
+out=$("$kvexdb" backup Kvex.db) || fail "backup with a clock set back: exit code $?"
+written=${out#Резервная копия: }
+[[ -f $written ]] || fail "the snapshot just written is gone: $(names_in backups)"
+
+# A source that is no task collection is refused and never takes a good snapshot's place.
+mkdir damaged
+cp -r backups damaged/backups
+: >damaged/Kvex.db
+before=$(names_in damaged/backups)
+expect "backup of an empty file" 1 "" backup damaged/Kvex.db
+grep -q 'damaged/Kvex.db: это не коллекция задач' "$work/stderr" || fail "$(<"$work/stderr")"
+[[ $(names_in damaged/backups) == "$before" ]] || fail "backup of an empty file changed backups/"
 
 finish_checks "kvexdb trash, restore, backup and check"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -74,9 +75,10 @@ TEST(Rotation, KeepsTheLatestSevenDaysAndEightWeeks) {
     std::set<std::string> folder{"notes.txt", "Other-2026-10-01-080000.db",
                                  ".Kvex-2026-10-01-080000.db.x1Y2z3"};
     const auto start = [&](backup::Moment moment) {
-        folder.insert(backup::snapshotName(file, moment));
-        for (const std::string& name :
-             backup::namesToRemove(file, std::vector<std::string>(folder.begin(), folder.end())))
+        const std::string written = backup::snapshotName(file, moment);
+        folder.insert(written);
+        for (const std::string& name : backup::namesToRemove(
+                 file, std::vector<std::string>(folder.begin(), folder.end()), written))
             folder.erase(name);
     };
     for (sys_days day = sys_days(2026y / October / 1); day <= sys_days(2026y / November / 30);
@@ -111,6 +113,98 @@ TEST(Rotation, KeepsTheLatestSevenDaysAndEightWeeks) {
     };
     EXPECT_EQ(folder, expected);
 }
+
+// A clock set back (a dead battery) names each new snapshot years before the others: each one
+// still stays, as the newest, and the history before the jump keeps its latest days and weeks.
+TEST(Rotation, AClockSetBackNeverRemovesTheSnapshotJustWritten) {
+    const fs::path file = "Kvex.db";
+    std::set<std::string> folder;
+    const auto start = [&](backup::Moment moment) {
+        const std::string written = backup::snapshotName(file, moment);
+        folder.insert(written);
+        for (const std::string& name : backup::namesToRemove(
+                 file, std::vector<std::string>(folder.begin(), folder.end()), written))
+            folder.erase(name);
+        return written;
+    };
+    for (sys_days day = sys_days(2026y / October / 1); day <= sys_days(2026y / November / 30);
+         day += days(1))
+        start({year_month_day(day), hh_mm_ss<seconds>(hours(8))});
+    for (unsigned day = 1; day <= 3; ++day) {
+        const std::string written = start(at(2020, 1, day, 8));
+        EXPECT_TRUE(folder.count(written)) << written;
+    }
+    EXPECT_TRUE(folder.count("Kvex-2026-11-30-080000.db"));
+    EXPECT_TRUE(folder.count("Kvex-2026-11-25-080000.db"));
+    EXPECT_TRUE(folder.count("Kvex-2026-10-25-080000.db"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which files are snapshots
+
+// Each row: a file in the folder under a snapshot's name, and whether it is one of ours.
+struct SnapshotContentCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool ours;
+};
+
+void PrintTo(const SnapshotContentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SnapshotContent : public ::testing::TestWithParam<SnapshotContentCase> {};
+
+// Rotation removes files; only a copy of a collection is ever among them, never a file of the
+// teacher's that merely carries such a name.
+TEST_P(SnapshotContent, DecidesWhetherRotationMayRemoveIt) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    const fs::path folder = backup::backupFolder(file);
+    fs::create_directories(folder);
+    const std::string name = "Kvex-2026-01-05-120000.db";
+    GetParam().make(folder / name);
+
+    const std::vector<std::string> found = backup::snapshotsIn(file, folder);
+    EXPECT_EQ(found, GetParam().ours ? std::vector<std::string>{name} : std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "reading a snapshot leaves no file beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snapshot, SnapshotContent,
+    ::testing::Values(
+        SnapshotContentCase{"ACollection",
+                            [](const fs::path& path) {
+                                createTaskFile(path, {{"task", 1, 1, {}}});
+                            },
+                            true},
+        SnapshotContentCase{"ACollectionInWalMode",
+                            [](const fs::path& path) {
+                                createTaskFile(path, {{"task", 1, 1, {}}});
+                                RawDb(path).exec("PRAGMA journal_mode=WAL");
+                            },
+                            true},
+        SnapshotContentCase{"TextFile",
+                            [](const fs::path& path) {
+                                kordemon::testing::writeFile(path, "мои заметки к уроку\n");
+                            },
+                            false},
+        SnapshotContentCase{"EmptyFile",
+                            [](const fs::path& path) { kordemon::testing::writeFile(path, ""); },
+                            false},
+        SnapshotContentCase{"HeaderOnly",
+                            [](const fs::path& path) {
+                                kordemon::testing::writeFile(
+                                    path, std::string("SQLite format 3\0", 16) + "damaged");
+                            },
+                            false},
+        SnapshotContentCase{"OtherDatabase",
+                            [](const fs::path& path) {
+                                RawDb(path).exec("CREATE TABLE Marks (Pupil TEXT, Mark INTEGER)");
+                            },
+                            false}),
+    kordemon::testing::RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Taking a snapshot
@@ -219,5 +313,36 @@ TEST(TakeSnapshot, ADamagedFileLeavesNoCopy) {
     EXPECT_THROW(backup::takeSnapshot(file, target), backup::DamagedCopy);
     EXPECT_EQ(std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()), 1);
 }
+
+// Each row: a source that is no task collection, whose copy would only push good snapshots out.
+struct NotACollectionCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+void PrintTo(const NotACollectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SourceNotACollection : public ::testing::TestWithParam<NotACollectionCase> {};
+
+TEST_P(SourceNotACollection, IsRefusedAndLeavesNoCopy) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    GetParam().make(file);
+    EXPECT_THROW(backup::takeSnapshot(file, temporary / "copy.db"), backup::NotACollection);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TakeSnapshot, SourceNotACollection,
+    ::testing::Values(
+        NotACollectionCase{"EmptyFile",
+                           [](const fs::path& path) { kordemon::testing::writeFile(path, ""); }},
+        NotACollectionCase{"WithoutTheTaskTable",
+                           [](const fs::path& path) {
+                               RawDb(path).exec("CREATE TABLE Marks (Pupil TEXT, Mark INTEGER)");
+                           }}),
+    kordemon::testing::RowName());
 
 } // namespace

@@ -116,6 +116,102 @@ TEST_F(TrashTest, RestoreGivesANewIdWhenTheOldOneIsTakenAndChangesNothingForAMis
     EXPECT_EQ(m_raw().scalar("SELECT Kvex FROM Kvex WHERE ID = 2"), "first");
 }
 
+// Each row: what the file does to an insert into Kvex, so that a task put back would not be
+// there as it was.
+struct SwallowedInsertCase {
+    const char* name;
+    const char* sql;
+};
+
+void PrintTo(const SwallowedInsertCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SwallowedInsert : public TrashTest,
+                        public ::testing::WithParamInterface<SwallowedInsertCase> {};
+
+// The entry leaves the trash only when exactly its task went in; otherwise nothing changes.
+TEST_P(SwallowedInsert, KeepsTheEntryAndChangesNothing) {
+    openWith({{"first", 1, 1, {}}, {"second", 2, 2, {}}});
+    m_table.Delete();
+    m_table.Close();
+    m_raw().exec(GetParam().sql);
+    const std::string tasks = m_raw().scalar("SELECT group_concat(ID || Kvex) FROM Kvex");
+
+    EXPECT_THROW(restore(numbers()), trash::NotRestored);
+    EXPECT_EQ(numbers().size(), 1u);
+    EXPECT_EQ(m_raw().scalar("SELECT group_concat(ID || Kvex) FROM Kvex"), tasks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrashTest, SwallowedInsert,
+    ::testing::Values(
+        SwallowedInsertCase{"TriggerIgnoresTheInsert",
+                            "CREATE TRIGGER Swallow BEFORE INSERT ON Kvex "
+                            "BEGIN SELECT RAISE(IGNORE); END"},
+        SwallowedInsertCase{"TriggerRemovesTheRow",
+                            "CREATE TRIGGER Swallow AFTER INSERT ON Kvex "
+                            "BEGIN DELETE FROM Kvex WHERE ID = NEW.ID; END"},
+        SwallowedInsertCase{"TriggerChangesTheText",
+                            "CREATE TRIGGER Swallow AFTER INSERT ON Kvex "
+                            "BEGIN UPDATE Kvex SET Kvex = 'other' WHERE ID = NEW.ID; END"},
+        SwallowedInsertCase{"ViewWithInsteadOfTrigger",
+                            "ALTER TABLE Kvex RENAME TO KvexRows; "
+                            "CREATE VIEW Kvex AS SELECT * FROM KvexRows; "
+                            "CREATE TRIGGER Swallow INSTEAD OF INSERT ON Kvex BEGIN "
+                            "INSERT INTO KvexRows (Kvex, Level, Pr, Dec) "
+                            "VALUES (NEW.Kvex, NEW.Level, NEW.Pr, NEW.Dec); END"},
+        SwallowedInsertCase{"IdIsNotTheRowKey",
+                            "ALTER TABLE Kvex RENAME TO KvexRows; "
+                            "CREATE TABLE Kvex (ID INT PRIMARY KEY, Kvex MEMO, Level SMALLINT, "
+                            "Pr SMALLINT, Dec GRAPHIC); "
+                            "INSERT INTO Kvex SELECT ID, Kvex, Level, Pr, Dec FROM KvexRows; "
+                            "DROP TABLE KvexRows"}),
+    kordemon::testing::RowName());
+
+// Each row: an ID the trash holds, and whether the table's signed 32-bit key can take it back.
+struct KeyRangeCase {
+    const char* name;
+    std::int64_t id;
+    bool kept;
+};
+
+void PrintTo(const KeyRangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeyRange : public TrashTest, public ::testing::WithParamInterface<KeyRangeCase> {};
+
+// An ID beyond the key would also push the table's sequence there, and every new task after it
+// would fail.
+TEST_P(KeyRange, DecidesWhetherTheOldIdComesBack) {
+    const KeyRangeCase& c = GetParam();
+    openWith({{"first", 1, 1, {}}, {"second", 2, 2, {}}});
+    m_table.Delete();
+    m_raw().exec("UPDATE KvexTrash SET ID = " + std::to_string(c.id));
+
+    const trash::RestoreResult result = restore(numbers());
+    ASSERT_EQ(result.restored.size(), 1u);
+    EXPECT_EQ(result.restored[0].oldId, c.id);
+    EXPECT_EQ(result.restored[0].id, c.kept ? c.id : 3);
+    EXPECT_TRUE(numbers().empty());
+    if (!c.kept) {
+        m_table.Refresh();
+        m_table.Insert();
+        m_table.Kvex().setAsString("new");
+        m_table.Post();
+        EXPECT_EQ(m_table.ID().AsInteger(), 4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TrashTest, KeyRange,
+                         ::testing::Values(KeyRangeCase{"Largest", INT32_MAX, true},
+                                           KeyRangeCase{"Smallest", INT32_MIN, true},
+                                           KeyRangeCase{"AboveTheKey", INT64_C(2147483648), false},
+                                           KeyRangeCase{"BelowTheKey", INT64_C(-2147483649), false},
+                                           KeyRangeCase{"LargestOfTheEngine", INT64_MAX, false}),
+                         kordemon::testing::RowName());
+
 TEST_F(TrashTest, AFileWithoutTrashIsAnEmptyTrashAndGetsOneOnTheFirstDelete) {
     openWith({{"first", 1, 1, {}}});
     EXPECT_TRUE(numbers().empty());
