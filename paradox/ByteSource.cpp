@@ -1,5 +1,6 @@
 #include "ByteSource.h"
 
+#include "FileKind.h"
 #include "FormatError.h"
 
 #include <cerrno>
@@ -12,13 +13,19 @@ namespace kordemon::paradox {
 
 FileSource::FileSource(const std::filesystem::path& path)
     : m_path(path.string()) {
-    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO under the table's name must be refused, not waited on.
+    m_fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0)
         throw FormatError(m_path + ": " + std::strerror(errno));
     struct stat status {};
-    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(m_fd, &status) != 0) {
+        const std::string reason = std::strerror(errno);
         ::close(m_fd);
-        throw FormatError(m_path + ": " + texts::notRegularFile);
+        throw FormatError(m_path + ": " + reason);
+    }
+    if (const auto problem = notRegularFileProblem(m_path, status.st_mode)) {
+        ::close(m_fd);
+        throw FormatError(*problem);
     }
     m_size = static_cast<std::uint64_t>(status.st_size);
 }

@@ -12,7 +12,6 @@ public:
 };
 
 namespace texts {
-inline constexpr const char* notRegularFile = "это не обычный файл";
 inline constexpr const char* truncated = "файл обрезан: данных меньше, чем указано в нём самом";
 inline constexpr const char* notParadoxTable = "это не таблица Paradox или её заголовок повреждён";
 inline constexpr const char* unknownVersion = "неизвестная версия таблицы Paradox";

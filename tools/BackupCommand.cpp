@@ -1,6 +1,7 @@
 // kvexdb backup: a checked snapshot of the collection in "backups" beside it, then rotation.
 
 #include "Backup.h"
+#include "Collection.h"
 #include "Command.h"
 #include "ProgressLine.h"
 #include "SafetyTexts.h"
@@ -59,6 +60,7 @@ int runBackup(Arguments arguments) {
     if (!daily && (arguments.size() != 1 || arguments[0].starts_with('-')))
         throw UsageError("backup takes [--daily] FILE");
     const fs::path file(arguments.back());
+    refuseNonRegularFile(file.string());
     if (!fs::is_regular_file(file))
         throw Failure(fillIn(texts::fileMissing, {file.string()}));
 

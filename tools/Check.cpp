@@ -1,6 +1,7 @@
 // kvexdb check: whether the file is sound, the window would open it and show its pictures, and no
 // journal of an interrupted write lies beside it; one line for a sound file, one per finding.
 
+#include "Collection.h"
 #include "Command.h"
 #include "Database.h"
 #include "Error.h"
@@ -139,6 +140,7 @@ int runCheck(Arguments arguments) {
     if (arguments.size() != 1 || arguments[0].starts_with('-'))
         throw UsageError("check takes FILE");
     const std::string file(arguments[0]);
+    refuseNonRegularFile(file);
     if (!std::filesystem::is_regular_file(file))
         throw Failure(fillIn(texts::fileMissing, {file}));
     if (reportLeftoverJournals(file))

@@ -1,10 +1,12 @@
 #include "Collection.h"
 
 #include "Error.h"
+#include "FileKind.h"
 #include "SheetTexts.h"
 #include "TextCodec.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace kordemon::kvexdb {
 
@@ -26,6 +28,7 @@ std::string engineText(const Error& error) {
 }
 
 Database openedForReading(const std::string& path) {
+    refuseNonRegularFile(path);
     try {
         return Database(path, Database::Access::ReadOnly);
     } catch (const Error& error) {
@@ -34,6 +37,14 @@ Database openedForReading(const std::string& path) {
 }
 
 } // namespace
+
+void refuseNonRegularFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return;
+    if (const auto problem = notRegularFileProblem(path, status.st_mode))
+        throw Failure(*problem);
+}
 
 Collection::Collection(const std::string& path)
     : m_database(openedForReading(path)) {

@@ -8,6 +8,11 @@
 
 namespace kordemon::kvexdb {
 
+// Every command checks the collection named on its command line here before it opens it: a FIFO
+// would block the open for ever, a device or a folder holds no collection. Throws Failure naming
+// what the name leads to; a name that leads nowhere is left to the command.
+void refuseNonRegularFile(const std::string& path);
+
 // The task table opened for reading only: nothing a list or a sheet does can change the file.
 class Collection {
 public:

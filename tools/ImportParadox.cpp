@@ -92,13 +92,14 @@ std::string lowerAscii(std::string text) {
 }
 
 // The blob file has the table's name with the extension .MB, in any letter case (the old
-// program ran on a file system that ignores case).
+// program ran on a file system that ignores case). Whatever the name leads to: the reader refuses
+// anything but a regular file and says what it is.
 std::optional<fs::path> findBlobFile(const fs::path& table) {
     const std::string wanted = lowerAscii(table.stem().string() + ".mb");
     const fs::path folder = table.parent_path().empty() ? fs::path(".") : table.parent_path();
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error))
-        if (lowerAscii(entry.path().filename().string()) == wanted && entry.is_regular_file())
+        if (lowerAscii(entry.path().filename().string()) == wanted)
             return entry.path();
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // kvexdb restore: puts trash entries back into the collection as tasks.
 
+#include "Collection.h"
 #include "Command.h"
 #include "Database.h"
 #include "SafetyTexts.h"
@@ -60,6 +61,7 @@ int runRestore(Arguments arguments) {
     std::vector<std::int64_t> numbers;
     for (std::string_view argument : arguments.subspan(1))
         numbers.push_back(entryNumber(argument));
+    refuseNonRegularFile(file);
     if (!std::filesystem::exists(file))
         throw Failure(fillIn(texts::fileMissing, {file}));
 

@@ -1,6 +1,7 @@
 // kvexdb trash: lists what the trash holds, or empties it.
 
 #include "Choice.h"
+#include "Collection.h"
 #include "Command.h"
 #include "Database.h"
 #include "SafetyTexts.h"
@@ -125,6 +126,7 @@ int runTrash(Arguments arguments) {
     }
     if (!file || (olderThan && !emptying))
         throw UsageError("trash takes FILE [--empty [--older-than DAYS]]");
+    refuseNonRegularFile(*file);
     if (!std::filesystem::exists(*file))
         throw Failure(fillIn(texts::fileMissing, {*file}));
     if (!emptying) {

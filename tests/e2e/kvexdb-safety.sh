@@ -63,6 +63,25 @@ for args in "trash missing.db" "restore missing.db 1" "backup missing.db" "check
     grep -q 'missing.db: файл не найден' "$work/stderr" || fail "kvexdb $args: $(<"$work/stderr")"
 done
 
+# --- a name that leads to no regular file is refused before it is opened: a FIFO would block the
+# open until some writer came, a device or a folder holds no collection
+mkdir folder.db
+mkfifo fifo.db
+for kind in "fifo.db:это именованный канал (FIFO)" "/dev/null:это устройство" \
+    "/dev/zero:это устройство" "folder.db:это папка"; do
+    name=${kind%%:*} said=${kind#*:}
+    for args in "list $name" "trash $name" "sheet $name -o sheet.pdf" "check $name" \
+        "backup $name" "restore $name 1" "import-paradox $name new.db"; do
+        rc=0
+        # shellcheck disable=SC2086 # the case is a list of words
+        timeout 10 "$kvexdb" $args >/dev/null 2>"$work/stderr" || rc=$?
+        [[ $rc == 2 ]] || fail "kvexdb $args: exit code $rc, expected 2 ($(<"$work/stderr"))"
+        grep -qF "$name — $said" "$work/stderr" || fail "kvexdb $args: $(<"$work/stderr")"
+    done
+done
+[[ ! -e sheet.pdf && ! -e new.db && ! -e backups ]] || fail "a refused command wrote a file: $(ls)"
+rm -r folder.db fifo.db
+
 # --- trash and restore
 "$kvexdb" init --sample Kvex.db
 sample=$(q Kvex.db "SELECT count(*) FROM Kvex")

@@ -210,6 +210,25 @@ INSTANTIATE_TEST_SUITE_P(
             "BlobFileMissing",
             [](ParadoxFiles&, const fs::path& folder) { fs::remove(folder / "Kvex.MB"); },
             "рядом с таблицей нет файла текстов и рисунков Kvex.MB"},
+        // Refused before it is read: a FIFO would hold the import for ever.
+        CommandRefusal{"BlobFileIsAFifo",
+                       [](ParadoxFiles&, const fs::path& folder) {
+                           fs::remove(folder / "Kvex.MB");
+                           ASSERT_EQ(::mkfifo((folder / "Kvex.MB").c_str(), 0600), 0);
+                       },
+                       "Kvex.MB — это именованный канал (FIFO)"},
+        CommandRefusal{"BlobFileIsADevice",
+                       [](ParadoxFiles&, const fs::path& folder) {
+                           fs::remove(folder / "Kvex.MB");
+                           fs::create_symlink("/dev/zero", folder / "Kvex.MB");
+                       },
+                       "Kvex.MB — это устройство"},
+        CommandRefusal{"BlobFileIsAFolder",
+                       [](ParadoxFiles&, const fs::path& folder) {
+                           fs::remove(folder / "Kvex.MB");
+                           fs::create_directory(folder / "kvex.mb");
+                       },
+                       "kvex.mb — это папка"},
         CommandRefusal{"BlobFileDamaged",
                        [](ParadoxFiles& files, const fs::path& folder) {
                            writeFile(folder / "Kvex.MB", files.blobs.substr(0, 12288));
