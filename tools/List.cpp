@@ -4,6 +4,7 @@
 #include "Collection.h"
 #include "Command.h"
 #include "SheetTexts.h"
+#include "VisibleText.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -114,7 +115,7 @@ int runList(Arguments arguments) {
     for (const int id : chosen.ids.front()) {
         const TaskSummary* task = byId.at(id);
         rows.push_back({std::to_string(task->id), std::to_string(task->level),
-                        subjectAndGradeText(task->code), startOf(task->text)});
+                        subjectAndGradeText(task->code), withVisibleControls(startOf(task->text))});
     }
     if (terminal)
         printTable(rows);

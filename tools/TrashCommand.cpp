@@ -8,6 +8,7 @@
 #include "TextCodec.h"
 #include "Texts.h"
 #include "Trash.h"
+#include "VisibleText.h"
 
 #include <charconv>
 #include <ctime>
@@ -39,7 +40,7 @@ std::string startOfText(std::string_view stored) {
     std::string text;
     std::size_t characters = 0;
     for (char c : storedTextToUtf8(stored)) {
-        const bool lineBreak = c == '\r' || c == '\n';
+        const bool lineBreak = c == '\r' || c == '\n' || c == '\t';
         if (lineBreak && (text.empty() || text.back() == ' '))
             continue;
         const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
@@ -95,8 +96,8 @@ void list(const std::string& file) {
         std::cout << padded(std::to_string(entry.number), 6) << padded(localTime(entry.at), 21)
                   << padded(kindText(entry.kind), 10) << padded(optionalNumber(entry.id), 8)
                   << padded(optionalNumber(entry.level), 9) << padded(subjectAndGrade(entry.pr), 20)
-                  << startOfText(entry.kvex) << (entry.pictureBytes > 0 ? texts::withPicture : "")
-                  << '\n';
+                  << withVisibleControls(startOfText(entry.kvex))
+                  << (entry.pictureBytes > 0 ? texts::withPicture : "") << '\n';
     }
 }
 

@@ -82,6 +82,29 @@ done
 [[ ! -e sheet.pdf && ! -e new.db && ! -e backups ]] || fail "a refused command wrote a file: $(ls)"
 rm -r folder.db fifo.db
 
+# --- control characters of a wording reach the terminal as visible symbols, never raw: an escape
+# sequence in a task would clear the screen or retitle the window of whoever lists it
+"$kvexdb" init controls.db
+q controls.db "INSERT INTO Kvex (ID, Kvex, Level, Pr) VALUES (1, 'Угол' || char(27) || '[2J ABC' ||
+        char(7) || char(9) || 'равен' || char(155) || '31m 30°', 2, 1);
+    CREATE TABLE KvexTrash (Entry INTEGER PRIMARY KEY AUTOINCREMENT, At TEXT NOT NULL,
+        Kind TEXT NOT NULL, ID, Kvex, Level, Pr, Dec);
+    INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr)
+        SELECT '2026-01-05 10:00:00', 'deleted', ID, Kvex, Level, Pr FROM Kvex;"
+shown='Угол␛[2J ABC␇ равен␛[31m 30°'
+piped=$("$kvexdb" list controls.db) || fail "list with control characters: exit code $?"
+expect_equal "list piped: control characters shown, four fields" "$(printf '1\t2\tгеометрия, 7 класс\t%s' "$shown")" "$piped"
+on_terminal=$(script -qec "$(printf '%q ' "$kvexdb" list controls.db)" /dev/null) ||
+    fail "list on a terminal: exit code $?"
+expect_contains "list on a terminal: control characters shown" "$shown" "$on_terminal"
+in_trash=$("$kvexdb" trash controls.db) || fail "trash with control characters: exit code $?"
+expect_contains "trash: control characters shown" "$shown" "$in_trash"
+for what in piped on_terminal in_trash; do
+    if LC_ALL=C grep -q $'[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]\|\xc2[\x80-\x9f]' <<<"${!what}"; then
+        fail "$what: a raw control character reached the output: $(od -c <<<"${!what}" | head -5)"
+    fi
+done
+
 # --- trash and restore
 "$kvexdb" init --sample Kvex.db
 sample=$(q Kvex.db "SELECT count(*) FROM Kvex")
