@@ -213,17 +213,20 @@ std::optional<std::int32_t> readInteger(const char* record, const Field& field) 
 } // namespace
 
 std::optional<std::string> TaskTableReader::readBlob(const char* record, const Field& field,
-                                                     const std::optional<std::int32_t>& id) const {
+                                                     const std::optional<std::int32_t>& id,
+                                                     std::uint64_t longestValue) const {
     const std::size_t leaderSize = field.size - blobPointerSize;
     const char* leader = record + field.offset;
     const char* pointer = leader + leaderSize;
     const std::uint32_t offsetAndIndex = le32(pointer);
     const std::uint32_t length = le32(pointer + 4);
-    const auto damaged = [&id] {
-        return FormatError(texts::blobReferenceDamaged + (id ? std::to_string(*id) : "?"));
-    };
+    const std::string task = id ? std::to_string(*id) : "?";
+    const auto damaged = [&task] { return FormatError(texts::blobReferenceDamaged + task); };
     if (length == 0)
         return std::nullopt;
+    if (length > longestValue)
+        throw FormatError(texts::taskNumber + task + texts::blobLength + std::to_string(length) +
+                          texts::blobLimit + std::to_string(longestValue) + texts::bytes);
     if (offsetAndIndex == 0) {
         if (length > leaderSize)
             throw damaged();
@@ -263,17 +266,18 @@ std::optional<std::string> TaskTableReader::readBlob(const char* record, const F
     return readRange(*m_blobs, blockAt + start, length);
 }
 
-OldTask TaskTableReader::decodeRecord(const char* record) const {
+OldTask TaskTableReader::decodeRecord(const char* record, std::uint64_t longestValue) const {
     OldTask task;
     task.id = readInteger(record, *m_fields.id);
     task.level = readInteger(record, *m_fields.level);
     task.subjectCode = readInteger(record, *m_fields.subjectCode);
-    task.text = readBlob(record, *m_fields.text, task.id);
-    task.picture = readBlob(record, *m_fields.picture, task.id);
+    task.text = readBlob(record, *m_fields.text, task.id, longestValue);
+    task.picture = readBlob(record, *m_fields.picture, task.id, longestValue);
     return task;
 }
 
-std::uint64_t TaskTableReader::forEachTask(const std::function<void(const OldTask&)>& visit) const {
+std::uint64_t TaskTableReader::forEachTask(const std::function<void(const OldTask&)>& visit,
+                                           std::uint64_t longestValue) const {
     const std::uint64_t blockSize = m_header.blockSize;
     const std::uint64_t blocksInFile = (m_table.size() - m_header.headerSize) / blockSize;
     std::vector<bool> visited(blocksInFile + 1);
@@ -293,7 +297,7 @@ std::uint64_t TaskTableReader::forEachTask(const std::function<void(const OldTas
                                   records * m_header.recordSize > blockSize - dataBlockHeader))
             throw FormatError(texts::damagedBlock + std::to_string(number));
         for (std::uint64_t i = 0; i < records; ++i) {
-            visit(decodeRecord(&block[dataBlockHeader + i * m_header.recordSize]));
+            visit(decodeRecord(&block[dataBlockHeader + i * m_header.recordSize], longestValue));
             ++count;
         }
         number = le16(&block[0]);

@@ -53,8 +53,10 @@ public:
     const TableHeader& header() const { return m_header; }
 
     // Visits the records in the order of the data block chain (blocks off the chain are free and
-    // their stale records are skipped); returns how many were visited. Throws FormatError.
-    std::uint64_t forEachTask(const std::function<void(const OldTask&)>& visit) const;
+    // their stale records are skipped); returns how many were visited. A text or picture declaring
+    // more than longestValue bytes fails before any memory is taken for it. Throws FormatError.
+    std::uint64_t forEachTask(const std::function<void(const OldTask&)>& visit,
+                              std::uint64_t longestValue = UINT64_MAX) const;
 
 private:
     struct TaskFields {
@@ -65,9 +67,10 @@ private:
         const Field* picture;
     };
 
-    OldTask decodeRecord(const char* record) const;
+    OldTask decodeRecord(const char* record, std::uint64_t longestValue) const;
     std::optional<std::string> readBlob(const char* record, const Field& field,
-                                        const std::optional<std::int32_t>& id) const;
+                                        const std::optional<std::int32_t>& id,
+                                        std::uint64_t longestValue) const;
 
     const ByteSource& m_table;
     const ByteSource* m_blobs;

@@ -185,7 +185,7 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
     std::unordered_set<std::int32_t> usedIds;
     Summary summary;
     ProgressLine progress;
-    reader.forEachTask([&](const OldTask& task) {
+    const auto copyTask = [&](const OldTask& task) {
         const bool keepsId = task.id && usedIds.insert(*task.id).second;
         sqlite3_stmt* statement = keepsId ? keep.get() : side.get();
         std::optional<std::string> text;
@@ -207,7 +207,10 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
             return textProgress + std::to_string(summary.tasks) + textOf +
                    std::to_string(reader.header().declaredRecords);
         });
-    });
+    };
+    // A value the engine would refuse is refused before it is read, not after it fills memory.
+    reader.forEachTask(
+        copyTask, static_cast<std::uint64_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, -1)));
     keepOldNumbering(db, reader.header().lastAutoInc);
     db.exec(moveSideSql);
     return summary;

@@ -8,6 +8,7 @@
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -245,6 +246,39 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "это не таблица Paradox"}),
     kordemon::testing::RowName());
+
+// Makes the picture's blob declare a length it does not have: the record and the blob's own
+// header both say `length`, and the blob file grows (sparsely) to hold that many bytes.
+void declarePictureLength(ParadoxFiles& files, const std::string& picture, std::uint32_t length,
+                          const fs::path& blobFile) {
+    constexpr std::size_t singleBlobHeader = 9;
+    const std::size_t data = files.blobs.find(picture);
+    ASSERT_NE(data, std::string::npos);
+    const std::size_t blockAt = data - singleBlobHeader;
+    std::string reference(8, '\0');
+    paradox_builder::putLe(reference, 0, static_cast<std::uint32_t>(blockAt) | 0xFF, 4);
+    paradox_builder::putLe(reference, 4, static_cast<std::uint32_t>(picture.size()), 4);
+    const std::size_t referenceAt = files.table.find(reference);
+    ASSERT_NE(referenceAt, std::string::npos);
+    paradox_builder::putLe(files.table, referenceAt + 4, length, 4);
+    paradox_builder::putLe(files.blobs, blockAt + 3, length, 4);
+    files.write(blobFile.parent_path() / "Kvex.db");
+    fs::resize_file(blobFile, blockAt + singleBlobHeader + length);
+}
+
+TEST_F(ImportCommandTest, RefusesABlobLongerThanTheCollectionHoldsBeforeReadingIt) {
+    const std::string picture(5000, 'P');
+    ParadoxFiles files = buildParadoxTable({{3, "a", 1, 1, {}}, {7, "b", 1, 1, picture}});
+    const std::uint32_t declared = 1'200'000'000; // beyond SQLite's limit of 10^9 bytes
+    declarePictureLength(files, picture, declared, m_folder / "Kvex.MB");
+    const Outcome run = kvexdb({"import-paradox", oldTable().string(), newFile().string()});
+    expectRefused(run, "задача 7: текст или рисунок длиной 1200000000 байт, а коллекция вмещает "
+                       "не больше 1000000000 байт");
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    const long mostKilobytes = 300'000; // kvexdb itself takes a few tens of megabytes
+    EXPECT_LT(children.ru_maxrss, mostKilobytes) << "the declared length was allocated";
+}
 
 TEST_F(ImportCommandTest, NeverReplacesAnExistingFile) {
     writeFile(newFile(), "mine");

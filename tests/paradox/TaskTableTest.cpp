@@ -166,6 +166,32 @@ const RefusalCase refusalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Paradox, RefusalTest, ::testing::ValuesIn(refusalCases),
                          kordemon::testing::RowName());
 
+// The longest value holds for a value kept in the record, in a shared blob block and in a blob
+// block of its own alike: a value of exactly that length is read, one byte more is refused.
+TEST(TaskTableTest, AValueLongerThanTheLongestIsRefusedNamingItsTask) {
+    ParadoxLayout layout;
+    layout.pictureLeader = 40;
+    for (const std::size_t length : {std::size_t{30}, std::size_t{500}, std::size_t{6000}}) {
+        SCOPED_TRACE("picture of " + std::to_string(length) + " bytes");
+        const std::vector<OldRecord> tasks{{7, "a", 1, 1, std::string(length, 'P')}};
+        const ParadoxFiles files = buildParadoxTable(tasks, layout);
+        const MemorySource table(files.table), blobs(files.blobs);
+        const TaskTableReader reader(table, &blobs);
+        std::vector<OldTask> read;
+        reader.forEachTask([&](const OldTask& task) { read.push_back(task); }, length);
+        expectSameTasks(tasks, read);
+        try {
+            reader.forEachTask([](const OldTask&) { FAIL() << "a task was read"; }, length - 1);
+            ADD_FAILURE() << "not refused";
+        } catch (const FormatError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      paradox::texts::taskNumber + std::string("7") + paradox::texts::blobLength +
+                          std::to_string(length) + paradox::texts::blobLimit +
+                          std::to_string(length - 1) + paradox::texts::bytes);
+        }
+    }
+}
+
 // Every cut of the table loses part of a block on the chain; every cut of the blob file either
 // loses only padding or is refused.
 TEST(TaskTableTest, EveryTruncationIsRefusedOrHarmless) {
