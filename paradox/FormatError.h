@@ -25,10 +25,8 @@ inline constexpr const char* damagedBlockChain = "цепочка блоков д
 inline constexpr const char* damagedBlock = "блок данных повреждён: ";
 inline constexpr const char* blobFileMissing = "рядом с таблицей нет файла текстов и рисунков ";
 inline constexpr const char* blobFileDamaged = "файл текстов и рисунков повреждён";
-inline constexpr const char* taskNumber = "задача ";
-inline constexpr const char* blobLength = ": текст или рисунок длиной ";
-inline constexpr const char* blobLimit = " байт, а коллекция вмещает не больше ";
-inline constexpr const char* bytes = " байт";
+inline constexpr const char* blobTooLong =
+    "задача %s: текст или рисунок длиной %s байт, а коллекция вмещает не больше %s байт";
 inline constexpr const char* blobReferenceDamaged =
     "ссылка на текст или рисунок повреждена, задача ";
 } // namespace texts

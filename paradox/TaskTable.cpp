@@ -2,6 +2,7 @@
 
 #include "FormatError.h"
 #include "LittleEndian.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <array>
@@ -225,8 +226,8 @@ std::optional<std::string> TaskTableReader::readBlob(const char* record, const F
     if (length == 0)
         return std::nullopt;
     if (length > longestValue)
-        throw FormatError(texts::taskNumber + task + texts::blobLength + std::to_string(length) +
-                          texts::blobLimit + std::to_string(longestValue) + texts::bytes);
+        throw FormatError(fillIn(texts::blobTooLong,
+                                 {task, std::to_string(length), std::to_string(longestValue)}));
     if (offsetAndIndex == 0) {
         if (length > leaderSize)
             throw damaged();

@@ -1,7 +1,8 @@
 #include "Backup.h"
 
 #include "Database.h"
-#include "TaskFields.h"
+#include "Statement.h"
+#include "TaskSql.h"
 #include "Texts.h"
 
 #include <sqlite3.h>
@@ -284,14 +285,11 @@ int sourceMode(const fs::path& file) {
 
 // The table that makes a file a task collection, whatever else it holds.
 bool holdsTaskTable(Database& database) {
-    const std::string sql = std::string("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
-                                        "name = '") +
-                            task::kTable + "' COLLATE NOCASE";
-    const PreparedStatement statement = database.prepare(sql.c_str());
+    const PreparedStatement statement = database.prepare(task::tableKindSql().c_str());
     const int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         database.fail(rc);
-    return rc == SQLITE_ROW;
+    return rc == SQLITE_ROW && sqlText(sqlite3_column_text(statement.get(), 0)) == "table";
 }
 
 // SQLite's first 16 bytes, and a page size it can have (1 stands for 65536): a cheap answer for

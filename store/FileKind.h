@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Texts.h"
+
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -8,14 +10,6 @@
 // or an old table only from a regular file: opening a FIFO waits for a writer that never comes,
 // and a device or a folder holds no table.
 namespace kordemon {
-
-namespace texts {
-inline constexpr const char* isFolder = "это папка";
-inline constexpr const char* isFifo = "это именованный канал (FIFO)";
-inline constexpr const char* isDevice = "это устройство";
-inline constexpr const char* isSocket = "это сокет";
-inline constexpr const char* isOtherThanFile = "это не обычный файл";
-} // namespace texts
 
 inline const char* nonFileKind(mode_t mode) {
     if (S_ISDIR(mode))

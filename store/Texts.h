@@ -39,6 +39,13 @@ inline constexpr const char* streamWriteError = "Stream write error";
 inline constexpr const char* notRegularFile = "Not a regular file";
 inline constexpr const char* isTaskTable = "The file belongs to the open task table";
 
+// What a name leads to when it is no regular file, said to the teacher by kvexdb.
+inline constexpr const char* isFolder = "это папка";
+inline constexpr const char* isFifo = "это именованный канал (FIFO)";
+inline constexpr const char* isDevice = "это устройство";
+inline constexpr const char* isSocket = "это сокет";
+inline constexpr const char* isOtherThanFile = "это не обычный файл";
+
 } // namespace kordemon::texts
 
 namespace kordemon {

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "Statement.h"
 #include "Table.h"
 #include "TableShape.h"
 #include "Texts.h"
@@ -72,21 +73,18 @@ int execAll(sqlite3* db, const std::string& sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
-// The statement's one text value; empty when it gives no row.
-int queryText(sqlite3* db, const char* sql, std::string& text) {
+// The statement that made the trash table; empty when there is none.
+int trashSchema(sqlite3* db, std::string& schema) {
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(
+        db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'KvexTrash'", -1, &raw,
+        nullptr);
     const PreparedStatement statement(raw);
     if (rc != SQLITE_OK)
         return rc;
     rc = sqlite3_step(raw);
-    if (rc == SQLITE_ROW) {
-        const auto* value = sqlite3_column_text(raw, 0);
-        text = value ? reinterpret_cast<const char*>(value) : "";
-        return SQLITE_OK;
-    }
-    text.clear();
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    schema = rc == SQLITE_ROW ? sqlText(sqlite3_column_text(raw, 0)) : std::string();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 int rebuildOldTrash(sqlite3* db) {
@@ -98,8 +96,7 @@ int rebuildOldTrash(sqlite3* db) {
 
 int createTrash(sqlite3* db) {
     std::string schema;
-    int rc = queryText(
-        db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'KvexTrash'", schema);
+    int rc = trashSchema(db, schema);
     if (rc == SQLITE_OK && !schema.empty() && schema.find(kKindAddedLast) == std::string::npos)
         rc = rebuildOldTrash(db);
     if (rc == SQLITE_OK)
@@ -117,12 +114,9 @@ int expireOldEntries(sqlite3* db) {
 }
 
 bool trashExists(Database& database) {
-    const PreparedStatement statement =
-        database.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KvexTrash'");
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        database.fail(rc);
-    return rc == SQLITE_ROW;
+    std::string schema;
+    database.check(trashSchema(database.handle(), schema));
+    return !schema.empty();
 }
 
 std::optional<std::int64_t> integerOf(sqlite3_stmt* statement, int column) {

@@ -184,10 +184,10 @@ TEST(TaskTableTest, AValueLongerThanTheLongestIsRefusedNamingItsTask) {
             reader.forEachTask([](const OldTask&) { FAIL() << "a task was read"; }, length - 1);
             ADD_FAILURE() << "not refused";
         } catch (const FormatError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      paradox::texts::taskNumber + std::string("7") + paradox::texts::blobLength +
-                          std::to_string(length) + paradox::texts::blobLimit +
-                          std::to_string(length - 1) + paradox::texts::bytes);
+            EXPECT_EQ(std::string(e.what()), "задача 7: текст или рисунок длиной " +
+                                                 std::to_string(length) +
+                                                 " байт, а коллекция вмещает не больше " +
+                                                 std::to_string(length - 1) + " байт");
         }
     }
 }
