@@ -68,19 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
                       NotASnapshotCase{"SignInTheYear", "Kvex-+026-12-06-070509.db"}),
     kordemon::testing::RowName());
 
+// A start of the day as the wrapper makes it: the snapshot is written into the folder's names,
+// then rotation removes what it removes. Returns the name written.
+std::string startAndRotate(const fs::path& file, std::set<std::string>& folder,
+                           const backup::Moment& moment) {
+    const std::string written = backup::snapshotName(file, moment);
+    folder.insert(written);
+    for (const std::string& name : backup::namesToRemove(
+             file, std::vector<std::string>(folder.begin(), folder.end()), written))
+        folder.erase(name);
+    return written;
+}
+
 // Two months of starts, with days without a start and a day with two, rotated after each one
 // as the start-up wrapper does.
 TEST(Rotation, KeepsTheLatestSevenDaysAndEightWeeks) {
     const fs::path file = "Kvex.db";
     std::set<std::string> folder{"notes.txt", "Other-2026-10-01-080000.db",
                                  ".Kvex-2026-10-01-080000.db.x1Y2z3"};
-    const auto start = [&](backup::Moment moment) {
-        const std::string written = backup::snapshotName(file, moment);
-        folder.insert(written);
-        for (const std::string& name : backup::namesToRemove(
-                 file, std::vector<std::string>(folder.begin(), folder.end()), written))
-            folder.erase(name);
-    };
+    const auto start = [&](backup::Moment moment) { startAndRotate(file, folder, moment); };
     for (sys_days day = sys_days(2026y / October / 1); day <= sys_days(2026y / November / 30);
          day += days(1)) {
         const year_month_day date(day);
@@ -119,14 +125,7 @@ TEST(Rotation, KeepsTheLatestSevenDaysAndEightWeeks) {
 TEST(Rotation, AClockSetBackNeverRemovesTheSnapshotJustWritten) {
     const fs::path file = "Kvex.db";
     std::set<std::string> folder;
-    const auto start = [&](backup::Moment moment) {
-        const std::string written = backup::snapshotName(file, moment);
-        folder.insert(written);
-        for (const std::string& name : backup::namesToRemove(
-                 file, std::vector<std::string>(folder.begin(), folder.end()), written))
-            folder.erase(name);
-        return written;
-    };
+    const auto start = [&](backup::Moment moment) { return startAndRotate(file, folder, moment); };
     for (sys_days day = sys_days(2026y / October / 1); day <= sys_days(2026y / November / 30);
          day += days(1))
         start({year_month_day(day), hh_mm_ss<seconds>(hours(8))});
