@@ -22,22 +22,6 @@ std::string storedText(QString text) {
     return text.replace(viewLineBreak, storedLineBreak).toStdString();
 }
 
-// Laying out text costs time and memory in proportion to its length, and Qt's text shaping fails
-// on a line of many millions of characters. A task's wording is a few pages at most; longer text
-// is shown only from its beginning, and the view takes no typing for it, so it is never cut short
-// in the table.
-constexpr std::size_t shownBytesLimit = 100'000;
-
-// The stored bytes up to the limit, without a UTF-8 character cut in two.
-std::string_view shownPart(std::string_view stored) {
-    std::string_view head = stored.substr(0, shownBytesLimit);
-    for (int i = 0; i < 3 && !head.empty() && (uchar(head.back()) & 0xC0) == 0x80; ++i)
-        head.remove_suffix(1);
-    if (!head.empty() && uchar(head.back()) >= 0xC0)
-        head.remove_suffix(1);
-    return head;
-}
-
 bool changesText(const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     switch (event.key()) {
@@ -129,10 +113,11 @@ void TDBMemo::updateRecord() {
 // Rewriting an unchanged text would throw away the cursor and the undo steps.
 void TDBMemo::showField() {
     const std::string_view stored = m_field.AsBytes();
-    m_cut = stored.size() > shownBytesLimit;
-    const QString text = m_cut ? viewText(kordemon::storedTextToUtf8(shownPart(stored))) +
-                                     kordemon::ui::textShownInPart.arg(stored.size())
-                               : viewText(m_field.AsString());
+    m_cut = stored.size() > kordemon::shownTextBytesLimit;
+    const QString text =
+        m_cut ? viewText(kordemon::storedTextToUtf8(kordemon::shownPartOfText(stored))) +
+                    kordemon::ui::textShownInPart.arg(stored.size())
+              : viewText(m_field.AsString());
     if (text != toPlainText())
         setPlainText(text);
     document()->setModified(false);

@@ -109,4 +109,14 @@ std::string storedTextToUtf8(std::string_view bytes) {
     return codePageToUtf8(bytes, CodePage::Windows1251);
 }
 
+// A cut falls between two characters where the first byte left out begins one.
+std::string_view shownPartOfText(std::string_view text) {
+    if (text.size() <= shownTextBytesLimit)
+        return text;
+    std::size_t end = shownTextBytesLimit;
+    for (int i = 0; i < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i)
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace kordemon

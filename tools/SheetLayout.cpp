@@ -5,6 +5,7 @@
 #include "OdtPackage.h"
 #include "PictureValue.h"
 #include "SheetTexts.h"
+#include "TextCodec.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -116,8 +117,8 @@ void appendHeader(QTextCursor& cursor, const SheetPlan& plan, int variant, bool 
 
 // The wording with its lines kept in one paragraph (so Writer keeps a task together), and no
 // control characters that an XML document cannot hold.
-QString printableText(const std::string& utf8) {
-    QString text = QString::fromStdString(utf8);
+QString printableText(std::string_view utf8) {
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     for (QChar& c : text) {
         if (c == u'\n' || c == u'\r')
@@ -126,6 +127,15 @@ QString printableText(const std::string& utf8) {
             c = u' ';
     }
     return text;
+}
+
+// The wording as the window shows it: a very long one only from its beginning, with a note.
+QString sheetWording(const std::string& utf8) {
+    const std::string_view shown = shownPartOfText(utf8);
+    if (shown.size() == utf8.size())
+        return printableText(utf8);
+    const std::string note = texts::fill(texts::wordingShownInPart, {std::to_string(utf8.size())});
+    return printableText(shown) + QChar::LineSeparator + QString::fromStdString(note);
 }
 
 // Writer keeps a task on one page by its keep-together property, which Qt writes for
@@ -370,7 +380,7 @@ void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
             if (!picture.isNull())
                 task->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
             QTextCursor cursor(task.get());
-            appendTask(cursor, ++number, printableText(content.text),
+            appendTask(cursor, ++number, sheetWording(content.text),
                        picture.isNull() ? QString() : pictureResource,
                        units.pictureSize(picture.size()), false);
             pages.place(*task, taskGapPoints * pdfResolution / pointsPerInch);
@@ -402,7 +412,7 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
                 name.setScheme(taskScheme);
                 name.setPath(QString::number(id));
             }
-            appendTask(cursor, ++number, printableText(content.text), name.toString(),
+            appendTask(cursor, ++number, sheetWording(content.text), name.toString(),
                        units.pictureSize(picture.size()), true);
             if (picture.isNull())
                 progress.taskDone();

@@ -53,6 +53,9 @@ inline constexpr std::string_view variantTitle = "Вариант %1";
 inline constexpr std::string_view pupilLine =
     "Фамилия, имя ______________________________   Класс ________   Дата ____________";
 inline constexpr std::string_view progress = "лист: задач готово %1 из %2";
+// Below a wording too long to lay out whole; %1 is its length in bytes.
+inline constexpr std::string_view wordingShownInPart =
+    "[…] Текст задачи слишком длинный (%1 байт): на листе только его начало.";
 
 inline constexpr std::string_view listHeaderId = "ID";
 inline constexpr std::string_view listHeaderLevel = "Уровень";

@@ -47,5 +47,32 @@ TEST(TextCodec, StoredTextKeepsUtf8AndReadsAnythingElseAsWindows1251) {
     EXPECT_EQ(storedTextToUtf8("\xD3\xE3\xEE\xEB 30\xB0"), "Угол 30°");
 }
 
+struct CutCase {
+    const char* name;
+    std::string tail; // what follows limit - 2 ASCII bytes
+    std::size_t kept; // bytes of the result
+};
+
+class ShownPart : public ::testing::TestWithParam<CutCase> {};
+
+// A long wording is cut near the limit, never inside a character, and never sooner than needed.
+TEST_P(ShownPart, CutsAtTheLastWholeCharacterWithinTheLimit) {
+    const std::string text = std::string(shownTextBytesLimit - 2, 'a') + GetParam().tail;
+    const std::string_view shown = shownPartOfText(text);
+    EXPECT_EQ(shown.size(), GetParam().kept);
+    EXPECT_EQ(shown, std::string_view(text).substr(0, GetParam().kept));
+    EXPECT_TRUE(isValidUtf8(shown));
+}
+
+constexpr std::size_t limit = shownTextBytesLimit;
+INSTANTIATE_TEST_SUITE_P(
+    TextCodec, ShownPart,
+    ::testing::Values(CutCase{"withinTheLimit", "ab", limit}, CutCase{"ascii", "abc", limit},
+                      CutCase{"twoByteEndsAtTheLimit", "Жz", limit},
+                      CutCase{"twoByteAcrossTheLimit", "aЖ", limit - 1},
+                      CutCase{"threeByteAcrossTheLimit", "€z", limit - 2},
+                      CutCase{"fourByteAcrossTheLimit", "\xF0\x9F\x93\x90", limit - 2}),
+    kordemon::testing::RowName());
+
 } // namespace
 } // namespace kordemon

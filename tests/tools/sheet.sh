@@ -223,4 +223,20 @@ ln linked.pdf second-name.pdf
 expect_equal "linked.pdf: the new sheet" "$(pdf_text alone.pdf)" "$(pdf_text second-name.pdf)"
 expect_equal "linked.pdf: still one file" 2 "$(stat -c %h linked.pdf)"
 
+# --- a wording far longer than any task is printed as the window shows it: its beginning, within
+# a time that does not grow with its length, and a note that it goes on
+long_db=$work/long-wording.db
+"$kvexdb" init "$long_db"
+sqlite3 "$long_db" "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Начало условия. ' ||
+    replace(hex(zeroblob(200000)), '00', 'слово ') || 'Конец условия.', 1, 1)"
+long_bytes=$(sqlite3 "$long_db" "SELECT length(CAST(Kvex AS BLOB)) FROM Kvex")
+rc=0
+timeout 60 "$kvexdb" sheet "$long_db" -o long-wording.pdf 2>err.txt || rc=$?
+expect_equal "long-wording.pdf: exit code ($(cat err.txt))" 0 "$rc"
+text=$(pdf_text long-wording.pdf 2>/dev/null | paste -sd' ')
+expect_contains "long-wording.pdf: the beginning" "1. Начало условия. слово слово" "$text"
+expect_contains "long-wording.pdf: the note" \
+    "[…] Текст задачи слишком длинный ($long_bytes байт): на листе только его начало." "$text"
+[[ $text != *"Конец условия."* ]] || fail "long-wording.pdf: the end of the wording was printed"
+
 finish_checks sheet.sh
