@@ -3,6 +3,8 @@
 #include "Backup.h"
 #include "Collection.h"
 #include "Command.h"
+#include "CommandTexts.h"
+#include "Messages.h"
 #include "ProgressLine.h"
 #include "SafetyTexts.h"
 #include "Texts.h"
@@ -88,8 +90,10 @@ int runBackup(Arguments arguments) {
                     done >= 1.0);
             });
         }
-        rotate(file, folder, target);
-        std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n';
+        // The snapshot is in place: what follows cannot make it undone.
+        afterCommit(texts::snapshotWrittenOldKept, [&] { rotate(file, folder, target); });
+        afterCommit(texts::snapshotWrittenNameLost,
+                    [&] { std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n'; });
         return exitDone;
     } catch (const backup::NotACollection&) {
         std::cerr << "kvexdb: " << fillIn(texts::backupNotACollection, {file.string()}) << '\n';

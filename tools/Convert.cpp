@@ -2,7 +2,9 @@
 // task table's own layout, which kordemon opens.
 
 #include "Command.h"
+#include "CommandTexts.h"
 #include "Database.h"
+#include "Messages.h"
 #include "NewCollection.h"
 #include "ProgressLine.h"
 #include "TextCodec.h"
@@ -178,9 +180,11 @@ int runConvert(Arguments arguments) {
     if (arguments.size() != 2 || arguments[0].starts_with('-') || arguments[1].starts_with('-'))
         throw UsageError("convert takes OLD NEW");
     const Counts counts = convert(std::string(arguments[0]), std::string(arguments[1]));
-    std::cout << "Скопировано задач: " << counts.tasks << "\n"
-              << "Новые номера (ID) получили: " << counts.renumbered << "\n"
-              << "Тексты перекодированы из Windows-1251: " << counts.textsConverted << "\n";
+    afterCommit(texts::collectionWrittenSummaryLost, [&] {
+        std::cout << "Скопировано задач: " << counts.tasks << "\n"
+                  << "Новые номера (ID) получили: " << counts.renumbered << "\n"
+                  << "Тексты перекодированы из Windows-1251: " << counts.textsConverted << "\n";
+    });
     return exitDone;
 }
 

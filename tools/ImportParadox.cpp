@@ -2,8 +2,10 @@
 // file) over into a new task table file, field for field.
 
 #include "Command.h"
+#include "CommandTexts.h"
 #include "Database.h"
 #include "FormatError.h"
+#include "Messages.h"
 #include "NewCollection.h"
 #include "ProgressLine.h"
 #include "TaskTable.h"
@@ -323,7 +325,8 @@ int importParadox(const Options& options) {
             db.exec("COMMIT");
         }
         pending.publish();
-        printSummary(summary, encoding, reader.header());
+        afterCommit(texts::collectionWrittenSummaryLost,
+                    [&] { printSummary(summary, encoding, reader.header()); });
     } catch (const paradox::FormatError& e) {
         throw Failure(oldName + ": " + e.what());
     }

@@ -2,7 +2,9 @@
 
 #include "Collection.h"
 #include "Command.h"
+#include "CommandTexts.h"
 #include "Database.h"
+#include "Messages.h"
 #include "SafetyTexts.h"
 #include "Texts.h"
 #include "Trash.h"
@@ -73,8 +75,10 @@ int runRestore(Arguments arguments) {
             missing += (missing.empty() ? "" : ", ") + std::to_string(number);
         throw Failure(fillIn(texts::entriesMissing, {missing}));
     }
-    for (const trash::Restored& restored : result.restored)
-        std::cout << said(restored) << '\n';
+    afterCommit(texts::restoredSummaryLost, [&] {
+        for (const trash::Restored& restored : result.restored)
+            std::cout << said(restored) << '\n';
+    });
     return exitDone;
 }
 

@@ -3,7 +3,9 @@
 #include "Choice.h"
 #include "Collection.h"
 #include "Command.h"
+#include "CommandTexts.h"
 #include "Database.h"
+#include "Messages.h"
 #include "SafetyTexts.h"
 #include "TextCodec.h"
 #include "Texts.h"
@@ -135,8 +137,10 @@ int runTrash(Arguments arguments) {
         return exitDone;
     }
     Database database(*file, Database::Access::ReadWrite);
-    std::cout << fillIn(texts::trashEmptied, {std::to_string(trash::empty(database, olderThan))})
-              << '\n';
+    const int removed = trash::empty(database, olderThan);
+    afterCommit(texts::trashEmptiedSummaryLost, [&] {
+        std::cout << fillIn(texts::trashEmptied, {std::to_string(removed)}) << '\n';
+    });
     return exitDone;
 }
 

@@ -1,11 +1,11 @@
 // kvexdb: the command-line tool beside kordemon; each subcommand is one entry of the table below.
 
 #include "Command.h"
+#include "Messages.h"
 
 #include <array>
 #include <iostream>
 #include <string_view>
-#include <vector>
 
 namespace kordemon::kvexdb {
 
@@ -114,9 +114,10 @@ int runKvexdb(Arguments arguments) {
     try {
         return command->run(arguments.subspan(1));
     } catch (const UsageError& e) {
-        std::cerr << "kvexdb: " << e.what() << '\n' << usageText;
+        sayOnStderr({e.what()});
+        std::cerr << usageText;
     } catch (const std::exception& e) {
-        std::cerr << "kvexdb: " << e.what() << '\n';
+        sayOnStderr({reasonOf(e)});
     }
     return exitStopped;
 }
@@ -124,6 +125,5 @@ int runKvexdb(Arguments arguments) {
 } // namespace kordemon::kvexdb
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    return kordemon::kvexdb::runKvexdb(arguments);
+    return kordemon::kvexdb::runCommandLine(argc, argv, kordemon::kvexdb::runKvexdb);
 }

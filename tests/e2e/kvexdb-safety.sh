@@ -277,4 +277,20 @@ expect "backup of an empty file" 1 "" backup damaged/Kvex.db
 grep -q 'damaged/Kvex.db: это не коллекция задач' "$work/stderr" || fail "$(<"$work/stderr")"
 [[ $(names_in damaged/backups) == "$before" ]] || fail "backup of an empty file changed backups/"
 
+# Rotation fails once the snapshot is in place (a link under a snapshot's name that leads to
+# itself cannot even be looked at): the backup is done all the same, and the warning says what.
+mkdir looping
+cp Kvex.db looping/Kvex.db
+mkdir looping/backups
+ln -s Kvex-2020-01-01-120000.db looping/backups/Kvex-2020-01-01-120000.db
+expect "backup whose rotation fails" 0 "Резервная копия: $work/looping/backups/Kvex-*.db" \
+    backup looping/Kvex.db
+expect_contains "backup whose rotation fails: warning" \
+    "kvexdb: внимание: резервная копия записана, но удалить старые копии не удалось: " \
+    "$(<"$work/stderr")"
+expect_contains "backup whose rotation fails: the reason" "Too many levels of symbolic links" \
+    "$(<"$work/stderr")"
+[[ $(find looping/backups -name 'Kvex-*.db' -type f | wc -l) == 1 ]] ||
+    fail "backup whose rotation fails: no snapshot in place: $(names_in looping/backups)"
+
 finish_checks "kvexdb trash, restore, backup and check"
