@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "Error.h"
+#include "NamedFile.h"
 
 #include <sqlite3.h>
 
@@ -23,7 +24,31 @@ int openFlags(Database::Access access) {
     return SQLITE_OPEN_READONLY;
 }
 
+// The errno of the system call that failed, for the failures that come from one: "disk I/O
+// error" alone names nothing a user could mend. The engine reads errno for sqlite3_system_errno
+// only when the failure leaves the statement, after its rollback has made other calls, so it is
+// often 0 by then; the database file keeps the errno of its own failed call.
+int systemCause(sqlite3* db, int rc) {
+    const int code = sqlite3_errcode(db) != SQLITE_OK ? sqlite3_extended_errcode(db) : rc;
+    if ((code & 0xff) != SQLITE_IOERR && (code & 0xff) != SQLITE_CANTOPEN)
+        return 0;
+    int fileError = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &fileError) == SQLITE_OK &&
+        fileError != 0)
+        return fileError;
+    return sqlite3_system_errno(db);
+}
+
 } // namespace
+
+std::string engineFailureText(sqlite3* db, int rc) {
+    if (!db)
+        return sqlite3_errstr(rc);
+    std::string text = sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (const int cause = systemCause(db, rc); cause != 0)
+        text += "\n" + systemText(cause);
+    return text;
+}
 
 std::string fileUri(const std::string& path) {
     std::string uri = "file:";
@@ -50,7 +75,7 @@ Database::Database(std::string path, Access access, std::chrono::milliseconds bu
         access == Access::Unchanging ? fileUri(m_path) + "?immutable=1" : m_path;
     const int rc = sqlite3_open_v2(name.c_str(), &m_db, openFlags(access), nullptr);
     if (rc != SQLITE_OK) {
-        const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        const std::string message = engineFailureText(m_db, rc);
         sqlite3_close(m_db);
         m_db = nullptr;
         throw Error(message + "\n" + m_path);
@@ -85,9 +110,7 @@ void Database::check(int rc) const {
 }
 
 void Database::fail(int rc) const {
-    const std::string text =
-        sqlite3_errcode(m_db) != SQLITE_OK ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-    throw Error(text + "\n" + m_path);
+    throw Error(engineFailureText(m_db, rc) + "\n" + m_path);
 }
 
 WriteTransaction::WriteTransaction(Database& database)

@@ -45,6 +45,10 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// The engine's text for a failure, and on a line of its own the system's reason where there is
+// one.
+std::string engineFailureText(sqlite3* db, int rc);
+
 // The file's path as an SQLite URI, every character outside the plain ones escaped.
 std::string fileUri(const std::string& path);
 

@@ -56,9 +56,7 @@ std::string TTable::engineMessage(int rc) const {
     else if ((rc & 0xff) == SQLITE_INTERRUPT)
         text = fillIn(texts::statementStopped, {std::to_string(m_statementTimeLimit.count())});
     else
-        text = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-    if ((rc & 0xff) == SQLITE_CANTOPEN && m_db && sqlite3_system_errno(m_db) != 0)
-        text += "\n" + systemText(sqlite3_system_errno(m_db));
+        text = engineFailureText(m_db, rc);
     return withFile(std::move(text));
 }
 
