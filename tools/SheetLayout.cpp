@@ -21,6 +21,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace kordemon::kvexdb {
 
@@ -201,21 +204,57 @@ private:
     std::size_t m_total = 0;
 };
 
-// Keeps the file open for the writer; the descriptor stays ours to sync and close.
-class DescriptorDevice {
+// The writers' bytes into the open file, whose descriptor stays ours to sync and close. The
+// errno of a failed write is kept at once: Qt's own file device can lose it on the way to its
+// error string, and the teacher would read "Unknown error" for a full disk.
+class DescriptorDevice : public QIODevice {
 public:
-    explicit DescriptorDevice(int fd) {
-        if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-            throw WriteFailure(m_file.errorString().toStdString());
+    explicit DescriptorDevice(int fd)
+        : m_fd(fd) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    QFile* device() { return &m_file; }
+    QIODevice* device() { return this; }
+    bool isSequential() const override { return true; }
+
     void finish() {
-        if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
-            throw WriteFailure(m_file.errorString().toStdString());
+        writeBuffer();
+        if (m_error != 0)
+            throw WriteFailure(std::strerror(m_error));
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+
+    qint64 writeData(const char* data, qint64 size) override {
+        if (m_error != 0)
+            return -1;
+        m_buffer.append(data, std::size_t(size));
+        if (m_buffer.size() >= copyChunk && !writeBuffer())
+            return -1;
+        return size;
     }
 
 private:
-    QFile m_file;
+    bool writeBuffer() {
+        std::string_view rest = m_buffer;
+        while (!rest.empty() && m_error == 0) {
+            const ssize_t written = ::write(m_fd, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                m_error = written < 0 ? errno : EIO;
+            else
+                rest.remove_prefix(std::size_t(written));
+        }
+        m_buffer.clear();
+        if (m_error != 0)
+            setErrorString(QString::fromLocal8Bit(std::strerror(m_error)));
+        return m_error == 0;
+    }
+
+    int m_fd;
+    std::string m_buffer;
+    int m_error = 0;
 };
 
 // Paints the sheet with one small document per task, so memory holds one task and one page at a

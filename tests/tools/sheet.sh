@@ -215,6 +215,20 @@ cmp -s copy.pdf "$db" || fail "copy.pdf: the collection was changed"
 expect_equal "the collection untouched" "$collection_sum" "$(sha256sum "$db")"
 expect_equal "no journal left" "" "$(ls -A | grep -e '-journal$' || true)"
 
+# A write the system refuses part-way (here past the file size limit, which binds root too) is
+# said with the system's reason, and leaves no file.
+(($(stat -c %s long.pdf) > 20 * 1024)) || fail "long.pdf: too small to cross the limit"
+rc=0
+(
+    trap '' XFSZ
+    ulimit -f 20
+    exec "$kvexdb" sheet "$db" --level 5 --code 5 -o limited.pdf
+) 2>err.txt || rc=$?
+expect_equal "limited.pdf: exit code" 2 "$rc"
+expect_contains "limited.pdf: the reason" "не удаётся записать файл limited.pdf: File too large" \
+    "$(cat err.txt)"
+[[ ! -e limited.pdf ]] || fail "limited.pdf: a file was left behind"
+
 # --- a sheet written over a file with a second name: both names keep showing the one new sheet
 echo "an older sheet" >linked.pdf
 ln linked.pdf second-name.pdf
