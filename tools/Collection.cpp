@@ -21,10 +21,17 @@ std::string columnBytes(sqlite3_stmt* statement, int column) {
                  : std::string();
 }
 
-// The engine's text without the file name that Database puts on a line of its own.
+// The engine's text and the system's reason, which Database puts on lines of their own, as one.
+std::string oneLine(std::string text) {
+    for (std::size_t end = text.find('\n'); end != text.npos; end = text.find('\n', end))
+        text.replace(end, 1, ": ");
+    return text;
+}
+
+// Without the file name on the last line: the teacher's message names it already.
 std::string engineText(const Error& error) {
     const std::string text = error.what();
-    return text.substr(0, text.find('\n'));
+    return oneLine(text.substr(0, text.rfind('\n')));
 }
 
 Database openedForReading(const std::string& path) {
@@ -58,8 +65,9 @@ Collection::Collection(const std::string& path)
 }
 
 void Collection::fail() const {
-    throw Failure(
-        texts::fill(texts::cannotOpen, {m_database.path(), sqlite3_errmsg(m_database.handle())}));
+    throw Failure(texts::fill(
+        texts::cannotOpen,
+        {m_database.path(), oneLine(engineFailureText(m_database.handle(), SQLITE_ERROR))}));
 }
 
 std::vector<TaskSummary> Collection::summaries() {

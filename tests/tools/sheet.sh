@@ -194,6 +194,7 @@ error_cases=(
     "не удаётся создать файл|$db -o $work/missing/out.pdf"
     "не удаётся открыть коллекцию|$work/missing.db -o kept.pdf"
     "не удаётся открыть коллекцию|$work/notes.db -o kept.pdf"
+    "открыть коллекцию $work/notes.db/inner.db: unable to open database file: Not a directory|$work/notes.db/inner.db -o kept.pdf"
     "расширением файла|$db -o kept.docx"
     "это сама коллекция|$work/copy.pdf -o copy.pdf"
     "--variants|$db --variants 0 -o kept.pdf"
