@@ -8,6 +8,7 @@ namespace kordemon::kvexdb::texts {
 
 inline constexpr std::string_view outOfMemory = "недостаточно памяти";
 inline constexpr std::string_view warning = "внимание: ";
+inline constexpr std::string_view outputLost = "вывод команды не записан";
 
 // What is in place for certain when a step after it fails; the step's reason follows.
 inline constexpr std::string_view collectionWrittenSummaryLost =

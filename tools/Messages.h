@@ -17,12 +17,14 @@ void sayOnStderr(std::initializer_list<std::string_view> pieces) noexcept;
 // The error's text for the teacher; "std::bad_alloc" names nothing a teacher would know.
 std::string_view reasonOf(const std::exception& error) noexcept;
 
-// Runs a step after the work is committed. Its failure cannot undo the work: it is told as a
-// warning behind `done` (what is in place for certain), and the command still ends as done.
+// Runs a step after the work is committed, and writes out what it printed. Its failure cannot
+// undo the work: it is told as a warning behind `done` (what is in place for certain), and the
+// command still ends as done.
 void afterCommit(std::string_view done, const std::function<void()>& step) noexcept;
 
 // Runs the command line through `run`, from the argument vector on: any error that gets past
-// `run`, out of memory included, ends in a message and exitStopped.
+// `run`, out of memory included, and output that could not be written end in a message and
+// exitStopped.
 int runCommandLine(int argc, char** argv, int (*run)(Arguments)) noexcept;
 
 } // namespace kordemon::kvexdb

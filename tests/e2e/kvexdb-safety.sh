@@ -157,6 +157,22 @@ expect "empty older entries" 0 "Удалено из корзины записе�
 expect "empty all" 0 "Удалено из корзины записей: 3" trash --empty Kvex.db
 expect "trash after emptying" 0 "Корзина пуста." trash Kvex.db
 
+# Output that cannot be written: emptying is done all the same and said to be, with a warning;
+# a listing whose lines are lost is not done.
+trash_fixture
+rc=0
+"$kvexdb" trash Kvex.db --empty >/dev/full 2>"$work/stderr" || rc=$?
+expect_equal "empty into a full stdout: exit code" 0 "$rc"
+expect_contains "empty into a full stdout: warning" \
+    "kvexdb: внимание: корзина очищена, но итог не выведен: No space left on device" \
+    "$(<"$work/stderr")"
+expect_equal "empty into a full stdout: emptied" 0 "$(q Kvex.db "SELECT count(*) FROM KvexTrash")"
+rc=0
+"$kvexdb" list Kvex.db >/dev/full 2>"$work/stderr" || rc=$?
+expect_equal "list into a full stdout: exit code" 2 "$rc"
+expect_contains "list into a full stdout: said" \
+    "kvexdb: вывод команды не записан: No space left on device" "$(<"$work/stderr")"
+
 # --- check
 expect "check a sound file" 0 "Kvex.db: в порядке; задач: $((sample - 2)), в корзине: 0" check Kvex.db
 echo "not a database" >text.db

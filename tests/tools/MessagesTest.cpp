@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 // Memory that runs out on demand: while it is out, every allocation of this program fails, as
 // when the machine has none left. Only the C++ allocations fail; the C library's own keep working.
@@ -113,6 +117,51 @@ TEST(KvexdbAfterCommit, AFailedStepIsAWarningBehindWhatIsDone) {
         memoryIsOut = false;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.name;
     }
+}
+
+// Points stdout at a device that is always full while it lives: every write fails with ENOSPC.
+class StdoutOnAFullDevice {
+public:
+    StdoutOnAFullDevice()
+        : m_saved(::dup(STDOUT_FILENO)) {
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ::dup2(full, STDOUT_FILENO);
+        ::close(full);
+    }
+    ~StdoutOnAFullDevice() {
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
+    StdoutOnAFullDevice(const StdoutOnAFullDevice&) = delete;
+    StdoutOnAFullDevice& operator=(const StdoutOnAFullDevice&) = delete;
+
+private:
+    int m_saved;
+};
+
+// What a command prints is part of its work: output that cannot be written stops a command that
+// only prints, and is a warning after a commit.
+TEST(KvexdbOutput, OutputThatCannotBeWrittenIsSaidWithTheSystemsReason) {
+    ASSERT_EQ(::access("/dev/full", W_OK), 0) << "needs /dev/full";
+    const std::string reason = std::strerror(ENOSPC);
+    ::testing::internal::CaptureStderr();
+    int code = -1;
+    {
+        const StdoutOnAFullDevice full;
+        afterCommit(texts::trashEmptiedSummaryLost,
+                    [] { std::cout << "Удалено из корзины записей: 3\n"; });
+        char program[] = "kvexdb";
+        char* argv[] = {program, nullptr};
+        code = runCommandLine(1, argv, [](Arguments) {
+            std::cout << "1\t2\tгеометрия, 7 класс\tДиагонали ромба\n";
+            return exitDone;
+        });
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kvexdb: "s + std::string(texts::warning) +
+                  std::string(texts::trashEmptiedSummaryLost) + ": " + reason + "\n" +
+                  "kvexdb: " + std::string(texts::outputLost) + ": " + reason + "\n");
+    EXPECT_EQ(code, exitStopped);
 }
 
 } // namespace
