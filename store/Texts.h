@@ -46,6 +46,15 @@ inline constexpr const char* isDevice = "это устройство";
 inline constexpr const char* isSocket = "это сокет";
 inline constexpr const char* isOtherThanFile = "это не обычный файл";
 
+// What stands in the way of a new file, or is not certain about one in place.
+inline constexpr const char* fileExists = "файл уже есть и оставлен как есть";
+inline constexpr const char* journalBeside =
+    "рядом лежит %s — журнал прерванной записи; SQLite применил бы его к новому файлу и испортил "
+    "бы его. Уберите журнал или выберите другое имя";
+inline constexpr const char* folderNotSynced =
+    "файл на месте, но запись папки на диск не подтверждена (%s): при сбое питания он может "
+    "пропасть";
+
 } // namespace kordemon::texts
 
 namespace kordemon {

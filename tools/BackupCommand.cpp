@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "Collection.h"
 #include "Command.h"
+#include "NewCollection.h"
 #include "ProgressLine.h"
 #include "SafetyTexts.h"
 #include "Texts.h"
@@ -75,9 +76,10 @@ int runBackup(Arguments arguments) {
             }
         }
         const fs::path target = folder / backup::snapshotName(file, moment);
+        Uncertainty uncertain;
         {
             ProgressLine progress;
-            backup::takeSnapshot(file, target, [&](double done) {
+            uncertain = backup::takeSnapshot(file, target, [&](double done) {
                 progress.show(
                     [done] {
                         return fillIn(texts::backupCopying,
@@ -90,6 +92,7 @@ int runBackup(Arguments arguments) {
         }
         rotate(file, folder, target);
         std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n';
+        warnIfUncertain(target.string(), uncertain);
         return exitDone;
     } catch (const backup::NotACollection&) {
         std::cerr << "kvexdb: " << fillIn(texts::backupNotACollection, {file.string()}) << '\n';

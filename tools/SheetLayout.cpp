@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextDocumentWriter>
 #include <QUrl>
 
 #include <algorithm>
@@ -414,16 +413,8 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     if (!folder.isValid())
         throw WriteFailure(folder.errorString().toStdString());
     const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
-    QFile package(packagePath);
-    if (!package.open(QIODevice::WriteOnly))
-        throw WriteFailure(package.errorString().toStdString());
-    QTextDocumentWriter writer(&package, "odf");
-    if (!writer.write(&document))
-        throw WriteFailure(package.errorString().toStdString());
-    package.close();
-    if (package.error() != QFileDevice::NoError)
-        throw WriteFailure(package.errorString().toStdString());
     try {
+        writeOdfPackage(document, packagePath);
         finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints});
     } catch (const Failure& e) {
         throw WriteFailure(e.what());

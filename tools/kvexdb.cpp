@@ -1,6 +1,7 @@
 // kvexdb: the command-line tool beside kordemon; each subcommand is one entry of the table below.
 
 #include "Command.h"
+#include "NamedFile.h"
 
 #include <array>
 #include <iostream>
@@ -124,6 +125,7 @@ int runKvexdb(Arguments arguments) {
 } // namespace kordemon::kvexdb
 
 int main(int argc, char** argv) {
+    kordemon::removePendingFilesOnSignals();
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     return kordemon::kvexdb::runKvexdb(arguments);
 }

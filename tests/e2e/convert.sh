@@ -54,7 +54,7 @@ refusal_cases=(
     "view.db out1.db|Kvex is a view, not a table"
     "nopr.db out2.db|the table Kvex has no field Pr"
     "missing.db out3.db|unable to open database file"
-    "old.db existing.db|the file already exists and is left as it is"
+    "old.db existing.db|файл уже есть и оставлен как есть"
 )
 for case in "${refusal_cases[@]}"; do
     args=${case%%|*}
