@@ -32,6 +32,23 @@ backup::Moment now() {
         hh_mm_ss<seconds>(hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec))};
 }
 
+backup::Moment secondLater(const backup::Moment& moment) {
+    const sys_seconds next = sys_days(moment.day) + moment.time.to_duration() + seconds(1);
+    const sys_days day = floor<days>(next);
+    return {year_month_day(day), hh_mm_ss<seconds>(next - day)};
+}
+
+// A snapshot never replaces a file: one taken within the same second as another, or a file put
+// under its name, moves it to the next free second.
+fs::path freeSnapshotPath(const fs::path& file, const fs::path& folder, backup::Moment moment) {
+    fs::path target = folder / backup::snapshotName(file, moment);
+    while (fs::exists(fs::symlink_status(target))) {
+        moment = secondLater(moment);
+        target = folder / backup::snapshotName(file, moment);
+    }
+    return target;
+}
+
 std::optional<fs::path> snapshotOfToday(const fs::path& file, const fs::path& folder,
                                         const backup::Moment& today) {
     for (const std::string& name : backup::snapshotsIn(file, folder)) {
@@ -75,7 +92,7 @@ int runBackup(Arguments arguments) {
                 return exitDone;
             }
         }
-        const fs::path target = folder / backup::snapshotName(file, moment);
+        const fs::path target = freeSnapshotPath(file, folder, moment);
         Uncertainty uncertain;
         {
             ProgressLine progress;

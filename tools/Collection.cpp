@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "FileKind.h"
+#include "LeftoverJournal.h"
 #include "SheetTexts.h"
 #include "TextCodec.h"
 
@@ -32,7 +33,8 @@ Database openedForReading(const std::string& path) {
     try {
         return Database(path, Database::Access::ReadOnly);
     } catch (const Error& error) {
-        throw Failure(texts::fill(texts::cannotOpen, {path, engineText(error)}));
+        throw Failure(texts::fill(texts::cannotOpen,
+                                  {path, leftoverJournalCause(path).value_or(engineText(error))}));
     }
 }
 
@@ -58,8 +60,9 @@ Collection::Collection(const std::string& path)
 }
 
 void Collection::fail() const {
-    throw Failure(
-        texts::fill(texts::cannotOpen, {m_database.path(), sqlite3_errmsg(m_database.handle())}));
+    const std::string& path = m_database.path();
+    throw Failure(texts::fill(texts::cannotOpen, {path, leftoverJournalCause(path).value_or(
+                                                            sqlite3_errmsg(m_database.handle()))}));
 }
 
 std::vector<TaskSummary> Collection::summaries() {
