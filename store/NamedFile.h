@@ -105,6 +105,19 @@ void removeStaleTemporaries(const std::string& folder);
 // Removes the temporary files this process is building. Safe inside a signal handler.
 void removePendingFiles() noexcept;
 
+// Has a temporary file made elsewhere (and the private folder it alone fills, if given) removed by
+// removePendingFiles while this object lives.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const std::string& file, const std::string& folder = {});
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    int m_slot;
+};
+
 // Has SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the pending files before they end the program as
 // they would have.
 void removePendingFilesOnSignals();

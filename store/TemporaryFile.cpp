@@ -143,26 +143,35 @@ void removeStale(int folder) {
 }
 
 // The files being built, for removal when a signal ends the program: fixed slots, since a signal
-// handler may not allocate.
+// handler may not allocate. Each holds a file, the journal the engine may keep beside it, and a
+// private folder that goes once they are gone, if any.
 constexpr std::size_t slotBytes = PATH_MAX + 16;
 enum SlotState { Free, Filling, Ready };
 struct Slot {
     std::atomic<int> state{Free};
     std::array<char, slotBytes> path{};
     std::array<char, slotBytes> journal{};
+    std::array<char, slotBytes> folder{};
 };
 std::array<Slot, 16> slots;
 
-int remember(const std::string& path) {
-    const std::string journal = path + "-journal";
-    if (journal.size() >= slotBytes)
-        return -1;
+bool copyInto(std::array<char, slotBytes>& to, const std::string& text) {
+    if (text.size() >= to.size())
+        return false;
+    std::memcpy(to.data(), text.c_str(), text.size() + 1);
+    return true;
+}
+
+int remember(const std::string& path, const std::string& folder = {}) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = Free;
         if (!slots[i].state.compare_exchange_strong(expected, Filling))
             continue;
-        std::memcpy(slots[i].path.data(), path.c_str(), path.size() + 1);
-        std::memcpy(slots[i].journal.data(), journal.c_str(), journal.size() + 1);
+        if (!copyInto(slots[i].path, path) || !copyInto(slots[i].journal, path + "-journal") ||
+            !copyInto(slots[i].folder, folder)) {
+            slots[i].state = Free;
+            return -1;
+        }
         slots[i].state = Ready;
         return static_cast<int>(i);
     }
@@ -229,7 +238,16 @@ void removePendingFiles() noexcept {
             continue;
         ::unlink(slot.path.data());
         ::unlink(slot.journal.data());
+        if (slot.folder[0] != 0)
+            ::rmdir(slot.folder.data());
     }
+}
+
+RemovedOnSignal::RemovedOnSignal(const std::string& file, const std::string& folder)
+    : m_slot(temporary::remember(file, folder)) {}
+
+RemovedOnSignal::~RemovedOnSignal() {
+    temporary::forget(m_slot);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Error.h"
+#include "NamedFile.h"
 #include "OdtPackage.h"
 #include "PictureValue.h"
 #include "SheetTexts.h"
@@ -413,6 +414,7 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     if (!folder.isValid())
         throw WriteFailure(folder.errorString().toStdString());
     const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
+    const RemovedOnSignal removed(packagePath.toStdString(), folder.path().toStdString());
     try {
         writeOdfPackage(document, packagePath);
         finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints});
