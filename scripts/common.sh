@@ -126,7 +126,7 @@ kordemon_check_package() {
 # UBSan by the asan preset, and the tests that run it there.
 KORDEMON_SANITIZED_TARGETS=(kordemon_bmp_fuzz_replay kordemon_pictures_tests picture_commands_tests store_tests
     kvexdb_choice_tests kordemon_paradox_fuzz_replay paradox_tests kordemon_metafile_fuzz_replay)
-KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade|paradox_fuzz_corpus_replay|TaskTableTest|Paradox/(LayoutTest|RefusalTest)|metafile_fuzz_corpus_replay|TextCodec|TaskSql|Cases/NamedFileTest|Writers/FailedWriteTest|NamedFileWriter|NamedFileSetAside|Targets/CopyToFileTrashTest|TrashTest|DraftTest|Rotation|Writes/EngineFailure|SnapshotName|TakeSnapshot|Snapshot/SnapshotContent|Headers/|EveryOperationInEveryState)'
+KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade|paradox_fuzz_corpus_replay|TaskTableTest|Paradox/(LayoutTest|RefusalTest)|metafile_fuzz_corpus_replay|TextCodec|TaskSql|Cases/NamedFileTest|Writers/FailedWriteTest|NamedFileWriter|NamedFileSetAside|NamedFilePublish|NamedFileLeftovers|Targets/CopyToFileTrashTest|TrashTest|DraftTest|Rotation|Writes/EngineFailure|SnapshotName|TakeSnapshot|Snapshot/SnapshotContent|Headers/|EveryOperationInEveryState)'
 
 kordemon_build_sanitized() {
     kordemon_say "building the sanitized tests in $KORDEMON_ROOT/build-asan"

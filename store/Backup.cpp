@@ -1,6 +1,7 @@
 #include "Backup.h"
 
 #include "Database.h"
+#include "NamedFile.h"
 #include "Statement.h"
 #include "TaskSql.h"
 #include "Texts.h"
@@ -51,47 +52,6 @@ bool readNumber(std::string_view text, int& value) {
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
-
-void syncPath(const fs::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const std::string message = systemError(path.string());
-        if (fd >= 0)
-            ::close(fd);
-        throw Error(message);
-    }
-    ::close(fd);
-}
-
-// The temporary file is removed unless it was put in place.
-class TemporaryCopy {
-public:
-    explicit TemporaryCopy(const fs::path& target) {
-        std::string pattern =
-            (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            throw Error(systemError(target.parent_path().string()));
-        ::close(fd);
-        m_path = pattern;
-    }
-    ~TemporaryCopy() {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    TemporaryCopy(const TemporaryCopy&) = delete;
-    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    void putInPlace(const fs::path& target) {
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
-            throw Error(systemError(target.string()));
-        m_path.clear();
-    }
-
-private:
-    fs::path m_path;
-};
 
 void copyPages(Database& source, Database& target, const Progress& progress) {
     sqlite3_backup* copy = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
@@ -404,11 +364,15 @@ std::vector<std::string> namesToRemove(const fs::path& file, const std::vector<s
     return removed;
 }
 
-void takeSnapshot(const fs::path& file, const fs::path& target, const Progress& progress) {
-    TemporaryCopy temporary(target);
-    copyDatabase(file, temporary.path(), progress);
+Uncertainty takeSnapshot(const fs::path& file, const fs::path& target, const Progress& progress) {
+    const auto failure = [&target](const std::string& reason) {
+        return Error(target.string() + ": " + reason);
+    };
+    PendingFile pending(target.string(), PendingFile::Kind::Collection, {failure, failure},
+                        static_cast<mode_t>(sourceMode(file)));
+    copyDatabase(file, pending.path(), progress);
     {
-        Database copy(temporary.path().string(), Database::Access::ReadOnly);
+        Database copy(pending.path(), Database::Access::ReadOnly);
         const std::string findings = integrityFindings(copy);
         if (!findings.empty())
             throw DamagedCopy(findings);
@@ -416,10 +380,7 @@ void takeSnapshot(const fs::path& file, const fs::path& target, const Progress& 
         if (!holdsTaskTable(copy))
             throw NotACollection(fillIn(texts::noSuchTable, {task::kTable}));
     }
-    ::chmod(temporary.path().c_str(), static_cast<mode_t>(sourceMode(file)));
-    syncPath(temporary.path(), O_RDONLY);
-    temporary.putInPlace(target);
-    syncPath(target.parent_path(), O_RDONLY | O_DIRECTORY);
+    return pending.publish();
 }
 
 } // namespace kordemon::backup

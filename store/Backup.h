@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "NamedFile.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,11 +60,11 @@ public:
 
 // Copies the file into the target as a consistent snapshot even while other programs write (its
 // bytes under a read lock, or for a file in WAL mode SQLite's online backup), checks the copy
-// with PRAGMA integrity_check and only then puts it in place (through a temporary file beside it,
-// synced, renamed, folder synced). Raises Error when the copy cannot be made; DamagedCopy when it
-// was made but failed its check; NotACollection when the file holds no task table (an empty file
-// included).
-void takeSnapshot(const std::filesystem::path& file, const std::filesystem::path& target,
-                  const Progress& progress = {});
+// with PRAGMA integrity_check and only then publishes it (see PendingFile), never over another
+// file; gives what is not certain once it is in place. Raises Error when the copy cannot be made;
+// DamagedCopy when it was made but failed its check; NotACollection when the file holds no task
+// table (an empty file included).
+Uncertainty takeSnapshot(const std::filesystem::path& file, const std::filesystem::path& target,
+                         const Progress& progress = {});
 
 } // namespace kordemon::backup

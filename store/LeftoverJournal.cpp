@@ -1,5 +1,7 @@
 #include "LeftoverJournal.h"
 
+#include "Texts.h"
+
 #include <array>
 #include <cstdint>
 #include <fcntl.h>
@@ -87,6 +89,13 @@ std::vector<std::string> leftoverJournals(const std::string& file) {
     if (isLeftoverLog(database))
         found.push_back(resolved.filename().string() + "-wal");
     return found;
+}
+
+std::optional<std::string> leftoverJournalCause(const std::string& file) {
+    const std::vector<std::string> journals = leftoverJournals(file);
+    if (journals.empty())
+        return std::nullopt;
+    return fillIn(texts::leftoverJournalCause, {journals.front()});
 }
 
 } // namespace kordemon

@@ -1,5 +1,6 @@
 #include "NamedFile.h"
 
+#include "TemporaryFile.h"
 #include "Texts.h"
 
 #include <array>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace kordemon {
@@ -22,32 +22,7 @@ std::string systemText(int error) {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset(int fd) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+using temporary::Descriptor;
 
 bool sameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -139,29 +114,6 @@ bool locate(const std::string& path, const struct stat& target, Location& locati
            sameInode(there, target);
 }
 
-// A short unpredictable name, so any name the system accepts for the target works beside it.
-std::string temporaryName() {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::array<unsigned char, 10> random{};
-    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
-        std::abort();
-    std::string name = ".";
-    for (unsigned char byte : random)
-        name += kLetters[byte % (sizeof kLetters - 1)];
-    return name;
-}
-
-Descriptor createTemporary(const Location& location, std::string& name) {
-    for (;;) {
-        name = temporaryName();
-        const int fd = ::openat(location.folder.get(), name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return Descriptor(fd);
-    }
-}
-
 // The system's error number of the step that failed, or 0 when the content is written and synced.
 int writeAndSync(int fd, const ContentWriter& writer) {
     errno = 0;
@@ -193,7 +145,11 @@ bool copyAll(int from, int to) {
     }
 }
 
-enum class Replaced { Done, NotPossible };
+// The outcome of replacing through a temporary file: not tried at all, or done.
+struct Replacement {
+    bool done = false;
+    Uncertainty uncertainty;
+};
 
 // The temporary file takes the target's permissions (never set-id bits) and group, so the
 // replacement looks like the file it replaces.
@@ -203,65 +159,95 @@ bool matchTarget(int fd, const struct stat& target) {
     return target.st_gid == ::getegid() || ::fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0;
 }
 
-Replaced replaceThroughTemporary(const std::string& path, OpenedTarget& target,
-                                 const ContentWriter& writer, const NamedFileErrors& errors,
-                                 const SetAside& setAside) {
+// A rename that fails so is one that no rename of this name can do (a file mounted over, a folder
+// that forbids it); want of space or an I/O error is a failure to report, not a reason to write
+// over the old file.
+bool renameImpossibleByNature(int error) {
+    return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
+}
+
+Uncertainty syncFolder(int folder) {
+    if (::fsync(folder) != 0)
+        return fillIn(texts::folderNotSynced, {systemText(errno)});
+    return std::nullopt;
+}
+
+// The complete content already made goes into the opened target, so the writer runs once.
+void copyInPlace(OpenedTarget& target, const temporary::File& temporary, int folder,
+                 const NamedFileErrors& errors) {
+    const Descriptor content(::openat(folder, temporary.name().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!content.valid())
+        throw errors.writeFailed(systemText(errno));
+    writeInPlace(
+        target, [&content](int fd) { return copyAll(content.get(), fd); }, errors);
+}
+
+Replacement replaceThroughTemporary(const std::string& path, OpenedTarget& target,
+                                    const ContentWriter& writer, const NamedFileErrors& errors,
+                                    const SetAside& setAside) {
     if (target.info.st_nlink != 1 || target.info.st_uid != ::geteuid())
-        return Replaced::NotPossible;
+        return {};
     Location location;
     if (!locate(path, target.info, location))
-        return Replaced::NotPossible;
-    std::string name;
-    Descriptor temporary = createTemporary(location, name);
-    if (!temporary.valid())
-        return Replaced::NotPossible;
-    const auto removeTemporary = [&] { ::unlinkat(location.folder.get(), name.c_str(), 0); };
-    if (!matchTarget(temporary.get(), target.info)) {
-        removeTemporary();
-        return Replaced::NotPossible;
-    }
-    const auto removeBoth = [&] {
-        removeTemporary();
+        return {};
+    const int folder = location.folder.get();
+    temporary::File temporary(folder, location.path.substr(0, location.path.rfind('/')), 0600);
+    if (!temporary.valid() || !matchTarget(temporary.descriptor(), target.info))
+        return {};
+    const auto removeCreatedTarget = [&] {
         if (target.created)
-            ::unlinkat(location.folder.get(), location.name.c_str(), 0);
+            ::unlinkat(folder, location.name.c_str(), 0);
     };
     int error = 0;
     try {
-        error = writeAndSync(temporary.get(), writer);
+        error = writeAndSync(temporary.descriptor(), writer);
     } catch (...) {
-        removeBoth();
+        removeCreatedTarget();
         throw;
     }
-    if (!temporary.close() && error == 0)
+    if (!temporary.closeForWriting() && error == 0)
         error = errno;
     if (error != 0) {
-        removeBoth();
+        removeCreatedTarget();
         throw errors.writeFailed(systemText(error));
     }
     std::optional<std::string> setAsidePlace;
     if (!target.created && setAside.moveAway)
         setAsidePlace = setAside.moveAway(location.path);
-    if (::renameat(location.folder.get(), name.c_str(), location.folder.get(),
-                   location.name.c_str()) != 0) {
-        if (setAsidePlace) {
-            const int renameError = errno;
-            removeTemporary();
-            setAside.putBack(*setAsidePlace, location.path);
-            throw errors.writeFailed(systemText(renameError));
-        }
-        // A name that cannot be replaced (a file mounted over, say) is written in place, with
-        // the content already made, so the writer runs once.
-        const Descriptor content(
-            ::openat(location.folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
-        removeTemporary();
-        if (!content.valid())
-            throw errors.writeFailed(systemText(errno));
-        writeInPlace(
-            target, [&content](int fd) { return copyAll(content.get(), fd); }, errors);
-        return Replaced::Done;
+    if (::renameat(folder, temporary.name().c_str(), folder, location.name.c_str()) == 0) {
+        temporary.renamedAway();
+        return {true, syncFolder(folder)};
     }
-    ::fsync(location.folder.get());
-    return Replaced::Done;
+    const int renameError = errno;
+    if (setAsidePlace) {
+        setAside.putBack(*setAsidePlace, location.path);
+        throw errors.writeFailed(systemText(renameError));
+    }
+    if (!renameImpossibleByNature(renameError)) {
+        removeCreatedTarget();
+        throw errors.writeFailed(systemText(renameError));
+    }
+    copyInPlace(target, temporary, folder, errors);
+    return {true, std::nullopt};
+}
+
+// A name that does not exist yet is published, so it never holds a partial file. The caller's
+// check sees the file that will take the name.
+Uncertainty publishNamedFile(const std::string& path, const ContentWriter& writer,
+                             const TargetCheck& check, const NamedFileErrors& errors) {
+    PendingFile pending(path, PendingFile::Kind::File, errors);
+    if (check)
+        if (const auto objection = check(pending.status()))
+            throw errors.cannotCreate(*objection);
+    errno = 0;
+    if (!writer(pending.descriptor()))
+        throw errors.writeFailed(systemText(errno != 0 ? errno : EIO));
+    return pending.publish();
+}
+
+bool isNewName(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -278,17 +264,23 @@ bool writeAllBytes(int fd, std::string_view bytes) {
     return true;
 }
 
-void writeNamedFile(const std::string& path, const ContentWriter& writer, const TargetCheck& check,
-                    const NamedFileErrors& errors, const SetAside& setAside) {
+Uncertainty writeNamedFile(const std::string& path, const ContentWriter& writer,
+                           const TargetCheck& check, const NamedFileErrors& errors,
+                           const SetAside& setAside) {
+    if (isNewName(path))
+        return publishNamedFile(path, writer, check, errors);
     OpenedTarget target;
     openTarget(path, check, errors, target);
-    if (replaceThroughTemporary(path, target, writer, errors, setAside) == Replaced::NotPossible)
+    Replacement replacement = replaceThroughTemporary(path, target, writer, errors, setAside);
+    if (!replacement.done)
         writeInPlace(target, writer, errors);
+    return replacement.uncertainty;
 }
 
-void writeNamedFile(const std::string& path, std::string_view bytes, const TargetCheck& check,
-                    const NamedFileErrors& errors, const SetAside& setAside) {
-    writeNamedFile(
+Uncertainty writeNamedFile(const std::string& path, std::string_view bytes,
+                           const TargetCheck& check, const NamedFileErrors& errors,
+                           const SetAside& setAside) {
+    return writeNamedFile(
         path, [bytes](int fd) { return writeAllBytes(fd, bytes); }, check, errors, setAside);
 }
 

@@ -1,5 +1,7 @@
 #include "Table.h"
 
+#include "LeftoverJournal.h"
+
 #include "Error.h"
 #include "NamedFile.h"
 #include "Statement.h"
@@ -55,6 +57,10 @@ std::string TTable::engineMessage(int rc) const {
         text = texts::recordDeleted;
     else if ((rc & 0xff) == SQLITE_INTERRUPT)
         text = fillIn(texts::statementStopped, {std::to_string(m_statementTimeLimit.count())});
+    else if (const auto journal = (rc & 0xff) == SQLITE_READONLY && !m_resolvedPath.empty()
+                                      ? leftoverJournalCause(m_resolvedPath)
+                                      : std::nullopt)
+        text = *journal;
     else
         text = engineFailureText(m_db, rc);
     return withFile(std::move(text));

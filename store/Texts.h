@@ -46,6 +46,19 @@ inline constexpr const char* isDevice = "это устройство";
 inline constexpr const char* isSocket = "это сокет";
 inline constexpr const char* isOtherThanFile = "это не обычный файл";
 
+// What stands in the way of a new file, or is not certain about one in place.
+inline constexpr const char* fileExists = "файл уже есть и оставлен как есть";
+inline constexpr const char* journalBeside =
+    "рядом лежит %s — журнал прерванной записи; SQLite применил бы его к новому файлу и испортил "
+    "бы его. Уберите журнал или выберите другое имя";
+inline constexpr const char* leftoverJournalCause =
+    "рядом остался журнал прерванной записи %s, и его нельзя применить, не меняя файл. Если файл "
+    "после сбоя не заменяли, откройте коллекцию в окне Кордемона: журнал будет применён. Если "
+    "заменяли, журнал остался от прежнего файла и испортил бы новый: уберите его";
+inline constexpr const char* folderNotSynced =
+    "файл на месте, но запись папки на диск не подтверждена (%s): при сбое питания он может "
+    "пропасть";
+
 } // namespace kordemon::texts
 
 namespace kordemon {

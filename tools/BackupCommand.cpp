@@ -5,6 +5,7 @@
 #include "Command.h"
 #include "CommandTexts.h"
 #include "Messages.h"
+#include "NewCollection.h"
 #include "ProgressLine.h"
 #include "SafetyTexts.h"
 #include "Texts.h"
@@ -31,6 +32,23 @@ backup::Moment now() {
         year_month_day{year(local.tm_year + 1900), month(unsigned(local.tm_mon + 1)),
                        day(unsigned(local.tm_mday))},
         hh_mm_ss<seconds>(hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec))};
+}
+
+backup::Moment secondLater(const backup::Moment& moment) {
+    const sys_seconds next = sys_days(moment.day) + moment.time.to_duration() + seconds(1);
+    const sys_days day = floor<days>(next);
+    return {year_month_day(day), hh_mm_ss<seconds>(next - day)};
+}
+
+// A snapshot never replaces a file: one taken within the same second as another, or a file put
+// under its name, moves it to the next free second.
+fs::path freeSnapshotPath(const fs::path& file, const fs::path& folder, backup::Moment moment) {
+    fs::path target = folder / backup::snapshotName(file, moment);
+    while (fs::exists(fs::symlink_status(target))) {
+        moment = secondLater(moment);
+        target = folder / backup::snapshotName(file, moment);
+    }
+    return target;
 }
 
 std::optional<fs::path> snapshotOfToday(const fs::path& file, const fs::path& folder,
@@ -76,10 +94,11 @@ int runBackup(Arguments arguments) {
                 return exitDone;
             }
         }
-        const fs::path target = folder / backup::snapshotName(file, moment);
+        const fs::path target = freeSnapshotPath(file, folder, moment);
+        Uncertainty uncertain;
         {
             ProgressLine progress;
-            backup::takeSnapshot(file, target, [&](double done) {
+            uncertain = backup::takeSnapshot(file, target, [&](double done) {
                 progress.show(
                     [done] {
                         return fillIn(texts::backupCopying,
@@ -92,8 +111,10 @@ int runBackup(Arguments arguments) {
         }
         // The snapshot is in place: what follows cannot make it undone.
         afterCommit(texts::snapshotWrittenOldKept, [&] { rotate(file, folder, target); });
-        afterCommit(texts::snapshotWrittenNameLost,
-                    [&] { std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n'; });
+        afterCommit(texts::snapshotWrittenNameLost, [&] {
+            std::cout << fillIn(texts::backupWritten, {target.string()}) << '\n';
+            warnIfUncertain(target.string(), uncertain);
+        });
         return exitDone;
     } catch (const backup::NotACollection&) {
         std::cerr << "kvexdb: " << fillIn(texts::backupNotACollection, {file.string()}) << '\n';

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "FileKind.h"
+#include "LeftoverJournal.h"
 #include "SheetTexts.h"
 #include "TextCodec.h"
 
@@ -39,7 +40,8 @@ Database openedForReading(const std::string& path) {
     try {
         return Database(path, Database::Access::ReadOnly);
     } catch (const Error& error) {
-        throw Failure(texts::fill(texts::cannotOpen, {path, engineText(error)}));
+        throw Failure(texts::fill(texts::cannotOpen,
+                                  {path, leftoverJournalCause(path).value_or(engineText(error))}));
     }
 }
 
@@ -65,9 +67,10 @@ Collection::Collection(const std::string& path)
 }
 
 void Collection::fail() const {
-    throw Failure(texts::fill(
-        texts::cannotOpen,
-        {m_database.path(), oneLine(engineFailureText(m_database.handle(), SQLITE_ERROR))}));
+    const std::string& path = m_database.path();
+    throw Failure(texts::fill(texts::cannotOpen,
+                              {path, leftoverJournalCause(path).value_or(oneLine(
+                                         engineFailureText(m_database.handle(), SQLITE_ERROR)))}));
 }
 
 std::vector<TaskSummary> Collection::summaries() {

@@ -51,7 +51,6 @@ constexpr const char* textRenumbered = "внимание: задачи без н
                                        "получили новые номера, таких задач: ";
 constexpr const char* textProgress = "перенесено задач: ";
 constexpr const char* textOf = " из ";
-constexpr const char* textExists = ": файл уже есть и оставлен как есть";
 constexpr const char* textNoTable = ": таблицы нет";
 
 struct Options {
@@ -218,70 +217,6 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
     return summary;
 }
 
-void syncPath(const fs::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        throw Failure(path.string() + ": " + reason);
-    }
-    ::close(fd);
-}
-
-// A temporary file beside the new one; it becomes the new file only when the import is whole.
-class PendingFile {
-public:
-    explicit PendingFile(const fs::path& target)
-        : m_target(target) {
-        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-        std::string name = (folder / ".kvexdb-import-XXXXXX").string();
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0)
-            throw Failure(target.string() + ": " + std::strerror(errno));
-        m_path = name;
-        // mkstemp makes the file private; a new collection gets the mode any new file would.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        const int changed = ::fchmod(fd, 0666 & ~mask);
-        const int error = errno;
-        ::close(fd);
-        if (changed != 0)
-            throw Failure(target.string() + ": " + std::strerror(error));
-    }
-    ~PendingFile() {
-        if (m_path.empty())
-            return;
-        std::error_code ignored;
-        fs::remove(m_path, ignored);
-        fs::remove(m_path.string() + "-journal", ignored);
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-    // link() refuses an existing name, so a file that appeared meanwhile is never replaced.
-    void publish() {
-        syncPath(m_path, O_RDONLY);
-        if (::link(m_path.c_str(), m_target.c_str()) != 0) {
-            if (errno == EEXIST)
-                throw Failure(m_target.string() + textExists);
-            throw Failure(m_target.string() + ": " + std::strerror(errno));
-        }
-        const fs::path folder =
-            m_target.parent_path().empty() ? fs::path(".") : m_target.parent_path();
-        std::error_code ignored;
-        fs::remove(m_path, ignored);
-        m_path.clear();
-        syncPath(folder, O_RDONLY | O_DIRECTORY);
-    }
-
-private:
-    fs::path m_target;
-    fs::path m_path;
-};
-
 void printSummary(const Summary& summary, const Encoding& encoding,
                   const paradox::TableHeader& header) {
     std::cout << textTasks << summary.tasks << '\n'
@@ -302,8 +237,6 @@ int importParadox(const Options& options) {
     const std::string oldName = options.oldTable.string();
     if (!fs::exists(options.oldTable))
         throw Failure(oldName + textNoTable);
-    if (fs::exists(fs::symlink_status(options.newFile)))
-        throw Failure(options.newFile.string() + textExists);
     try {
         const paradox::FileSource table(options.oldTable);
         const std::optional<fs::path> blobPath = findBlobFile(options.oldTable);
@@ -314,7 +247,8 @@ int importParadox(const Options& options) {
         const paradox::TaskTableReader reader(table, &blobs);
         const Encoding encoding = chooseEncoding(options, reader.header().codePage);
 
-        PendingFile pending(options.newFile);
+        const std::string newName = options.newFile.string();
+        PendingFile pending(newName, PendingFile::Kind::Collection, newFileErrors(newName));
         Summary summary;
         {
             Database db(pending.path(), Database::Access::ReadWrite);
@@ -324,9 +258,11 @@ int importParadox(const Options& options) {
             db.exec("DROP TABLE Renumbered");
             db.exec("COMMIT");
         }
-        pending.publish();
-        afterCommit(texts::collectionWrittenSummaryLost,
-                    [&] { printSummary(summary, encoding, reader.header()); });
+        const Uncertainty uncertain = pending.publish();
+        afterCommit(texts::collectionWrittenSummaryLost, [&] {
+            printSummary(summary, encoding, reader.header());
+            warnIfUncertain(newName, uncertain);
+        });
     } catch (const paradox::FormatError& e) {
         throw Failure(oldName + ": " + e.what());
     }

@@ -4,27 +4,19 @@
 #include "Database.h"
 #include "Schema.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <iostream>
 
 namespace kordemon::kvexdb {
 
-namespace {
-
-// Claims the path with an exclusive create, so that no existing file is ever touched.
-void createEmptyFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (!file) {
-        if (errno == EEXIST)
-            throw Failure(path + ": the file already exists and is left as it is");
-        throw Failure(path + ": " + std::strerror(errno));
-    }
-    std::fclose(file);
+NamedFileErrors newFileErrors(const std::string& path) {
+    const auto failure = [path](const std::string& reason) { return Error(path + ": " + reason); };
+    return {failure, failure};
 }
 
-} // namespace
+void warnIfUncertain(const std::string& path, const Uncertainty& uncertainty) {
+    if (uncertainty)
+        std::cerr << "kvexdb: " << path << ": " << *uncertainty << '\n';
+}
 
 void beginNewCollection(Database& database) {
     database.exec("PRAGMA journal_mode=DELETE");
@@ -37,17 +29,16 @@ void beginNewCollection(Database& database) {
 }
 
 void makeNewCollection(const std::string& path, const std::function<void(Database&)>& fill) {
-    createEmptyFile(path);
+    PendingFile pending(path, PendingFile::Kind::Collection, newFileErrors(path));
     try {
-        Database database(path, Database::Access::ReadWrite);
+        Database database(pending.path(), Database::Access::ReadWrite);
         beginNewCollection(database);
         fill(database);
         database.exec("COMMIT");
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
         throw Failure(path + ": " + e.what());
     }
+    warnIfUncertain(path, pending.publish());
 }
 
 } // namespace kordemon::kvexdb

@@ -2,6 +2,8 @@
 
 #include "Command.h"
 
+#include <QFile>
+#include <QTextDocumentWriter>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kordemon::kvexdb {
@@ -120,7 +123,40 @@ QString millimetres(qreal value) {
     return QString::number(value, 'f', 1) + QStringLiteral("mm");
 }
 
+// A file that remembers the first write that failed. Unbuffered, so each write the ODF writer
+// makes reaches the system here and its result is seen.
+class WriteCheckedFile : public QFile {
+public:
+    using QFile::QFile;
+    bool open() { return QFile::open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    const std::optional<QString>& failure() const { return m_failure; }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        const qint64 written = QFile::writeData(data, length);
+        if (written != length && !m_failure)
+            m_failure = errorString();
+        return written;
+    }
+
+private:
+    std::optional<QString> m_failure;
+};
+
 } // namespace
+
+void writeOdfPackage(QTextDocument& document, const QString& path) {
+    WriteCheckedFile package(path);
+    if (!package.open())
+        throw Failure(package.errorString().toStdString());
+    QTextDocumentWriter writer(&package, "odf");
+    const bool written = writer.write(&document);
+    package.close();
+    if (package.failure())
+        throw Failure(package.failure()->toStdString());
+    if (!written || package.error() != QFileDevice::NoError)
+        throw Failure(package.errorString().toStdString());
+}
 
 QByteArray keepParagraphsTogether(const QByteArray& contentXml) {
     XmlEdits edits;

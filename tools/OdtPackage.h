@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QString>
 
+class QTextDocument;
+
 // Mends what Qt's ODF writer leaves out of a text document, in the package it wrote: the page
 // (size, margins, a footer with the page number) and paragraphs that Writer keeps on one page.
 namespace kordemon::kvexdb {
@@ -15,6 +17,10 @@ struct OdtPage {
     QString fontFamily;
     qreal pageNumberPoints;
 };
+
+// Writes the document as an ODT package at path through Qt's ODF writer. Throws Failure with the
+// reason when any write failed: the writer itself does not look, and closing the file forgets.
+void writeOdfPackage(QTextDocument& document, const QString& path);
 
 // content.xml with Qt's keep-together value "true", which Writer ignores, written as the
 // "always" that ODF defines. Throws Failure for XML that cannot be read.

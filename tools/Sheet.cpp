@@ -4,6 +4,7 @@
 #include "Collection.h"
 #include "Command.h"
 #include "NamedFile.h"
+#include "NewCollection.h"
 #include "ProgressLine.h"
 #include "SheetLayout.h"
 #include "SheetTexts.h"
@@ -192,8 +193,9 @@ int runSheet(Arguments arguments) {
             refuseCollectionAsOutput(options.file, options.output, target);
             return std::nullopt;
         };
-        writeNamedFile(options.output.string(), writeSheet, notTheCollection,
-                       sheetFileErrors(options.output));
+        warnIfUncertain(options.output.string(),
+                        writeNamedFile(options.output.string(), writeSheet, notTheCollection,
+                                       sheetFileErrors(options.output)));
     } catch (const WriteFailure& e) {
         throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
     }

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Error.h"
+#include "NamedFile.h"
 #include "OdtPackage.h"
 #include "PictureValue.h"
 #include "SheetTexts.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextDocumentWriter>
 #include <QUrl>
 
 #include <algorithm>
@@ -463,16 +463,9 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     if (!folder.isValid())
         throw WriteFailure(folder.errorString().toStdString());
     const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
-    QFile package(packagePath);
-    if (!package.open(QIODevice::WriteOnly))
-        throw WriteFailure(package.errorString().toStdString());
-    QTextDocumentWriter writer(&package, "odf");
-    if (!writer.write(&document))
-        throw WriteFailure(package.errorString().toStdString());
-    package.close();
-    if (package.error() != QFileDevice::NoError)
-        throw WriteFailure(package.errorString().toStdString());
+    const RemovedOnSignal removed(packagePath.toStdString(), folder.path().toStdString());
     try {
+        writeOdfPackage(document, packagePath);
         finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints});
     } catch (const Failure& e) {
         throw WriteFailure(e.what());

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Messages.h"
+#include "NamedFile.h"
 
 #include <array>
 #include <iostream>
@@ -125,5 +126,6 @@ int runKvexdb(Arguments arguments) {
 } // namespace kordemon::kvexdb
 
 int main(int argc, char** argv) {
+    kordemon::removePendingFilesOnSignals();
     return kordemon::kvexdb::runCommandLine(argc, argv, kordemon::kvexdb::runKvexdb);
 }

@@ -50,11 +50,13 @@ expect_equal "a later task is numbered after the largest" 11 \
 sqlite3 view.db "CREATE TABLE t (ID, Kvex, Level, Pr, Dec); CREATE VIEW Kvex AS SELECT * FROM t"
 sqlite3 nopr.db "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level INT, Dec BLOB)"
 echo "kept" >existing.db
+echo "hot" >journaled.db-journal
 refusal_cases=(
     "view.db out1.db|Kvex is a view, not a table"
     "nopr.db out2.db|the table Kvex has no field Pr"
     "missing.db out3.db|unable to open database file"
-    "old.db existing.db|the file already exists and is left as it is"
+    "old.db existing.db|файл уже есть и оставлен как есть"
+    "old.db journaled.db|рядом лежит journaled.db-journal"
 )
 for case in "${refusal_cases[@]}"; do
     args=${case%%|*}
@@ -70,6 +72,8 @@ for case in "${refusal_cases[@]}"; do
     fi
 done
 expect_equal "an existing file is kept" kept "$(cat existing.db)"
+expect_equal "a leftover journal is kept for its owner" hot "$(cat journaled.db-journal)"
+[[ -z $(find . -name '.kordemon-*') ]] || fail "refusals left temporaries: $(find . -name '.kordemon-*')"
 expect_equal "old file unchanged after the refusals" "$before" "$(sha256sum <old.db)"
 
 for args in "convert" "convert old.db" "convert old.db a.db b.db"; do

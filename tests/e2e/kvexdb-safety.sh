@@ -224,7 +224,17 @@ expect "check beside a leftover journal" 1 \
     check journaled.db
 cmp -s journaled.db journaled.before || fail "check changed the file beside a leftover journal"
 [[ -s journaled.db-journal ]] || fail "check removed the leftover journal"
-rm journaled.db-journal
+rc=0
+"$kvexdb" list journaled.db >/dev/null 2>"$work/stderr" || rc=$?
+[[ $rc == 2 && $(<"$work/stderr") == *"рядом остался журнал прерванной записи journaled.db-journal"* ]] ||
+    fail "list beside a leftover journal: exit code $rc, said [$(<"$work/stderr")]"
+cp journaled.db-journal journaled.db-new-journal
+rc=0
+"$kvexdb" init journaled.db-new 2>"$work/stderr" || rc=$?
+[[ $rc == 2 && $(<"$work/stderr") == *"рядом лежит journaled.db-new-journal"* ]] ||
+    fail "init beside a leftover journal: exit code $rc, said [$(<"$work/stderr")]"
+[[ ! -e journaled.db-new ]] || fail "init made a collection beside a leftover journal"
+rm journaled.db-journal journaled.db-new-journal
 
 cp journaled.db another.db
 interrupted_write another.db "PRAGMA journal_mode=WAL; DELETE FROM Kvex;"
@@ -283,6 +293,16 @@ done
 out=$("$kvexdb" backup Kvex.db) || fail "backup with a clock set back: exit code $?"
 written=${out#Резервная копия: }
 [[ -f $written ]] || fail "the snapshot just written is gone: $(names_in backups)"
+
+# A file under this second's snapshot name, or the next ones', is never replaced.
+for later in 0 1 2 3; do
+    echo "the teacher's notes" >"backups/Kvex-$(date -d "+$later sec" +%Y-%m-%d-%H%M%S).db"
+done
+out=$("$kvexdb" backup Kvex.db) || fail "backup beside files named like snapshots: exit code $?"
+written=${out#Резервная копия: }
+[[ $(sqlite3 "$written" 'SELECT COUNT(*) FROM Kvex') -gt 0 ]] || fail "no snapshot in $written"
+[[ $(grep -l "the teacher's notes" backups/* | wc -l) == 4 ]] || fail "a file named like a snapshot was replaced"
+grep -l "the teacher's notes" backups/* | xargs rm
 
 # A source that is no task collection is refused and never takes a good snapshot's place.
 mkdir damaged

@@ -292,6 +292,17 @@ TEST(TakeSnapshot, OfAFileInWalModeHoldsCommitsStillInTheLog) {
     EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM Kvex WHERE Kvex LIKE 'in the log %'"), "20");
 }
 
+TEST(TakeSnapshot, NeverReplacesAFileUnderItsName) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file);
+    const fs::path target = temporary / "copy.db";
+    kordemon::testing::writeFile(target, "the teacher's own");
+    EXPECT_THROW(backup::takeSnapshot(file, target), kordemon::Error);
+    EXPECT_EQ(kordemon::testing::readFile(target), "the teacher's own");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()), 2);
+}
+
 TEST(TakeSnapshot, ADamagedFileLeavesNoCopy) {
     TemporaryFolder temporary;
     const fs::path file = temporary / "Kvex.db";

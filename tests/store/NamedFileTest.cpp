@@ -1,17 +1,23 @@
 #include "NamedFile.h"
 #include "NamedRows.h"
+#include "Texts.h"
 #include "TaskFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -491,6 +497,167 @@ TEST(NamedFileWriter, ACheckThatThrowsLeavesNoNewFile) {
         EXPECT_STREQ(e.what(), "the caller's own error");
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// Every name in the folder, hidden ones included.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string errorOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The name stays free until the content is whole, so a program killed half-way leaves no partial
+// file under it.
+TEST(NamedFilePublish, TheNewNameAppearsOnlyWithTheWholeContent) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "sheet.pdf";
+    bool nameFreeWhileWriting = false;
+    const ContentWriter writer = [&](int fd) {
+        const bool written = writeAllBytes(fd, "whole");
+        nameFreeWhileWriting = !fs::exists(fs::symlink_status(target));
+        return written;
+    };
+    writeNamedFile(target.string(), writer, {}, kPlainErrors);
+    EXPECT_TRUE(nameFreeWhileWriting);
+    EXPECT_EQ(readFile(target), "whole");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"sheet.pdf"});
+}
+
+// A file that took the name while the new one was being built is never replaced.
+TEST(NamedFilePublish, ANameTakenMeanwhileIsLeftAsItWas) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "Kvex.db";
+    PendingFile pending(target.string(), PendingFile::Kind::File, kPlainErrors);
+    ASSERT_TRUE(writeAllBytes(pending.descriptor(), "new"));
+    writeFile(target, "theirs");
+    EXPECT_EQ(errorOf([&] { pending.publish(); }), std::string("cannot: ") + texts::fileExists);
+    EXPECT_EQ(readFile(target), "theirs");
+}
+
+// The engine would play a journal left under the name into the new collection and destroy it:
+// refused when it is there from the start and when it appears before the file is published.
+TEST(NamedFilePublish, NoCollectionBesideALeftoverJournal) {
+    for (const std::string suffix : {"-journal", "-wal"}) {
+        TemporaryFolder folder;
+        const fs::path target = folder.path() / "Kvex.db";
+        const fs::path journal = target.string() + suffix;
+        const std::string refusal =
+            "cannot: " + fillIn(texts::journalBeside, {"Kvex.db" + suffix});
+        writeFile(journal, "hot");
+        EXPECT_EQ(errorOf([&] {
+                      PendingFile pending(target.string(), PendingFile::Kind::Collection,
+                                          kPlainErrors);
+                  }),
+                  refusal);
+        fs::remove(journal);
+        {
+            PendingFile pending(target.string(), PendingFile::Kind::Collection, kPlainErrors);
+            writeFile(journal, "hot");
+            EXPECT_EQ(errorOf([&] { pending.publish(); }), refusal);
+        }
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"Kvex.db" + suffix}) << suffix;
+        EXPECT_EQ(readFile(journal), "hot");
+    }
+}
+
+// A file given up takes the journal the engine kept beside it along.
+TEST(NamedFilePublish, AFileGivenUpGoesWithItsJournal) {
+    TemporaryFolder folder;
+    {
+        PendingFile pending((folder.path() / "Kvex.db").string(), PendingFile::Kind::Collection,
+                            kPlainErrors);
+        writeFile(pending.path() + "-journal", "hot");
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(NamedFilePublish, ASignalThatEndsTheProgramRemovesThePendingFile) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        TemporaryFolder folder;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            removePendingFilesOnSignals();
+            PendingFile pending((folder.path() / "Kvex.db").string(),
+                                PendingFile::Kind::Collection, kPlainErrors);
+            writeFile(pending.path() + "-journal", "hot");
+            ::raise(signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ended as before";
+        EXPECT_TRUE(fs::is_empty(folder.path())) << signal;
+    }
+}
+
+void setAge(const fs::path& path, std::chrono::seconds age) {
+    const auto then = std::chrono::system_clock::now() - age;
+    const timespec times[2] = {
+        {std::chrono::system_clock::to_time_t(then), 0},
+        {std::chrono::system_clock::to_time_t(then), 0},
+    };
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// What a killed program left behind goes at the next write into its folder; what a running one
+// is building, and anything merely named like ours, stays.
+TEST(NamedFileLeftovers, OnlyOurTemporariesThatNoProgramHoldsGo) {
+    using namespace std::chrono_literals;
+    TemporaryFolder folder;
+    const fs::path at = folder.path();
+    const std::set<std::string> stays = {
+        ".Xauthority",
+        "Kvex-2026-01-05-120000.db",
+        ".kvexdb-import-Ab12Cd",
+        ".Kvex-2026-01-05-120000.db.Ab12Cd",
+        ".notes.db.Ab12Cd",
+        ".kordemon-live",
+    };
+    const std::set<std::string> goes = {
+        ".kordemon-AAAAAAAAAA",
+        ".kordemon-AAAAAAAAAA-journal",
+        ".kordemon-BBBBBBBBBB-journal",
+        ".kvexdb-import-Xy34Zw",
+        ".kvexdb-import-Xy34Zw-journal",
+        ".Kvex-2026-01-04-120000.db.Xy34Zw",
+    };
+    for (const std::string& name : stays)
+        writeFile(at / name, "x");
+    for (const std::string& name : goes)
+        writeFile(at / name, "x");
+    // Older versions' copies are known idle only by their age.
+    setAge(at / ".kvexdb-import-Ab12Cd", 10min);
+    setAge(at / ".Kvex-2026-01-05-120000.db.Ab12Cd", 10min);
+    for (const char* old : {".kvexdb-import-Xy34Zw", ".Kvex-2026-01-04-120000.db.Xy34Zw"})
+        setAge(at / old, 2h);
+    // A file of ours that a running program holds.
+    const int held = ::open((at / ".kordemon-live").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    removeStaleTemporaries(at.string());
+    ::close(held);
+    EXPECT_EQ(namesIn(at), stays);
+}
+
+// Every way of writing a file cleans its folder first.
+TEST(NamedFileLeftovers, GoAtTheNextWriteIntoTheirFolder) {
+    TemporaryFolder folder;
+    const fs::path stale = folder.path() / ".kordemon-AAAAAAAAAA";
+    writeFile(stale, "left by a killed program");
+    writeNamedFile((folder.path() / "copy.bmp").string(), "new", {}, kPlainErrors);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"copy.bmp"});
+    writeFile(stale, "left by a killed program");
+    writeNamedFile((folder.path() / "copy.bmp").string(), "newer", {}, kPlainErrors);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"copy.bmp"});
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "Command.h"
 #include "NamedRows.h"
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -250,6 +252,23 @@ TEST(Package, NotAnArchiveIsAFailureAndLeftAsItWas) {
     std::ofstream(path.toStdString()) << "not a zip";
     EXPECT_THROW(finishOdtPackage(path, a4), Failure);
     EXPECT_EQ(fileBytes(path), "not a zip");
+}
+
+// The ODF writer goes on after a write fails and says it succeeded; a full disk (here the device
+// that is always full) must still be a failure, and a writable file a package.
+TEST(Package, AWriteThatFailsInsideTheOdfWriterIsAFailure) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kvexdb_odt_tests";
+    static char* argv[] = {name, nullptr};
+    const QGuiApplication application(argc, argv);
+    QTextDocument document;
+    document.setPlainText(QString(100000, u'ж'));
+    EXPECT_THROW(writeOdfPackage(document, QStringLiteral("/dev/full")), Failure);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("sheet.odt");
+    writeOdfPackage(document, path);
+    EXPECT_TRUE(fileBytes(path).startsWith("PK"));
 }
 
 } // namespace

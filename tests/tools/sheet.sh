@@ -238,6 +238,30 @@ ln linked.pdf second-name.pdf
 expect_equal "linked.pdf: the new sheet" "$(pdf_text alone.pdf)" "$(pdf_text second-name.pdf)"
 expect_equal "linked.pdf: still one file" 2 "$(stat -c %h linked.pdf)"
 
+# --- a signal during a sheet: nothing under its name, no temporary left beside it or in TMPDIR
+pictures=$work/pictures.db
+"$kvexdb" init "$pictures"
+bmp24 1500 1500 >big.bmp
+for i in $(seq 1 30); do
+    echo "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Задача $i', 1, 1, readfile('big.bmp'));"
+done | sqlite3 "$pictures"
+mkdir private-tmp
+for output in stopped.pdf stopped.odt; do
+    for signal in INT TERM; do
+        TMPDIR=$work/private-tmp "$kvexdb" sheet "$pictures" --variants 3 -o "$output" 2>/dev/null &
+        sheet=$!
+        sleep 0.7
+        kill -s "$signal" "$sheet"
+        rc=0
+        wait "$sheet" || rc=$?
+        ((rc > 128)) || fail "sheet -o $output ended with $rc before SIG$signal; make it longer"
+        [[ ! -e $output ]] || fail "SIG$signal left $output"
+        # Qt keeps its runtime folder there when the system gives none.
+        leftovers=$(find . -name '.kordemon-*' -o -path './private-tmp/*' ! -path './private-tmp/runtime-*')
+        [[ -z $leftovers ]] || fail "SIG$signal during sheet -o $output left: $leftovers"
+    done
+done
+
 # --- a wording far longer than any task is printed as the window shows it: its beginning, within
 # a time that does not grow with its length, and a note that it goes on
 long_db=$work/long-wording.db
