@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <tuple>
 
 using namespace kordemon;
 using kordemon::testing::createTaskFile;
@@ -76,7 +77,8 @@ void PrintTo(const Growth& growth, std::ostream* out) {
 class EngineFailure : public ::testing::TestWithParam<std::tuple<Writer, Growth>> {};
 
 TEST_P(EngineFailure, ARefusedWriteNamesTheSystemsReason) {
-    const auto& [writer, growth] = GetParam();
+    const Writer& writer = std::get<0>(GetParam());
+    const Growth& growth = std::get<1>(GetParam());
     TemporaryFolder folder;
     const fs::path file = folder / "Kvex.db";
     createTaskFile(file, {{std::string(growth.bytesBefore, 'o'), 1, 1, {}}});
