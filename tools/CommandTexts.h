@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-// What any kvexdb command tells the teacher when its work stops for want of memory, and when a
-// step after its work is committed fails.
+// What any kvexdb command tells the teacher when its work stops for want of memory or its output
+// cannot be written, and when a step after its work is committed fails.
 namespace kordemon::kvexdb::texts {
 
 inline constexpr std::string_view outOfMemory = "недостаточно памяти";
