@@ -231,6 +231,36 @@ Replacement replaceThroughTemporary(const std::string& path, OpenedTarget& targe
     return {true, std::nullopt};
 }
 
+// The content made whole in an unnamed file of the temporary folder before a write in place
+// touches the target, so that a writer that fails leaves the old content as it was; nothing
+// where the system has no unnamed files, and the writer then writes into the target itself.
+std::optional<Descriptor> contentMadeAside(const ContentWriter& writer,
+                                           const NamedFileErrors& errors) {
+    const char* folder = std::getenv("TMPDIR");
+    Descriptor content(
+        ::open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!content.valid())
+        return std::nullopt;
+    errno = 0;
+    if (!writer(content.get()))
+        throw errors.writeFailed(systemText(errno != 0 ? errno : EIO));
+    if (::lseek(content.get(), 0, SEEK_SET) != 0)
+        throw errors.writeFailed(systemText(errno));
+    return std::optional<Descriptor>(std::in_place, content.release());
+}
+
+void writeCompleteContentInPlace(OpenedTarget& target, const ContentWriter& writer,
+                                 const NamedFileErrors& errors) {
+    const std::optional<Descriptor> content = contentMadeAside(writer, errors);
+    if (!content) {
+        writeInPlace(target, writer, errors);
+        return;
+    }
+    const int from = content->get();
+    writeInPlace(
+        target, [from](int fd) { return copyAll(from, fd); }, errors);
+}
+
 // A name that does not exist yet is published, so it never holds a partial file. The caller's
 // check sees the file that will take the name.
 Uncertainty publishNamedFile(const std::string& path, const ContentWriter& writer,
@@ -273,7 +303,7 @@ Uncertainty writeNamedFile(const std::string& path, const ContentWriter& writer,
     openTarget(path, check, errors, target);
     Replacement replacement = replaceThroughTemporary(path, target, writer, errors, setAside);
     if (!replacement.done)
-        writeInPlace(target, writer, errors);
+        writeCompleteContentInPlace(target, writer, errors);
     return replacement.uncertainty;
 }
 

@@ -24,6 +24,11 @@ public:
     }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // False, with errno, when closing reports a write that failed late.
     bool close() {
         const int fd = m_fd;

@@ -1,15 +1,15 @@
 #include "NamedFile.h"
 #include "NamedRows.h"
-#include "Texts.h"
 #include "TaskFile.h"
+#include "Texts.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
@@ -299,6 +299,8 @@ struct FailingWriter {
     const char* name;
     bool fileExists;
     bool throws;
+    // A second name makes the file one that is written in place.
+    bool linked = false;
 };
 
 class FailedWriteTest : public ::testing::TestWithParam<FailingWriter> {};
@@ -309,6 +311,8 @@ TEST_P(FailedWriteTest, LeavesTheFilesAsTheyWere) {
     const fs::path target = folder.path() / "sheet.pdf";
     if (c.fileExists)
         writeFile(target, "old");
+    if (c.linked)
+        fs::create_hard_link(target, folder.path() / "second name.pdf");
     const ContentWriter writer = [&](int fd) {
         writeAllBytes(fd, "half");
         if (c.throws)
@@ -331,15 +335,18 @@ TEST_P(FailedWriteTest, LeavesTheFilesAsTheyWere) {
     else
         EXPECT_FALSE(fs::exists(target));
     for (const auto& entry : fs::directory_iterator(folder.path()))
-        EXPECT_EQ(entry.path(), target) << "stray file";
+        EXPECT_TRUE(entry.path() == target || c.linked) << "stray " << entry.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, FailedWriteTest,
-                         ::testing::Values(FailingWriter{"NewFileWriterFails", false, false},
-                                           FailingWriter{"NewFileWriterThrows", false, true},
-                                           FailingWriter{"OldFileWriterFails", true, false},
-                                           FailingWriter{"OldFileWriterThrows", true, true}),
-                         kordemon::testing::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Writers, FailedWriteTest,
+    ::testing::Values(FailingWriter{"NewFileWriterFails", false, false},
+                      FailingWriter{"NewFileWriterThrows", false, true},
+                      FailingWriter{"OldFileWriterFails", true, false},
+                      FailingWriter{"OldFileWriterThrows", true, true},
+                      FailingWriter{"LinkedFileWriterFails", true, false, true},
+                      FailingWriter{"LinkedFileWriterThrows", true, true, true}),
+    kordemon::testing::RowName());
 
 // A name that cannot be replaced by a rename, here a file mounted over, is written in place; the
 // writer still runs once, since a writer may report progress or warnings as it goes.
@@ -551,8 +558,7 @@ TEST(NamedFilePublish, NoCollectionBesideALeftoverJournal) {
         TemporaryFolder folder;
         const fs::path target = folder.path() / "Kvex.db";
         const fs::path journal = target.string() + suffix;
-        const std::string refusal =
-            "cannot: " + fillIn(texts::journalBeside, {"Kvex.db" + suffix});
+        const std::string refusal = "cannot: " + fillIn(texts::journalBeside, {"Kvex.db" + suffix});
         writeFile(journal, "hot");
         EXPECT_EQ(errorOf([&] {
                       PendingFile pending(target.string(), PendingFile::Kind::Collection,
@@ -587,8 +593,8 @@ TEST(NamedFilePublish, ASignalThatEndsTheProgramRemovesThePendingFile) {
         const pid_t child = ::fork();
         if (child == 0) {
             removePendingFilesOnSignals();
-            PendingFile pending((folder.path() / "Kvex.db").string(),
-                                PendingFile::Kind::Collection, kPlainErrors);
+            PendingFile pending((folder.path() / "Kvex.db").string(), PendingFile::Kind::Collection,
+                                kPlainErrors);
             writeFile(pending.path() + "-journal", "hot");
             ::raise(signal);
             ::_exit(0);
@@ -616,20 +622,14 @@ TEST(NamedFileLeftovers, OnlyOurTemporariesThatNoProgramHoldsGo) {
     TemporaryFolder folder;
     const fs::path at = folder.path();
     const std::set<std::string> stays = {
-        ".Xauthority",
-        "Kvex-2026-01-05-120000.db",
-        ".kvexdb-import-Ab12Cd",
-        ".Kvex-2026-01-05-120000.db.Ab12Cd",
-        ".notes.db.Ab12Cd",
-        ".kordemon-live",
+        ".Xauthority",           "Kvex-2026-01-05-120000.db",
+        ".kvexdb-import-Ab12Cd", ".Kvex-2026-01-05-120000.db.Ab12Cd",
+        ".notes.db.Ab12Cd",      ".kordemon-live",
     };
     const std::set<std::string> goes = {
-        ".kordemon-AAAAAAAAAA",
-        ".kordemon-AAAAAAAAAA-journal",
-        ".kordemon-BBBBBBBBBB-journal",
-        ".kvexdb-import-Xy34Zw",
-        ".kvexdb-import-Xy34Zw-journal",
-        ".Kvex-2026-01-04-120000.db.Xy34Zw",
+        ".kordemon-AAAAAAAAAA",          ".kordemon-AAAAAAAAAA-journal",
+        ".kordemon-BBBBBBBBBB-journal",  ".kvexdb-import-Xy34Zw",
+        ".kvexdb-import-Xy34Zw-journal", ".Kvex-2026-01-04-120000.db.Xy34Zw",
     };
     for (const std::string& name : stays)
         writeFile(at / name, "x");
