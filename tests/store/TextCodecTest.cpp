@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace kordemon {
@@ -52,6 +53,10 @@ struct CutCase {
     std::string tail; // what follows limit - 2 ASCII bytes
     std::size_t kept; // bytes of the result
 };
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ShownPart : public ::testing::TestWithParam<CutCase> {};
 
