@@ -139,20 +139,24 @@ private:
     int m_saved;
 };
 
-// What a command prints is part of its work: output that cannot be written stops a command that
-// only prints, and is a warning after a commit.
+// What a command prints is part of its work: output that cannot be written is a warning after a
+// commit, and stops a command that only prints.
 TEST(KvexdbOutput, OutputThatCannotBeWrittenIsSaidWithTheSystemsReason) {
     ASSERT_EQ(::access("/dev/full", W_OK), 0) << "needs /dev/full";
     const std::string reason = std::strerror(ENOSPC);
+    char program[] = "kvexdb";
+    char* argv[] = {program, nullptr};
     ::testing::internal::CaptureStderr();
-    int code = -1;
+    int committed = -1;
+    int printed = -1;
     {
         const StdoutOnAFullDevice full;
-        afterCommit(texts::trashEmptiedSummaryLost,
-                    [] { std::cout << "Удалено из корзины записей: 3\n"; });
-        char program[] = "kvexdb";
-        char* argv[] = {program, nullptr};
-        code = runCommandLine(1, argv, [](Arguments) {
+        committed = runCommandLine(1, argv, [](Arguments) {
+            afterCommit(texts::trashEmptiedSummaryLost,
+                        [] { std::cout << "Удалено из корзины записей: 3\n"; });
+            return exitDone;
+        });
+        printed = runCommandLine(1, argv, [](Arguments) {
             std::cout << "1\t2\tгеометрия, 7 класс\tДиагонали ромба\n";
             return exitDone;
         });
@@ -161,7 +165,8 @@ TEST(KvexdbOutput, OutputThatCannotBeWrittenIsSaidWithTheSystemsReason) {
               "kvexdb: "s + std::string(texts::warning) +
                   std::string(texts::trashEmptiedSummaryLost) + ": " + reason + "\n" +
                   "kvexdb: " + std::string(texts::outputLost) + ": " + reason + "\n");
-    EXPECT_EQ(code, exitStopped);
+    EXPECT_EQ(committed, exitDone);
+    EXPECT_EQ(printed, exitStopped);
 }
 
 } // namespace
