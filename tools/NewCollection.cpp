@@ -2,9 +2,10 @@
 
 #include "Command.h"
 #include "Database.h"
+#include "Messages.h"
 #include "Schema.h"
 
-#include <iostream>
+#include <new>
 
 namespace kordemon::kvexdb {
 
@@ -15,7 +16,7 @@ NamedFileErrors newFileErrors(const std::string& path) {
 
 void warnIfUncertain(const std::string& path, const Uncertainty& uncertainty) {
     if (uncertainty)
-        std::cerr << "kvexdb: " << path << ": " << *uncertainty << '\n';
+        sayOnStderr({path, ": ", *uncertainty});
 }
 
 void beginNewCollection(Database& database) {
@@ -35,6 +36,8 @@ void makeNewCollection(const std::string& path, const std::function<void(Databas
         beginNewCollection(database);
         fill(database);
         database.exec("COMMIT");
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         throw Failure(path + ": " + e.what());
     }
