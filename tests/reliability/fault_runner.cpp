@@ -3,7 +3,9 @@
 //
 //   fault_runner faults SCENARIO POINTS [all-errnos]
 //       one run per fault point: POINTS calls of each kind, spread over all the calls a clean
-//       run makes (0: every call); all-errnos tries both EIO and ENOSPC on every I/O call
+//       run makes (0: every call); all-errnos tries both EIO and ENOSPC on every I/O call.
+//       Each I/O point is tried twice: that call alone fails, and that call and every later
+//       I/O call fail (a disk that stays full or broken).
 //   fault_runner kills SCENARIO ROUNDS
 //       ROUNDS runs killed with SIGKILL at a random moment of a clean run's duration
 //   fault_runner drive FILE
@@ -399,10 +401,19 @@ std::string describe(const Run& run) {
     return "exit " + std::to_string(run.exitCode);
 }
 
+// The first line, cut short on a character boundary.
 std::string firstLine(const std::string& text) {
-    const auto end = text.find('\n');
-    return text.substr(0, std::min<std::size_t>(end, 160));
+    std::size_t end = std::min<std::size_t>(text.find('\n'), text.size());
+    if (end > 200) {
+        end = 200;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    return text.substr(0, end);
 }
+
+// FAULT_RUNNER_VERBOSE=1 prints every run's verdict.
+const bool verbose = std::getenv("FAULT_RUNNER_VERBOSE") != nullptr;
 
 // killed: the run ended by our SIGKILL, so it reported nothing either way.
 Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool killed) {
@@ -459,11 +470,28 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
 // ---------------------------------------------------------------------------------------------
 // Fixtures
 
-std::string pictureOf(int n, std::size_t size) {
-    std::string bytes = "BM";
-    std::mt19937 random(static_cast<unsigned>(n));
-    bytes.resize(size);
-    for (std::size_t i = 2; i < bytes.size(); ++i)
+// A 24-bit bitmap of about this many bytes, 256 pixels wide, with pixels drawn from the seed: a
+// picture that a worksheet really prints.
+std::string pictureOf(int seed, std::size_t size) {
+    const std::uint32_t width = 256, row = width * 3;
+    const std::uint32_t height = std::max<std::uint32_t>(1, std::uint32_t(size / row));
+    const std::uint32_t pixels = row * height, total = 54 + pixels;
+    std::string bytes(total, '\0');
+    auto put = [&bytes](std::size_t at, std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    bytes[0] = 'B', bytes[1] = 'M';
+    put(2, total, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, width, 4);
+    put(22, height, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, pixels, 4);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    for (std::size_t i = 54; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(random());
     return bytes;
 }
@@ -727,7 +755,8 @@ std::multiset<std::string> driverModel(int done) {
     return keysOf(rows);
 }
 
-int drive(const std::string& file) {
+// Everything that takes memory is inside the try: a failed allocation is a failed step too.
+int drive(const char* file) {
     try {
         kordemon::TTable table;
         table.setTableName(file);
@@ -908,6 +937,9 @@ struct Tally {
     std::map<int, std::vector<std::string>> examples;
 
     void add(const Verdict& verdict, const std::string& where) {
+        if (verbose)
+            std::printf("  %s: %s %s\n", where.c_str(), outcomeNames[int(verdict.outcome)],
+                        verdict.detail.c_str());
         ++runs;
         ++outcomes[int(verdict.outcome)];
         auto& kept = examples[int(verdict.outcome)];
@@ -998,6 +1030,7 @@ struct FaultPoint {
     std::string kind;
     unsigned long at;
     std::string error;
+    bool sticky;
 };
 
 std::vector<FaultPoint> faultPoints(const Run& clean, unsigned long perKind, bool allErrnos) {
@@ -1021,8 +1054,10 @@ std::vector<FaultPoint> faultPoints(const Run& clean, unsigned long perKind, boo
                 chosen.insert(1 + i * (count - 1) / (perKind - 1));
         }
         for (const std::string& error : errors)
-            for (unsigned long n : chosen)
-                points.push_back({kind, n, error});
+            for (bool sticky : {false, true})
+                for (unsigned long n : chosen)
+                    if (!sticky || kind != "malloc")
+                        points.push_back({kind, n, error, sticky});
     }
     return points;
 }
@@ -1051,7 +1086,8 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
             {scenario.command(places.work),
              {"LD_PRELOAD=" + std::string(FAULTINJECT_PATH), "KORDEMON_FAULT_CALL=" + point.kind,
               "KORDEMON_FAULT_AT=" + std::to_string(point.at),
-              "KORDEMON_FAULT_ERRNO=" + point.error},
+              "KORDEMON_FAULT_ERRNO=" + point.error,
+              std::string("KORDEMON_FAULT_STICKY=") + (point.sticky ? "1" : "0")},
              {}},
             places.scratch);
         context.after = listFolder(places.work);
@@ -1059,7 +1095,8 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
         if (made)
             tally.points.insert(point.kind + " " + std::to_string(point.at));
         tally.add(verdictOf(context, run, made, false),
-                  point.kind + " #" + std::to_string(point.at) + " " + point.error);
+                  point.kind + " #" + std::to_string(point.at) + " " + point.error +
+                      (point.sticky ? " and on" : ""));
     }
     fs::remove_all(places.root);
     return tally.print(scenario.name + " (faults)") == 0 ? 0 : 1;
@@ -1133,9 +1170,9 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    selfPath = fs::canonical("/proc/self/exe").string();
-    if (argc == 3 && std::string(argv[1]) == "drive")
+    if (argc == 3 && std::strcmp(argv[1], "drive") == 0)
         return drive(argv[2]);
+    selfPath = fs::canonical("/proc/self/exe").string();
     if (argc < 4)
         return usage();
     const std::string mode = argv[1];

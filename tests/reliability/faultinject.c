@@ -8,6 +8,9 @@
 //   KORDEMON_FAULT_AT      which call of that kind fails, from 1; only that one (the program
 //                          may try again, as SQLite does)
 //   KORDEMON_FAULT_ERRNO   EIO, ENOSPC or ENOMEM (malloc always fails with ENOMEM)
+//   KORDEMON_FAULT_STICKY  1: once the fault is made, every later counted call that writes,
+//                          syncs, names or creates fails too, as on a disk that filled up or
+//                          went bad (allocations go on working)
 //   KORDEMON_FAULT_REPORT  a file that gets "fired KIND N" when the fault is made and, at exit,
 //                          one line "KIND COUNT" per kind
 //
@@ -47,6 +50,8 @@ static int faultKind = -1;    // none: count only
 static unsigned long faultAt; // 1-based
 static int faultErrno = EIO;
 static char reportPath[4096];
+static int sticky;
+static int fired;
 
 // glibc's own allocator, reached without dlsym so that taking memory never needs memory.
 extern void* __libc_malloc(size_t size);
@@ -70,8 +75,13 @@ static int shouldFail(enum Kind kind) {
     if (!__atomic_load_n(&counting, __ATOMIC_ACQUIRE))
         return 0;
     const unsigned long n = __atomic_add_fetch(&counts[kind], 1, __ATOMIC_RELAXED);
+    if (sticky && kind != kMalloc && __atomic_load_n(&fired, __ATOMIC_ACQUIRE)) {
+        errno = faultErrno;
+        return 1;
+    }
     if ((int)kind != faultKind || n != faultAt)
         return 0;
+    __atomic_store_n(&fired, 1, __ATOMIC_RELEASE);
     char line[64];
     snprintf(line, sizeof line, "fired %s %lu\n", kindNames[kind], n);
     appendReport(line);
@@ -97,6 +107,8 @@ static void readSettings(void) {
     const char* call = getenv("KORDEMON_FAULT_CALL");
     const char* at = getenv("KORDEMON_FAULT_AT");
     const char* code = getenv("KORDEMON_FAULT_ERRNO");
+    const char* stay = getenv("KORDEMON_FAULT_STICKY");
+    sticky = stay && strcmp(stay, "1") == 0;
     if (code && strcmp(code, "ENOSPC") == 0)
         faultErrno = ENOSPC;
     else if (code && strcmp(code, "ENOMEM") == 0)
