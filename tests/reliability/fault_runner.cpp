@@ -1111,7 +1111,7 @@ std::optional<Verdict> nextRunCleans(const Scenario& scenario, const Places& pla
     for (const std::string& name : verdict.leftovers)
         if (!looksTemporary(name))
             return verdict;
-    if (scenario.name == "backup") // a snapshot is named by its second
+    if (scenario.name == "backup" && verdict.resultThere) // a snapshot is named by its second
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const Run again = launch({scenario.command(places.work), {}, {}}, places.scratch);
     std::string remaining;
@@ -1156,10 +1156,192 @@ int killLoop(const Scenario& scenario, int rounds) {
     return tally.print(scenario.name + " (kills)") == 0 ? 0 : 1;
 }
 
+// The runner's own check: files left as a faulty program would leave them must get the verdict
+// that names the fault, and a clean result must pass. A runner that misses faults finds nothing.
+struct Forged {
+    const char* scenario;
+    const char* what;
+    int exitCode;
+    std::function<void(const fs::path& work, const Listing& clean)> leave;
+    Outcome expected;
+    const char* out = ""; // what the program printed on stdout
+};
+
+void putClean(const fs::path& work, const Listing& clean, const std::string& name) {
+    writeFile(work / name, clean.at(name));
+}
+
+void cutShort(const fs::path& file) {
+    const std::string bytes = readFile(file);
+    writeFile(file, bytes.substr(0, bytes.size() * 2 / 3));
+}
+
+void flipByte(const fs::path& file, std::size_t at) {
+    std::string bytes = readFile(file);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    writeFile(file, bytes);
+}
+
+std::string snapshotName(const Listing& clean) {
+    for (const auto& [name, bytes] : clean)
+        if (name.starts_with("backups/") && bytes != "/")
+            return name;
+    return {};
+}
+
+int selfCheck() {
+    const auto oldPdf = [](const fs::path& work, const Listing&) {
+        (void)work; // the fixture's old worksheet stays
+    };
+    const auto newPdf = [](const fs::path& work, const Listing& clean) {
+        putClean(work, clean, "sheet.pdf");
+    };
+    const std::vector<Forged> cases = {
+        {"sheet-pdf-over-old", "the whole new worksheet", 0, newPdf, Outcome::Succeeded},
+        {"sheet-pdf-over-old", "the old worksheet kept on failure", 2, oldPdf,
+         Outcome::FailedCleanly},
+        {"sheet-pdf-over-old", "the old worksheet kept but success said", 0, oldPdf,
+         Outcome::WrongSuccess},
+        {"sheet-pdf-over-old", "the new worksheet but failure said", 2, newPdf,
+         Outcome::WrongFailure},
+        {"sheet-pdf-over-old", "a worksheet cut short, success said", 0,
+         [&](const fs::path& work, const Listing& clean) {
+             newPdf(work, clean);
+             cutShort(work / "sheet.pdf");
+         },
+         Outcome::Corrupt},
+        {"sheet-pdf-over-old", "the old worksheet cut short, failure said", 2,
+         [](const fs::path& work, const Listing&) { cutShort(work / "sheet.pdf"); },
+         Outcome::Corrupt},
+        {"sheet-pdf-over-old", "a hidden temporary left on failure", 2,
+         [](const fs::path& work, const Listing&) { writeFile(work / ".sheet.tmp", "%PDF-"); },
+         Outcome::Leftover},
+        {"sheet-pdf-over-old", "the read-only collection touched", 0,
+         [&](const fs::path& work, const Listing& clean) {
+             newPdf(work, clean);
+             flipByte(work / "Kvex.db", 100);
+         },
+         Outcome::Corrupt},
+        {"sheet-odt-new", "the whole document", 0,
+         [](const fs::path& work, const Listing& clean) { putClean(work, clean, "sheet.odt"); },
+         Outcome::Succeeded},
+        {"sheet-odt-new", "an archive cut short", 0,
+         [](const fs::path& work, const Listing& clean) {
+             putClean(work, clean, "sheet.odt");
+             cutShort(work / "sheet.odt");
+         },
+         Outcome::Corrupt},
+        {"sheet-odt-new", "an entry's bytes changed", 0,
+         [](const fs::path& work, const Listing& clean) {
+             putClean(work, clean, "sheet.odt");
+             flipByte(work / "sheet.odt", clean.at("sheet.odt").size() / 3);
+         },
+         Outcome::Corrupt},
+        {"convert", "the whole new collection", 0,
+         [](const fs::path& work, const Listing& clean) { putClean(work, clean, "new.db"); },
+         Outcome::Succeeded},
+        {"convert", "success said, nothing written", 0, [](const fs::path&, const Listing&) {},
+         Outcome::WrongSuccess},
+        {"convert", "a task short", 0,
+         [](const fs::path& work, const Listing& clean) {
+             putClean(work, clean, "new.db");
+             RawDb(work / "new.db").exec("DELETE FROM Kvex WHERE ID = 3");
+         },
+         Outcome::Corrupt},
+        {"convert", "a journal left beside the result", 0,
+         [](const fs::path& work, const Listing& clean) {
+             putClean(work, clean, "new.db");
+             writeFile(work / "new.db-journal", "");
+         },
+         Outcome::Leftover},
+        {"convert", "a half-written collection left on failure", 2,
+         [](const fs::path& work, const Listing& clean) {
+             putClean(work, clean, "new.db");
+             cutShort(work / "new.db");
+         },
+         Outcome::Corrupt},
+        {"restore", "a task gone on failure", 2,
+         [](const fs::path& work, const Listing&) {
+             RawDb(work / "Kvex.db").exec("DELETE FROM Kvex WHERE ID = 5");
+         },
+         Outcome::Lost},
+        {"restore", "the task back but its trash entry kept", 0,
+         [](const fs::path& work, const Listing&) {
+             RawDb(work / "Kvex.db")
+                 .exec("INSERT INTO Kvex (Kvex, Level, Pr, Dec) SELECT Kvex, Level, Pr, Dec "
+                       "FROM KvexTrash");
+         },
+         Outcome::Corrupt},
+        {"restore", "the restored collection", 0,
+         [](const fs::path& work, const Listing& clean) { putClean(work, clean, "Kvex.db"); },
+         Outcome::Succeeded},
+        {"backup", "a snapshot short of a task", 0,
+         [](const fs::path& work, const Listing& clean) {
+             const std::string name = snapshotName(clean);
+             fs::create_directories(work / "backups");
+             putClean(work, clean, name);
+             RawDb(work / name).exec("DELETE FROM Kvex WHERE ID = 1");
+         },
+         Outcome::Corrupt},
+        {"backup", "a whole snapshot", 0,
+         [](const fs::path& work, const Listing& clean) {
+             fs::create_directories(work / "backups");
+             putClean(work, clean, snapshotName(clean));
+         },
+         Outcome::Succeeded},
+        {"table", "two steps reported, neither stored", 2, [](const fs::path&, const Listing&) {},
+         Outcome::Lost, "done 1\ndone 2\n"},
+        {"table", "nothing reported, a task gone", 2,
+         [](const fs::path& work, const Listing&) {
+             RawDb(work / "Kvex.db").exec("DELETE FROM Kvex WHERE ID = 2");
+         },
+         Outcome::Lost},
+        {"table", "nothing reported, nothing changed", 2, [](const fs::path&, const Listing&) {},
+         Outcome::FailedCleanly},
+        {"table", "every step reported and stored", 0,
+         [](const fs::path& work, const Listing& clean) { putClean(work, clean, "Kvex.db"); },
+         Outcome::Succeeded, "done 1\ndone 2\ndone 3\ndone 4\ndone 5\n"},
+    };
+    std::map<std::string, std::pair<Places, Listing>> prepared;
+    int wrong = 0;
+    for (const Forged& forged : cases) {
+        const Scenario* scenario = nullptr;
+        static const std::vector<Scenario> all = scenarios();
+        for (const Scenario& candidate : all)
+            if (candidate.name == forged.scenario)
+                scenario = &candidate;
+        if (!prepared.count(forged.scenario)) {
+            const Places places = makePlaces(*scenario);
+            expectations[scenario->name] = cleanRun(*scenario, places);
+            prepared.emplace(forged.scenario,
+                             std::make_pair(places, expectations[scenario->name].after));
+        }
+        const auto& [places, clean] = prepared.at(forged.scenario);
+        freshWork(places);
+        Context context{scenario, places.work, places.scratch, listFolder(places.work), {}};
+        forged.leave(places.work, clean);
+        context.after = listFolder(places.work);
+        Run run;
+        run.exitCode = forged.exitCode;
+        run.out = forged.out;
+        run.fired.insert("forged 1");
+        const Verdict verdict = verdictOf(context, run, true, false);
+        const bool right = verdict.outcome == forged.expected;
+        wrong += right ? 0 : 1;
+        std::printf("%s %s, %s: %s%s%s\n", right ? "ok  " : "MISS", forged.scenario, forged.what,
+                    outcomeNames[int(verdict.outcome)], right ? "" : " instead of ",
+                    right ? "" : outcomeNames[int(forged.expected)]);
+    }
+    for (const auto& [name, prepared] : prepared)
+        fs::remove_all(prepared.first.root);
+    return wrong == 0 ? 0 : 1;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: fault_runner faults SCENARIO POINTS [all-errnos]\n"
                          "       fault_runner kills SCENARIO ROUNDS\n"
                          "       fault_runner drive FILE\n"
+                         "       fault_runner self-check\n"
                          "scenarios:");
     for (const Scenario& scenario : scenarios())
         std::fprintf(stderr, " %s%s", scenario.name.c_str(), scenario.killable ? "*" : "");
@@ -1173,6 +1355,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "drive") == 0)
         return drive(argv[2]);
     selfPath = fs::canonical("/proc/self/exe").string();
+    if (argc == 2 && std::strcmp(argv[1], "self-check") == 0)
+        return selfCheck();
     if (argc < 4)
         return usage();
     const std::string mode = argv[1];
