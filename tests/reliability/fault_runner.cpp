@@ -352,6 +352,9 @@ struct Context {
     fs::path scratch; // the runner's own files
     Listing before;
     Listing after;
+    // Every I/O call failed from the fault on: the engine could not roll back, so the journal
+    // beside a collection changed in place must stay for the next open to roll back with.
+    bool diskStaysBroken = false;
 };
 
 struct Scenario {
@@ -433,6 +436,10 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
     std::set<std::string> leftoverNames;
     for (const auto& [name, bytes] : context.after) {
         if (bytes == "/" || judged.resultNames.count(name))
+            continue;
+        const std::string journalOf = name.substr(0, name.size() - std::strlen("-journal"));
+        if (context.diskStaysBroken && name.ends_with("-journal") &&
+            judged.resultNames.count(journalOf) && context.before.count(journalOf))
             continue;
         const auto was = context.before.find(name);
         if (was == context.before.end() || was->second != bytes) {
@@ -1067,8 +1074,11 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
     expectations[scenario.name] = cleanRun(scenario, places);
     const Expected& expected = expectations[scenario.name];
     checkCleanRun(scenario, expected);
-    // Every success is compared with the clean run's result: it must not vary by itself.
-    if (cleanRun(scenario, places).collection.everything != expected.collection.everything) {
+    // Every success is compared with the clean run's result: it must not vary by itself. The
+    // driver's trash entries carry the time they were made, and its judge reads the tasks only.
+    const Collection again = cleanRun(scenario, places).collection;
+    if (scenario.name == "table" ? again.taskRows != expected.collection.taskRows
+                                 : again.everything != expected.collection.everything) {
         std::fprintf(stderr, "%s: two clean runs leave different collections\n",
                      scenario.name.c_str());
         return 3;
@@ -1081,7 +1091,8 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
     Tally tally;
     for (const FaultPoint& point : faultPoints(expected.run, perKind, allErrnos)) {
         freshWork(places);
-        Context context{&scenario, places.work, places.scratch, listFolder(places.work), {}};
+        Context context{&scenario, places.work, places.scratch, listFolder(places.work),
+                        {},        point.sticky};
         const Run run = launch(
             {scenario.command(places.work),
              {"LD_PRELOAD=" + std::string(FAULTINJECT_PATH), "KORDEMON_FAULT_CALL=" + point.kind,
@@ -1272,6 +1283,9 @@ int selfCheck() {
                        "FROM KvexTrash");
          },
          Outcome::Corrupt},
+        {"restore", "a journal left after a single failed call", 2,
+         [](const fs::path& work, const Listing&) { writeFile(work / "Kvex.db-journal", ""); },
+         Outcome::Leftover},
         {"restore", "the restored collection", 0,
          [](const fs::path& work, const Listing& clean) { putClean(work, clean, "Kvex.db"); },
          Outcome::Succeeded},
