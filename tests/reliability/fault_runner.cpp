@@ -67,6 +67,7 @@ struct Run {
     std::string err;
     std::set<std::string> fired; // "KIND N" of the fault made
     std::map<std::string, unsigned long> counts;
+    std::map<std::string, unsigned long> failedCalls;
     double seconds = 0;
 };
 
@@ -145,9 +146,12 @@ Run launch(const Launch& what, const fs::path& scratch) {
         const std::size_t end = report.find('\n', at);
         const std::string line = report.substr(at, end - at);
         at = end == std::string::npos ? report.size() : end + 1;
-        if (line.starts_with("fired "))
+        if (line.starts_with("fired ")) {
             run.fired.insert(line.substr(6));
-        else if (const auto space = line.find(' '); space != std::string::npos)
+        } else if (line.starts_with("failed ")) {
+            const auto space = line.rfind(' ');
+            run.failedCalls[line.substr(7, space - 7)] = std::stoul(line.substr(space + 1));
+        } else if (const auto space = line.find(' '); space != std::string::npos)
             run.counts[line.substr(0, space)] = std::stoul(line.substr(space + 1));
     }
     return run;
@@ -457,6 +461,12 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
     if (run.exitCode == 0) {
         if (judged.target != Target::Complete)
             return {Outcome::WrongSuccess, said + " but " + judged.detail};
+        // With every later sync failing, nothing written after the fault can have reached the
+        // disk: a success said then rests on a sync whose failure was passed over.
+        const bool dataSyncFailed =
+            run.failedCalls.count("fsync") || run.failedCalls.count("fdatasync");
+        if (context.diskStaysBroken && dataSyncFailed)
+            return {Outcome::WrongSuccess, said + " though syncing its data failed"};
         if (!leftovers.empty())
             return {Outcome::Leftover, "left" + leftovers, leftoverNames};
         const bool warned = countOf(run.err, "kvexdb:") >
@@ -1176,6 +1186,7 @@ struct Forged {
     std::function<void(const fs::path& work, const Listing& clean)> leave;
     Outcome expected;
     const char* out = ""; // what the program printed on stdout
+    bool diskStaysBroken = false;
 };
 
 void putClean(const fs::path& work, const Listing& clean, const std::string& name) {
@@ -1215,6 +1226,8 @@ int selfCheck() {
          Outcome::WrongSuccess},
         {"sheet-pdf-over-old", "the new worksheet but failure said", 2, newPdf,
          Outcome::WrongFailure},
+        {"sheet-pdf-over-old", "success said while every sync failed", 0, newPdf,
+         Outcome::WrongSuccess, "", true},
         {"sheet-pdf-over-old", "a worksheet cut short, success said", 0,
          [&](const fs::path& work, const Listing& clean) {
              newPdf(work, clean);
@@ -1338,6 +1351,9 @@ int selfCheck() {
         Run run;
         run.exitCode = forged.exitCode;
         run.out = forged.out;
+        context.diskStaysBroken = forged.diskStaysBroken;
+        if (forged.diskStaysBroken)
+            run.failedCalls["fsync"] = 2;
         run.fired.insert("forged 1");
         const Verdict verdict = verdictOf(context, run, true, false);
         const bool right = verdict.outcome == forged.expected;

@@ -3,8 +3,9 @@
 // a tight memory limit makes it fail. Calls are counted from main on only: what the loader and
 // the libraries' start-up do varies from machine to machine and is no part of the program.
 //
-//   KORDEMON_FAULT_CALL    the kind of call to fail: write, pwrite, fsync, fdatasync, rename,
-//                          link, create, ftruncate or malloc; unset: count only
+//   KORDEMON_FAULT_CALL    the kind of call to fail: write, pwrite, fsync, fdatasync (of a
+//                          file), dirsync (fsync or fdatasync of a folder), rename, link,
+//                          create, ftruncate or malloc; unset: count only
 //   KORDEMON_FAULT_AT      which call of that kind fails, from 1; only that one (the program
 //                          may try again, as SQLite does)
 //   KORDEMON_FAULT_ERRNO   EIO, ENOSPC or ENOMEM (malloc always fails with ENOMEM)
@@ -12,7 +13,8 @@
 //                          syncs, names or creates fails too, as on a disk that filled up or
 //                          went bad (allocations go on working)
 //   KORDEMON_FAULT_REPORT  a file that gets "fired KIND N" when the fault is made and, at exit,
-//                          one line "KIND COUNT" per kind
+//                          one line "KIND COUNT" per kind and "failed KIND COUNT" for each kind
+//                          with failed calls
 //
 // Writes to descriptors 0-2 are not counted: a lost message on the terminal is not a lost task.
 
@@ -24,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -33,6 +36,7 @@ enum Kind {
     kPwrite,
     kFsync,
     kFdatasync,
+    kDirSync,
     kRename,
     kLink,
     kCreate,
@@ -41,10 +45,11 @@ enum Kind {
     kKinds
 };
 
-static const char* const kindNames[kKinds] = {"write", "pwrite", "fsync",     "fdatasync", "rename",
-                                              "link",  "create", "ftruncate", "malloc"};
+static const char* const kindNames[kKinds] = {"write",  "pwrite", "fsync",  "fdatasync", "dirsync",
+                                              "rename", "link",   "create", "ftruncate", "malloc"};
 
 static unsigned long counts[kKinds];
+static unsigned long failures[kKinds];
 static int counting;          // set once main starts
 static int faultKind = -1;    // none: count only
 static unsigned long faultAt; // 1-based
@@ -76,12 +81,14 @@ static int shouldFail(enum Kind kind) {
         return 0;
     const unsigned long n = __atomic_add_fetch(&counts[kind], 1, __ATOMIC_RELAXED);
     if (sticky && kind != kMalloc && __atomic_load_n(&fired, __ATOMIC_ACQUIRE)) {
+        __atomic_add_fetch(&failures[kind], 1, __ATOMIC_RELAXED);
         errno = faultErrno;
         return 1;
     }
     if ((int)kind != faultKind || n != faultAt)
         return 0;
     __atomic_store_n(&fired, 1, __ATOMIC_RELEASE);
+    __atomic_add_fetch(&failures[kind], 1, __ATOMIC_RELAXED);
     char line[64];
     snprintf(line, sizeof line, "fired %s %lu\n", kindNames[kind], n);
     appendReport(line);
@@ -92,11 +99,15 @@ static int shouldFail(enum Kind kind) {
 static void reportCounts(void) {
     if (!__atomic_exchange_n(&counting, 0, __ATOMIC_ACQ_REL))
         return;
-    char text[kKinds * 40];
+    char text[kKinds * 80];
     size_t used = 0;
     for (int kind = 0; kind < kKinds; ++kind)
         used += (size_t)snprintf(text + used, sizeof text - used, "%s %lu\n", kindNames[kind],
                                  counts[kind]);
+    for (int kind = 0; kind < kKinds; ++kind)
+        if (failures[kind])
+            used += (size_t)snprintf(text + used, sizeof text - used, "failed %s %lu\n",
+                                     kindNames[kind], failures[kind]);
     appendReport(text);
 }
 
@@ -180,11 +191,18 @@ ssize_t pwrite64(int fd, const void* bytes, size_t size, off64_t at) {
     return next(fd, bytes, size, at);
 }
 
+// Syncing a folder makes a new name last; SQLite and others do it as a best effort, apart from
+// the syncs that make data last.
+static int isFolder(int fd) {
+    struct stat info;
+    return syscall(SYS_fstat, fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 int fsync(int fd) {
     static __typeof__(&fsync) next;
     if (!next)
         LOAD(next, "fsync");
-    if (shouldFail(kFsync))
+    if (shouldFail(isFolder(fd) ? kDirSync : kFsync))
         return -1;
     return next(fd);
 }
@@ -193,7 +211,7 @@ int fdatasync(int fd) {
     static __typeof__(&fdatasync) next;
     if (!next)
         LOAD(next, "fdatasync");
-    if (shouldFail(kFdatasync))
+    if (shouldFail(isFolder(fd) ? kDirSync : kFdatasync))
         return -1;
     return next(fd);
 }
