@@ -952,6 +952,7 @@ struct Tally {
     std::set<std::string> points;
     int outcomes[kOutcomes] = {};
     std::map<int, std::vector<std::string>> examples;
+    std::map<int, std::map<std::string, int>> byCall; // bad outcome -> kind of call -> runs
 
     void add(const Verdict& verdict, const std::string& where) {
         if (verbose)
@@ -959,8 +960,12 @@ struct Tally {
                         verdict.detail.c_str());
         ++runs;
         ++outcomes[int(verdict.outcome)];
+        if (bad(verdict.outcome))
+            ++byCall[int(verdict.outcome)][where.substr(0, where.find(' '))];
         auto& kept = examples[int(verdict.outcome)];
-        if (bad(verdict.outcome) && kept.size() < 4)
+        // A few of each kind of call, so that one kind failing often hides no other.
+        if (bad(verdict.outcome) && kept.size() < 8 &&
+            byCall[int(verdict.outcome)][where.substr(0, where.find(' '))] <= 2)
             kept.push_back(where + ": " + verdict.detail);
     }
 
@@ -973,9 +978,16 @@ struct Tally {
             if (bad(Outcome(i)))
                 badRuns += outcomes[i];
         }
-        for (const auto& [outcome, lines] : examples)
+        for (const auto& [outcome, lines] : examples) {
+            if (lines.empty())
+                continue;
+            std::string calls;
+            for (const auto& [call, count] : byCall.at(outcome))
+                calls += (calls.empty() ? "" : ", ") + call + " " + std::to_string(count);
+            std::printf("    %s by call: %s\n", outcomeNames[outcome], calls.c_str());
             for (const std::string& line : lines)
                 std::printf("    %s %s\n", outcomeNames[outcome], line.c_str());
+        }
         std::fflush(stdout);
         return badRuns;
     }
