@@ -431,10 +431,11 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
             return {Outcome::Corrupt, "read-only " + name + " changed"};
     }
     const Judged judged = context.scenario->judge(context, run);
+    const std::string ended = killed ? std::string("killed") : describe(run);
     if (judged.target == Target::Lost)
-        return {Outcome::Lost, judged.detail};
+        return {Outcome::Lost, ended + ", " + judged.detail};
     if (judged.target == Target::Broken)
-        return {Outcome::Corrupt, judged.detail};
+        return {Outcome::Corrupt, ended + ", " + judged.detail};
 
     std::string leftovers;
     std::set<std::string> leftoverNames;
@@ -997,6 +998,24 @@ struct Places {
     fs::path root, fixture, work, scratch;
 };
 
+// FAULT_RUNNER_KEEP=FOLDER keeps the folder of every run with a bad outcome there, with the
+// command's output, to look at.
+void keepForLook(const Places& places, const Verdict& verdict, std::string name) {
+    const char* keep = std::getenv("FAULT_RUNNER_KEEP");
+    if (!keep || !bad(verdict.outcome))
+        return;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    const fs::path kept = fs::path(keep) / name;
+    fs::remove_all(kept);
+    fs::create_directories(kept);
+    fs::copy(places.work, kept / "work", fs::copy_options::recursive);
+    for (const char* file : {"stdout", "stderr", "report"})
+        if (fs::exists(places.scratch / file))
+            fs::copy_file(places.scratch / file, kept / file);
+    writeFile(kept / "verdict",
+              std::string(outcomeNames[int(verdict.outcome)]) + " " + verdict.detail + "\n");
+}
+
 Places makePlaces(const Scenario& scenario) {
     char pattern[] = "/tmp/kordemon-faults-XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -1112,6 +1131,11 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
 
     Tally tally;
     for (const FaultPoint& point : faultPoints(expected.run, perKind, allErrnos)) {
+        const std::string where = point.kind + " #" + std::to_string(point.at) + " " + point.error +
+                                  (point.sticky ? " and on" : "");
+        // FAULT_RUNNER_ONLY="malloc #1494 " repeats the runs of one fault point.
+        if (const char* only = std::getenv("FAULT_RUNNER_ONLY"); only && !where.starts_with(only))
+            continue;
         freshWork(places);
         Context context{&scenario, places.work, places.scratch, listFolder(places.work),
                         {},        point.sticky};
@@ -1127,9 +1151,9 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
         const bool made = !run.fired.empty();
         if (made)
             tally.points.insert(point.kind + " " + std::to_string(point.at));
-        tally.add(verdictOf(context, run, made, false),
-                  point.kind + " #" + std::to_string(point.at) + " " + point.error +
-                      (point.sticky ? " and on" : ""));
+        const Verdict verdict = verdictOf(context, run, made, false);
+        tally.add(verdict, where);
+        keepForLook(places, verdict, scenario.name + " " + where);
     }
     fs::remove_all(places.root);
     return tally.print(scenario.name + " (faults)") == 0 ? 0 : 1;
@@ -1182,8 +1206,10 @@ int killLoop(const Scenario& scenario, int rounds) {
                 verdict = *next;
         if (killed)
             tally.points.insert(std::to_string(after.count() / 1000) + " ms");
-        tally.add(verdict, (killed ? "killed at " : "ran to the end, ") +
-                               std::to_string(after.count() / 1000) + " ms");
+        const std::string where = (killed ? "killed at " : "ran to the end, ") +
+                                  std::to_string(after.count() / 1000) + " ms";
+        tally.add(verdict, where);
+        keepForLook(places, verdict, scenario.name + " " + where);
     }
     fs::remove_all(places.root);
     return tally.print(scenario.name + " (kills)") == 0 ? 0 : 1;
