@@ -89,6 +89,9 @@ Run launch(const Launch& what, const fs::path& scratch) {
             !std::string_view(*entry).starts_with("LD_PRELOAD="))
             environment.emplace_back(*entry);
     environment.push_back("QT_QPA_PLATFORM=offscreen");
+    // Qt's hashes are seeded at random, and the PDF writer lists fonts in hash order: a fixed
+    // seed makes the same worksheet the same bytes, so that a changed one shows.
+    environment.push_back("QT_HASH_SEED=0");
     environment.insert(environment.end(), what.environment.begin(), what.environment.end());
     if (!what.environment.empty())
         environment.push_back("KORDEMON_FAULT_REPORT=" + reportPath.string());
@@ -273,6 +276,25 @@ Collection readCollection(const fs::path& file, const fs::path& scratch) {
     return result;
 }
 
+// How many of the expected rows of tasks the collection lacks, field for field.
+std::size_t differingRows(const Collection& collection, const Collection& expected) {
+    std::multiset<std::string> have;
+    std::size_t at = 0, end = 0;
+    while ((end = collection.taskRows.find('\n', at)) != std::string::npos) {
+        have.insert(collection.taskRows.substr(at, end - at));
+        at = end + 1;
+    }
+    std::size_t missing = 0;
+    for (at = 0; (end = expected.taskRows.find('\n', at)) != std::string::npos; at = end + 1) {
+        const auto found = have.find(expected.taskRows.substr(at, end - at));
+        if (found == have.end())
+            ++missing;
+        else
+            have.erase(found);
+    }
+    return missing;
+}
+
 bool isPdf(const std::string& bytes) {
     std::string_view view(bytes);
     while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back())))
@@ -304,6 +326,40 @@ bool isOdt(const fs::path& file) {
     }
     zip_discard(archive);
     return whole;
+}
+
+// What a worksheet shows, without the moment it was made: the PDF's bytes with its creation date
+// blanked, or every entry of the ODT archive but its meta data. Empty when unreadable.
+std::string sheetContent(const fs::path& file) {
+    if (file.extension() == ".pdf") {
+        std::string bytes = readFile(file);
+        const std::string key = "/CreationDate (";
+        if (const auto at = bytes.find(key); at != std::string::npos)
+            if (const auto end = bytes.find(')', at); end != std::string::npos)
+                bytes.replace(at, end - at, key);
+        return bytes;
+    }
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {};
+    std::string content;
+    char buffer[65536];
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (!name || std::string_view(name) == "meta.xml")
+            continue;
+        content += std::string(name) + '\0';
+        if (zip_file_t* entry = zip_fopen_index(archive, zip_uint64_t(i), 0)) {
+            zip_int64_t got = 0;
+            while ((got = zip_fread(entry, buffer, sizeof buffer)) > 0)
+                content.append(buffer, std::size_t(got));
+            zip_fclose(entry);
+        }
+        content += '\0';
+    }
+    zip_discard(archive);
+    return content;
 }
 
 bool looksTemporary(const std::string& name) {
@@ -340,7 +396,8 @@ bool bad(Outcome outcome) {
 }
 
 // What the final name (or names) held after the run.
-enum class Target { Before, Complete, Broken, Lost };
+// Different: a whole document, but not the one the clean run made.
+enum class Target { Before, Complete, Different, Broken, Lost };
 
 struct Judged {
     Target target = Target::Broken;
@@ -372,7 +429,9 @@ struct Scenario {
     std::function<Judged(const Context&, const Run&)> judge;
     bool killable = false;
     // The collection every successful run must reproduce, as the clean run left it.
-    std::string expectedCollection;
+    std::string expectedCollection = {};
+    // The worksheet every successful run must reproduce, the clean run's.
+    std::string expectedSheet = {};
 };
 
 // The clean run's result, which every succeeding run must match.
@@ -380,6 +439,7 @@ struct Expected {
     Run run;
     Listing after;
     Collection collection; // when the result is a collection
+    std::string sheet;     // when it is a worksheet: its content, see sheetContent
 };
 std::map<std::string, Expected> expectations;
 
@@ -452,6 +512,8 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
             leftoverNames.insert(name);
         }
     }
+    if (killed && judged.target == Target::Different)
+        return {Outcome::Corrupt, "killed, " + judged.detail};
     if (killed) {
         const bool there = judged.target == Target::Complete;
         if (!leftovers.empty())
@@ -459,8 +521,13 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
         return {there ? Outcome::Succeeded : Outcome::FailedCleanly, "", {}, there};
     }
     const std::string said = describe(run) + ": " + firstLine(run.err);
+    const bool warned = countOf(run.err, "kvexdb:") >
+                        countOf(expectations.at(context.scenario->name).run.err, "kvexdb:");
     if (run.exitCode == 0) {
-        if (judged.target != Target::Complete)
+        // A worksheet short of a picture or a task is fine only when the user was told.
+        if (judged.target == Target::Different && !warned)
+            return {Outcome::WrongSuccess, said + " but " + judged.detail};
+        if (judged.target != Target::Complete && judged.target != Target::Different)
             return {Outcome::WrongSuccess, said + " but " + judged.detail};
         // With every later sync failing, nothing written after the fault can have reached the
         // disk: a success said then rests on a sync whose failure was passed over.
@@ -470,11 +537,9 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
             return {Outcome::WrongSuccess, said + " though syncing its data failed"};
         if (!leftovers.empty())
             return {Outcome::Leftover, "left" + leftovers, leftoverNames};
-        const bool warned = countOf(run.err, "kvexdb:") >
-                            countOf(expectations.at(context.scenario->name).run.err, "kvexdb:");
         return {warned ? Outcome::SucceededWithWarning : Outcome::Succeeded, said};
     }
-    if (judged.target == Target::Complete)
+    if (judged.target == Target::Complete || judged.target == Target::Different)
         return {Outcome::WrongFailure, said + ", yet the result is there"};
     if (run.exitCode != 2)
         return {Outcome::WrongFailure, said + " (a stop is exit 2)"};
@@ -595,8 +660,10 @@ std::function<Judged(const Context&, const Run&)> newCollectionAt(std::string na
             judged.detail = name + ": " + collection.problem;
         } else if (collection.taskRows != expected.taskRows) {
             judged.target = Target::Broken;
-            judged.detail = name + " holds " + std::to_string(collection.tasks.size()) + " of " +
-                            std::to_string(expected.tasks.size()) + " tasks or other ones";
+            judged.detail = name + " holds " + std::to_string(collection.tasks.size()) +
+                            " tasks, " + std::to_string(differingRows(collection, expected)) +
+                            " of the " + std::to_string(expected.tasks.size()) +
+                            " expected ones missing or different";
         } else {
             judged.target = Target::Complete;
         }
@@ -691,6 +758,10 @@ std::function<Judged(const Context&, const Run&)> sheetAt(std::string name) {
         if (!whole)
             judged.detail =
                 name + " is not a whole document (" + std::to_string(bytes.size()) + " bytes)";
+        else if (sheetContent(file) != expectations.at(context.scenario->name).sheet) {
+            judged.target = Target::Different;
+            judged.detail = name + " is whole but not the clean run's worksheet";
+        }
         return judged;
     };
 }
@@ -930,7 +1001,8 @@ std::vector<Scenario> scenarios() {
                             {"Kvex.db"},
                             sheetAt(out),
                             true,
-                            ""});
+                            "",
+                            out});
         }
     list.push_back(
         {"table",
@@ -1050,6 +1122,8 @@ Expected cleanRun(const Scenario& scenario, const Places& places) {
                      describe(expected.run).c_str(), expected.run.err.c_str());
         std::exit(3);
     }
+    if (!scenario.expectedSheet.empty())
+        expected.sheet = sheetContent(places.work / scenario.expectedSheet);
     if (!scenario.expectedCollection.empty())
         expected.collection =
             readCollection(places.work / scenario.expectedCollection, places.scratch);
@@ -1117,11 +1191,12 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
     checkCleanRun(scenario, expected);
     // Every success is compared with the clean run's result: it must not vary by itself. The
     // driver's trash entries carry the time they were made, and its judge reads the tasks only.
-    const Collection again = cleanRun(scenario, places).collection;
-    if (scenario.name == "table" ? again.taskRows != expected.collection.taskRows
-                                 : again.everything != expected.collection.everything) {
-        std::fprintf(stderr, "%s: two clean runs leave different collections\n",
-                     scenario.name.c_str());
+    const Expected again = cleanRun(scenario, places);
+    if (again.sheet != expected.sheet ||
+        (scenario.name == "table"
+             ? again.collection.taskRows != expected.collection.taskRows
+             : again.collection.everything != expected.collection.everything)) {
+        std::fprintf(stderr, "%s: two clean runs leave different results\n", scenario.name.c_str());
         return 3;
     }
     std::string counted;
@@ -1266,6 +1341,13 @@ int selfCheck() {
          Outcome::WrongFailure},
         {"sheet-pdf-over-old", "success said while every sync failed", 0, newPdf,
          Outcome::WrongSuccess, "", true},
+        {"sheet-pdf-over-old", "another whole worksheet, success said without a word", 0,
+         [](const fs::path& work, const Listing&) {
+             std::string bytes = readFile(work / "sheet.pdf");
+             bytes[bytes.find("/CreationDate (D:") + 17] ^= 1;
+             writeFile(work / "sheet.pdf", bytes);
+         },
+         Outcome::WrongSuccess},
         {"sheet-pdf-over-old", "a worksheet cut short, success said", 0,
          [&](const fs::path& work, const Listing& clean) {
              newPdf(work, clean);
