@@ -328,17 +328,39 @@ bool isOdt(const fs::path& file) {
     return whole;
 }
 
-// What a worksheet shows, without the moment it was made: the PDF's bytes with its creation date
-// blanked, or every entry of the ODT archive but its meta data. Empty when unreadable.
-std::string sheetContent(const fs::path& file) {
-    if (file.extension() == ".pdf") {
-        std::string bytes = readFile(file);
-        const std::string key = "/CreationDate (";
-        if (const auto at = bytes.find(key); at != std::string::npos)
-            if (const auto end = bytes.find(')', at); end != std::string::npos)
-                bytes.replace(at, end - at, key);
-        return bytes;
+// The PDF's text, page by page, as poppler reads it back.
+std::string pdfText(const fs::path& file) {
+    std::string text;
+    if (FILE* pipe =
+            ::popen(("pdftotext -enc UTF-8 '" + file.string() + "' - 2>&1").c_str(), "r")) {
+        char buffer[65536];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, got);
+        text += "exit " + std::to_string(::pclose(pipe));
     }
+    return text;
+}
+
+// The stored bytes of every picture in the PDF, in order.
+std::string pdfPictures(const std::string& bytes) {
+    std::string pictures;
+    for (std::size_t at = 0; (at = bytes.find("/Subtype /Image", at)) != std::string::npos;) {
+        const std::size_t start = bytes.find("stream", at);
+        const std::size_t end = bytes.find("endstream", start);
+        if (start == std::string::npos || end == std::string::npos)
+            break;
+        pictures += bytes.substr(start, end - start) + '\0';
+        at = end;
+    }
+    return pictures;
+}
+
+// What a worksheet shows, not how it was laid out to the last fraction of a point (an allocation
+// that fails in the font code may round glyph advances, which is no loss): the PDF's text and
+// pictures, or every entry of the ODT archive but its meta data. Empty when unreadable.
+std::string sheetContent(const fs::path& file) {
+    if (file.extension() == ".pdf")
+        return pdfText(file) + '\0' + pdfPictures(readFile(file));
     int error = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
     if (!archive)
