@@ -1219,6 +1219,7 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
              ? again.collection.taskRows != expected.collection.taskRows
              : again.collection.everything != expected.collection.everything)) {
         std::fprintf(stderr, "%s: two clean runs leave different results\n", scenario.name.c_str());
+        fs::remove_all(places.root);
         return 3;
     }
     std::string counted;
