@@ -118,8 +118,8 @@ private:
     int m_slot;
 };
 
-// Has SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the pending files before they end the program as
-// they would have.
+// Has SIGINT, SIGTERM, SIGHUP and SIGQUIT, and the signals of a crash, remove the pending files
+// before they end the program as they would have.
 void removePendingFilesOnSignals();
 
 // Writes all bytes, retrying short writes; false when a write failed.

@@ -79,10 +79,18 @@ bool isOldCopyName(std::string_view name) {
            randomTail(end.substr(22));
 }
 
-void removeWithJournals(int folder, const std::string& name) {
-    ::unlinkat(folder, name.c_str(), 0);
-    for (std::string_view suffix : journalSuffixes)
-        ::unlinkat(folder, (name + std::string(suffix)).c_str(), 0);
+// Takes no memory, as it runs in destructors that may run because memory ran out.
+void removeWithJournals(int folder, std::string_view name) noexcept {
+    std::array<char, NAME_MAX + 16> path{};
+    if (name.size() >= NAME_MAX + 1)
+        return;
+    std::memcpy(path.data(), name.data(), name.size());
+    ::unlinkat(folder, path.data(), 0);
+    for (std::string_view suffix : journalSuffixes) {
+        std::memcpy(path.data() + name.size(), suffix.data(), suffix.size());
+        path[name.size() + suffix.size()] = '\0';
+        ::unlinkat(folder, path.data(), 0);
+    }
 }
 
 // Ours and not held: its lock is free, so the program that made it is gone.
@@ -252,7 +260,9 @@ RemovedOnSignal::~RemovedOnSignal() {
 
 namespace {
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals a user or the system ends a program with, and those of a crash.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
 void removePendingFilesAndEnd(int signal) {
     const int error = errno;

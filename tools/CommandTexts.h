@@ -17,6 +17,8 @@ inline constexpr std::string_view restoredSummaryLost = "записи восст
 inline constexpr std::string_view trashEmptiedSummaryLost = "корзина очищена, но итог не выведен";
 inline constexpr std::string_view snapshotWrittenNameLost =
     "резервная копия записана, но её имя не выведено";
+inline constexpr std::string_view sheetWrittenWarningLost =
+    "лист записан, но предупреждение о нём не выведено";
 inline constexpr std::string_view snapshotWrittenOldKept =
     "резервная копия записана, но удалить старые копии не удалось";
 

@@ -95,12 +95,11 @@ std::string_view reasonOf(const std::exception& error) noexcept {
     return error.what();
 }
 
-void afterCommit(std::string_view done, const std::function<void()>& step) noexcept {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        sayOnStderr({texts::warning, done, ": ", reasonOf(e)});
-    }
+void warnAfterCommit(std::string_view done, const std::exception& error) noexcept {
+    sayOnStderr({texts::warning, done, ": ", reasonOf(error)});
+}
+
+void warnIfOutputLost(std::string_view done) noexcept {
     if (const int error = checkedStdout().failure(); error != 0)
         sayOnStderr({texts::warning, done, ": ", std::strerror(error)});
 }

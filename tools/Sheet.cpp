@@ -3,6 +3,8 @@
 #include "Choice.h"
 #include "Collection.h"
 #include "Command.h"
+#include "CommandTexts.h"
+#include "Messages.h"
 #include "NamedFile.h"
 #include "NewCollection.h"
 #include "ProgressLine.h"
@@ -188,17 +190,19 @@ int runSheet(Arguments arguments) {
             writeOdtSheet(collection, plan, fd, report);
         return true;
     };
+    Uncertainty uncertain;
     try {
         const auto notTheCollection = [&](const struct stat& target) -> std::optional<std::string> {
             refuseCollectionAsOutput(options.file, options.output, target);
             return std::nullopt;
         };
-        warnIfUncertain(options.output.string(),
-                        writeNamedFile(options.output.string(), writeSheet, notTheCollection,
-                                       sheetFileErrors(options.output)));
+        uncertain = writeNamedFile(options.output.string(), writeSheet, notTheCollection,
+                                   sheetFileErrors(options.output));
     } catch (const WriteFailure& e) {
         throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
     }
+    afterCommit(texts::sheetWrittenWarningLost,
+                [&] { warnIfUncertain(options.output.string(), uncertain); });
     return exitDone;
 }
 

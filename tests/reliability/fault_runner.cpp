@@ -397,6 +397,7 @@ enum class Outcome {
     FailedCleanly,
     Succeeded,
     SucceededWithWarning,
+    CrashedOutOfMemory,
     Lost,
     Corrupt,
     WrongSuccess,
@@ -406,12 +407,13 @@ enum class Outcome {
 constexpr const char* outcomeNames[] = {"ok-failed-cleanly",
                                         "ok-succeeded",
                                         "ok-succeeded-with-warning",
+                                        "ok-crashed-out-of-memory",
                                         "LOST",
                                         "CORRUPT",
                                         "WRONG-SUCCESS",
                                         "LEFTOVER",
                                         "WRONG-FAILURE"};
-constexpr int kOutcomes = 8;
+constexpr int kOutcomes = 9;
 
 bool bad(Outcome outcome) {
     return outcome >= Outcome::Lost;
@@ -563,6 +565,16 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
     }
     if (judged.target == Target::Complete || judged.target == Target::Different)
         return {Outcome::WrongFailure, said + ", yet the result is there"};
+    // Qt does not check every allocation: memory running out inside it ends the program by a
+    // signal. That is a stop, as long as the files are as they were and nothing is left behind.
+    const bool memoryRanOut =
+        std::any_of(run.fired.begin(), run.fired.end(),
+                    [](const auto& fault) { return fault.starts_with("malloc "); });
+    if (run.exitCode == -1 && faultMade && memoryRanOut) {
+        if (!leftovers.empty())
+            return {Outcome::Leftover, "left" + leftovers, leftoverNames};
+        return {Outcome::CrashedOutOfMemory, said};
+    }
     if (run.exitCode != 2)
         return {Outcome::WrongFailure, said + " (a stop is exit 2)"};
     if (!faultMade)
