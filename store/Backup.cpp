@@ -268,8 +268,10 @@ bool hasDatabaseHeader(const fs::path& path) {
 }
 
 // A copy of a task collection, as each snapshot is: rotation removes nothing else.
+// A name that cannot be looked at (a link that leads to itself) is no copy, and stops nothing.
 bool isCollectionCopy(const fs::path& path) {
-    if (!fs::is_regular_file(path) || !hasDatabaseHeader(path))
+    std::error_code unreadable;
+    if (!fs::is_regular_file(path, unreadable) || !hasDatabaseHeader(path))
         return false;
     try {
         Database copy(path.string(), Database::Access::Unchanging);

@@ -315,18 +315,18 @@ grep -q 'damaged/Kvex.db: это не коллекция задач' "$work/stde
 
 # Rotation fails once the snapshot is in place (a link under a snapshot's name that leads to
 # itself cannot even be looked at): the backup is done all the same, and the warning says what.
+# A link under a snapshot's name that leads to itself is no snapshot, and rotation goes on past it.
 mkdir looping
 cp Kvex.db looping/Kvex.db
 mkdir looping/backups
 ln -s Kvex-2020-01-01-120000.db looping/backups/Kvex-2020-01-01-120000.db
-expect "backup whose rotation fails" 0 "Резервная копия: $work/looping/backups/Kvex-*.db" \
-    backup looping/Kvex.db
-expect_contains "backup whose rotation fails: warning" \
-    "kvexdb: внимание: резервная копия записана, но удалить старые копии не удалось: " \
-    "$(<"$work/stderr")"
-expect_contains "backup whose rotation fails: the reason" "Too many levels of symbolic links" \
-    "$(<"$work/stderr")"
-[[ $(find looping/backups -name 'Kvex-*.db' -type f | wc -l) == 1 ]] ||
-    fail "backup whose rotation fails: no snapshot in place: $(names_in looping/backups)"
+for day in 1 2 3 4 5 6 7 8 9; do
+    cp Kvex.db "looping/backups/Kvex-2099-0$day-01-120000.db"
+done
+out=$("$kvexdb" backup looping/Kvex.db 2>"$work/stderr") || fail "backup beside a looping link: exit code $?"
+[[ -z $(<"$work/stderr") ]] || fail "backup beside a looping link: said $(<"$work/stderr")"
+[[ -L looping/backups/Kvex-2020-01-01-120000.db ]] || fail "rotation removed the looping link"
+[[ ! -e looping/backups/Kvex-2099-01-01-120000.db ]] || fail "rotation stopped at the looping link"
+[[ -f ${out#Резервная копия: } ]] || fail "backup beside a looping link: no snapshot"
 
 finish_checks "kvexdb trash, restore, backup and check"
