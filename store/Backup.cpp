@@ -375,7 +375,11 @@ Uncertainty takeSnapshot(const fs::path& file, const fs::path& target, const Pro
     copyDatabase(file, pending.path(), progress);
     {
         Database copy(pending.path(), Database::Access::ReadOnly);
-        const std::string findings = integrityFindings(copy);
+        // A damaged copy says so every time; a finding that a second check does not repeat came
+        // from the check itself (one that ran out of memory reports a bare heading).
+        std::string findings = integrityFindings(copy);
+        if (!findings.empty())
+            findings = integrityFindings(copy);
         if (!findings.empty())
             throw DamagedCopy(findings);
         // An empty or foreign file is sound too, but its copy would only push good ones out.

@@ -163,19 +163,23 @@ struct Slot {
 };
 std::array<Slot, 16> slots;
 
-bool copyInto(std::array<char, slotBytes>& to, const std::string& text) {
-    if (text.size() >= to.size())
+// Takes no memory, so that remembering a file cannot fail once the file is made.
+bool copyInto(std::array<char, slotBytes>& to, std::string_view text,
+              std::string_view suffix = {}) noexcept {
+    if (text.size() + suffix.size() >= to.size())
         return false;
-    std::memcpy(to.data(), text.c_str(), text.size() + 1);
+    std::memcpy(to.data(), text.data(), text.size());
+    std::memcpy(to.data() + text.size(), suffix.data(), suffix.size());
+    to[text.size() + suffix.size()] = '\0';
     return true;
 }
 
-int remember(const std::string& path, const std::string& folder = {}) {
+int remember(std::string_view path, std::string_view folder = {}) noexcept {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = Free;
         if (!slots[i].state.compare_exchange_strong(expected, Filling))
             continue;
-        if (!copyInto(slots[i].path, path) || !copyInto(slots[i].journal, path + "-journal") ||
+        if (!copyInto(slots[i].path, path) || !copyInto(slots[i].journal, path, "-journal") ||
             !copyInto(slots[i].folder, folder)) {
             slots[i].state = Free;
             return -1;
@@ -208,8 +212,10 @@ File::File(int folder, const std::string& folderPath, mode_t mode)
     : m_folder(folder) {
     removeStale(folder);
     int error = 0;
+    // Every name is made before the file, so that nothing after its creation can throw.
     do {
         m_name = randomName();
+        m_path = joined(folderPath, m_name);
         m_writing.reset(::openat(folder, m_name.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
         error = errno;
@@ -219,7 +225,6 @@ File::File(int folder, const std::string& folderPath, mode_t mode)
         errno = error;
         return;
     }
-    m_path = joined(folderPath, m_name);
     m_lock.reset(::openat(folder, m_name.c_str(), O_RDONLY | O_CLOEXEC));
     if (m_lock.valid())
         ::flock(m_lock.get(), LOCK_EX | LOCK_NB);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kordemon::kvexdb {
 
@@ -117,6 +118,28 @@ void putEntry(zip_t* archive, const char* name, const QByteArray& data) {
     }
     if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
         failArchive(archive, std::string("cannot store ") + name);
+}
+
+// A PNG ends with its IEND chunk, a JPEG with its end-of-image marker.
+bool isWholePicture(const QByteArray& data) {
+    static const QByteArray pngStart("\x89PNG\r\n\x1a\n", 8);
+    static const QByteArray pngEnd("IEND\xae\x42\x60\x82", 8);
+    static const QByteArray jpegStart("\xff\xd8", 2);
+    static const QByteArray jpegEnd("\xff\xd9", 2);
+    return (data.startsWith(pngStart) && data.endsWith(pngEnd)) ||
+           (data.startsWith(jpegStart) && data.endsWith(jpegEnd));
+}
+
+// Qt's ODF writer stores a picture its image writer failed to make (libpng out of memory) as
+// whatever it got, and says nothing.
+void requireWholePictures(zip_t* archive) {
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (name && std::string_view(name).starts_with("Pictures/") &&
+            !isWholePicture(readEntry(archive, name)))
+            throw Failure(std::string("the ODF writer did not write the picture ") + name);
+    }
 }
 
 QString millimetres(qreal value) {
@@ -263,6 +286,7 @@ void finishOdtPackage(const QString& path, const OdtPage& page) {
         zip_error_fini(&reason);
         throw Failure("cannot open the ODT: " + text);
     }
+    requireWholePictures(archive.get());
     const QByteArray content = keepParagraphsTogether(readEntry(archive.get(), contentEntry));
     const QByteArray manifest = manifestWithStyles(readEntry(archive.get(), manifestEntry));
     const QByteArray styles = numberedPageStyles(page);

@@ -137,14 +137,17 @@ void keepQtNotesQuiet(QtMsgType type, const QMessageLogContext&, const QString& 
         std::cerr << message.toStdString() << '\n';
 }
 
-// Qt's text layout and PDF writer need a GUI application, never a display.
-std::unique_ptr<QGuiApplication> offscreenApplication() {
+// Qt's text layout and PDF writer need a GUI application, never a display. It lasts until the
+// process ends: tearing Qt down allocates, and when memory runs short that could end the program
+// by a crash after the sheet is in place.
+void startOffscreenApplication() {
     qInstallMessageHandler(keepQtNotesQuiet);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "kvexdb";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
+    static QGuiApplication* const application = new QGuiApplication(argc, argv);
+    (void)application;
 }
 
 } // namespace
@@ -168,7 +171,7 @@ int runSheet(Arguments arguments) {
         warn(texts::fill(texts::fewerThanAsked, {std::to_string(matching.size())}));
 
     refuseCollectionAsOutput(options.file, options.output);
-    const auto application = offscreenApplication();
+    startOffscreenApplication();
     const SheetPlan plan{QString::fromStdString(options.title), options.variants > 1, variants.ids};
     const auto writeSheet = [&](int fd) {
         ProgressLine progress;

@@ -10,6 +10,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -313,14 +314,17 @@ public:
 
     void newPage() {
         paintPageNumber();
-        m_writer.newPage();
+        if (!m_writer.newPage())
+            throw WriteFailure(std::strerror(EIO));
         m_y = 0;
         ++m_page;
     }
 
+    // Qt's PDF engine stops painting, and says so only here, when it fails on the way.
     void finish() {
         paintPageNumber();
-        m_painter.end();
+        if (!m_painter.end())
+            throw WriteFailure(std::strerror(EIO));
     }
 
 private:
@@ -387,6 +391,13 @@ void copyInto(const QString& path, QIODevice& target) {
     }
 }
 
+// The PDF engine draws text only in fonts it has found; without the sheet's font (not installed,
+// or the font list cut short when memory ran out) every wording would be missing from the sheet.
+void requireSheetFont() {
+    if (!QFontDatabase::hasFamily(fontFamily))
+        throw WriteFailure(texts::fill(texts::fontMissing, {fontFamily.toStdString()}));
+}
+
 } // namespace
 
 QImage printableImage(std::string_view pictureValue) {
@@ -400,6 +411,7 @@ QImage printableImage(std::string_view pictureValue) {
 
 void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
                    const SheetReport& report) {
+    requireSheetFont();
     DescriptorDevice file(fd);
     Progress progress(plan, report);
     PdfPages pages(file.device(), plan.title);

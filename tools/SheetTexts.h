@@ -62,6 +62,9 @@ inline constexpr std::string_view listHeaderLevel = "Уровень";
 inline constexpr std::string_view listHeaderSubject = "Предмет и класс";
 inline constexpr std::string_view listHeaderText = "Условие";
 
+inline constexpr std::string_view fontMissing =
+    "шрифт %1 не найден (пакет fonts-dejavu-core): текст листа не был бы виден";
+
 // The pattern with %1, %2... replaced by the values in order.
 inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
     std::string text;

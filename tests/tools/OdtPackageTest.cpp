@@ -214,10 +214,17 @@ QByteArray fileBytes(const QString& path) {
 
 const QByteArray odtType = "application/vnd.oasis.opendocument.text";
 
+// Twenty thousand bytes of a PNG's data between its signature and its end chunk: as whole as the
+// package's check looks.
+QByteArray wholePicture() {
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(20000, '\x7f') +
+           QByteArray("IEND\xae\x42\x60\x82", 8);
+}
+
 TEST(Package, MendedWithTheMimetypeStoredFirstAndThePictureAsItWas) {
     QTemporaryDir folder;
     const QString path = folder.filePath("sheet.odt");
-    const QByteArray picture(20000, '\x7f');
+    const QByteArray picture = wholePicture();
     writePackage(path,
                  {{"mimetype", odtType, true},
                   {"Pictures/Picture1", picture, false},
@@ -244,6 +251,18 @@ TEST(Package, MendedWithTheMimetypeStoredFirstAndThePictureAsItWas) {
     // What tools that recognise an ODF file by its first bytes read: the mimetype's local header
     // with no extra field, then its text.
     EXPECT_EQ(fileBytes(path).mid(30, 8 + odtType.size()), "mimetype" + odtType);
+}
+
+// The ODF writer stores a picture its image writer failed to finish as it got it.
+TEST(Package, APictureCutShortIsAFailure) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("sheet.odt");
+    writePackage(path,
+                 {{"mimetype", odtType, true},
+                  {"Pictures/Picture1", wholePicture().chopped(8), false},
+                  {"META-INF/manifest.xml", qtManifest, false},
+                  {"content.xml", paragraphStyle("fo", R"(fo:keep-together="true")"), false}});
+    EXPECT_THROW(finishOdtPackage(path, a4), Failure);
 }
 
 TEST(Package, NotAnArchiveIsAFailureAndLeftAsItWas) {
