@@ -3,6 +3,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "ErrorOf.h"
 #include "NamedFile.h"
 #include "Table.h"
 #include "TaskFile.h"
@@ -46,13 +47,8 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return {};
+template <class Work> std::string errorOf(Work&& work) {
+    return kordemon::testing::errorOf<Error>(work);
 }
 
 constexpr rlim_t limit = 100'000;

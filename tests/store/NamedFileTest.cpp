@@ -1,4 +1,5 @@
 #include "NamedFile.h"
+#include "ErrorOf.h"
 #include "NamedRows.h"
 #include "TaskFile.h"
 #include "Texts.h"
@@ -514,13 +515,8 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-std::string errorOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+template <class Work> std::string errorOf(Work&& work) {
+    return kordemon::testing::errorOf<Error>(work);
 }
 
 // The name stays free until the content is whole, so a program killed half-way leaves no partial

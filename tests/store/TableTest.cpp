@@ -1,5 +1,6 @@
 #include "Table.h"
 #include "Error.h"
+#include "ErrorOf.h"
 #include "NamedRows.h"
 #include "TaskFile.h"
 
@@ -34,13 +35,8 @@ protected:
         createTaskFile(m_file, {{"first", 1, 1, {}}, {"second", 3, 7, {}}, {"third", 3, {}, {}}});
     }
 
-    std::string errorOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Error& error) {
-            return error.what();
-        }
-        return {};
+    template <class Work> static std::string errorOf(Work&& work) {
+        return kordemon::testing::errorOf<Error>(work);
     }
 
     std::vector<std::string> visibleTexts() {
