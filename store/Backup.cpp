@@ -4,6 +4,7 @@
 #include "NamedFile.h"
 #include "Statement.h"
 #include "TaskSql.h"
+#include "TemporaryFile.h"
 #include "Texts.h"
 
 #include <sqlite3.h>
@@ -320,12 +321,13 @@ std::optional<Moment> snapshotMoment(const fs::path& file, std::string_view name
 }
 
 std::vector<std::string> snapshotsIn(const fs::path& file, const fs::path& folder) {
+    const temporary::Descriptor opened(temporary::openFolder(folder.string()));
+    if (!opened.valid())
+        throw Error(folder.string() + ": " + systemText(errno));
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (snapshotMoment(file, name) && isCollectionCopy(entry.path()))
+    for (const std::string& name : temporary::namesIn(opened.get()))
+        if (snapshotMoment(file, name) && isCollectionCopy(folder / name))
             names.push_back(name);
-    }
     return names;
 }
 

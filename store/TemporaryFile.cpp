@@ -117,6 +117,8 @@ bool exists(int folder, std::string_view name) {
     return ::fstatat(folder, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+} // namespace
+
 std::vector<std::string> namesIn(int folder) {
     std::vector<std::string> names;
     const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -131,6 +133,8 @@ std::vector<std::string> namesIn(int folder) {
     ::closedir(listing);
     return names;
 }
+
+namespace {
 
 void removeStale(int folder) {
     for (const std::string& name : namesIn(folder)) {

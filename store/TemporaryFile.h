@@ -3,6 +3,7 @@
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 // What the two ways of writing a file share (see NamedFile.h); not for use outside store/.
 namespace kordemon::temporary {
@@ -69,6 +70,11 @@ private:
     int m_slot = -1;
     bool m_renamedAway = false;
 };
+
+// The names in the open folder, "." and ".." among them; none when it cannot be read. Unlike the
+// standard library's folder iterator, which ends the program when memory runs out while it opens
+// a folder, it fails only as every allocation does.
+std::vector<std::string> namesIn(int folder);
 
 // The folder's descriptor, for a path whose folder is "" (the current one).
 int openFolder(const std::string& folderPath);

@@ -123,7 +123,7 @@ int runBackup(Arguments arguments) {
         std::cerr << "kvexdb: " << fillIn(texts::backupDamaged, {file.string(), e.what()}) << '\n';
         return exitFault;
     } catch (const std::exception& e) {
-        throw Failure(fillIn(texts::backupFailed, {file.string(), e.what()}));
+        throw Failure(fillIn(texts::backupFailed, {file.string(), reasonOf(e)}));
     }
 }
 

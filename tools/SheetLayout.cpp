@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -261,6 +262,14 @@ private:
 // Paints the sheet with one small document per task, so memory holds one task and one page at a
 // time however long the sheet is. A task goes to the next page when the rest of this one cannot
 // hold it whole; only a task taller than a page is cut.
+// Qt's layout leaves out a line it found no memory for and says nothing: text with no lines laid
+// out would be missing from the sheet.
+void requireLaidOut(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (!block.text().isEmpty() && (!block.layout() || block.layout()->lineCount() == 0))
+            throw WriteFailure(std::strerror(ENOMEM));
+}
+
 class PdfPages {
 public:
     PdfPages(QIODevice* device, const QString& title)
@@ -293,6 +302,7 @@ public:
     // Places the document below what the page holds, gap apart, or on the next page.
     void place(QTextDocument& document, qreal gap) {
         const qreal height = document.size().height();
+        requireLaidOut(document);
         if (m_y > 0 && m_y + gap + height > m_height)
             newPage();
         else if (m_y > 0)
