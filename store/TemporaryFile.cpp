@@ -1,5 +1,6 @@
 #include "TemporaryFile.h"
 
+#include "Folder.h"
 #include "NamedFile.h"
 
 #include <algorithm>
@@ -242,6 +243,17 @@ File::~File() {
 }
 
 } // namespace temporary
+
+std::vector<std::string> namesInFolder(const std::string& folder) {
+    const temporary::Descriptor opened(temporary::openFolder(folder));
+    std::vector<std::string> names;
+    if (!opened.valid())
+        return names;
+    for (std::string& name : temporary::namesIn(opened.get()))
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    return names;
+}
 
 void removeStaleTemporaries(const std::string& folder) {
     const temporary::Descriptor opened(temporary::openFolder(folder));

@@ -71,9 +71,7 @@ private:
     bool m_renamedAway = false;
 };
 
-// The names in the open folder, "." and ".." among them; none when it cannot be read. Unlike the
-// standard library's folder iterator, which ends the program when memory runs out while it opens
-// a folder, it fails only as every allocation does.
+// The names in the open folder, "." and ".." among them (see namesInFolder).
 std::vector<std::string> namesIn(int folder);
 
 // The folder's descriptor, for a path whose folder is "" (the current one).

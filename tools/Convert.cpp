@@ -66,6 +66,16 @@ std::vector<std::string> fieldColumns(Database& old) {
     return columns;
 }
 
+// A value of the row as bytes. The engine gives a null pointer for an empty value, and also when
+// it runs out of memory converting one: that must stop the copy, not store the task without it.
+std::string_view columnBytes(Database& old, sqlite3_stmt* row, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
+    if (!bytes && sqlite3_errcode(old.handle()) == SQLITE_NOMEM)
+        old.fail(SQLITE_NOMEM);
+    return {bytes ? bytes : "", size};
+}
+
 std::optional<std::int64_t> integerId(sqlite3_stmt* row) {
     switch (sqlite3_column_type(row, 0)) {
     case SQLITE_INTEGER:
@@ -120,29 +130,27 @@ Counts copyTasks(Database& old, Database& created, const std::vector<std::string
         sqlite3_stmt* row = rows.get();
         const auto id = integerId(row);
         if (id && uses[*id] == 1) {
-            sqlite3_bind_int64(in, 1, *id);
+            created.check(sqlite3_bind_int64(in, 1, *id));
         } else {
             if (largest == std::numeric_limits<std::int64_t>::max())
                 throw Failure("no key is left to number the tasks after " +
                               std::to_string(largest));
-            sqlite3_bind_int64(in, 1, ++largest);
+            created.check(sqlite3_bind_int64(in, 1, ++largest));
             ++counts.renumbered;
         }
         if (sqlite3_column_type(row, 1) != SQLITE_NULL) {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, 1));
-            const std::string_view text(bytes ? bytes : "",
-                                        static_cast<std::size_t>(sqlite3_column_bytes(row, 1)));
+            const std::string_view text = columnBytes(old, row, 1);
             const std::string utf8 = storedTextToUtf8(text);
             counts.textsConverted += utf8 != text;
-            sqlite3_bind_text64(in, 2, utf8.data(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            created.check(sqlite3_bind_text64(in, 2, utf8.data(), utf8.size(), SQLITE_TRANSIENT,
+                                              SQLITE_UTF8));
         }
-        sqlite3_bind_value(in, 3, sqlite3_column_value(row, 2));
-        sqlite3_bind_value(in, 4, sqlite3_column_value(row, 3));
+        created.check(sqlite3_bind_value(in, 3, sqlite3_column_value(row, 2)));
+        created.check(sqlite3_bind_value(in, 4, sqlite3_column_value(row, 3)));
         if (sqlite3_column_type(row, 4) != SQLITE_NULL) {
-            const void* picture = sqlite3_column_blob(row, 4);
-            sqlite3_bind_blob64(in, 5, picture ? picture : "",
-                                static_cast<sqlite3_uint64>(sqlite3_column_bytes(row, 4)),
-                                SQLITE_TRANSIENT);
+            const std::string_view picture = columnBytes(old, row, 4);
+            created.check(
+                sqlite3_bind_blob64(in, 5, picture.data(), picture.size(), SQLITE_TRANSIENT));
         }
         if (const int stored = sqlite3_step(in); stored != SQLITE_DONE)
             created.fail(stored);

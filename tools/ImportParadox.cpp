@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "CommandTexts.h"
 #include "Database.h"
+#include "Folder.h"
 #include "FormatError.h"
 #include "Messages.h"
 #include "NewCollection.h"
@@ -97,11 +98,10 @@ std::string lowerAscii(std::string text) {
 // anything but a regular file and says what it is.
 std::optional<fs::path> findBlobFile(const fs::path& table) {
     const std::string wanted = lowerAscii(table.stem().string() + ".mb");
-    const fs::path folder = table.parent_path().empty() ? fs::path(".") : table.parent_path();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (lowerAscii(entry.path().filename().string()) == wanted)
-            return entry.path();
+    const fs::path folder = table.parent_path();
+    for (const std::string& name : namesInFolder(folder.string()))
+        if (lowerAscii(name) == wanted)
+            return folder / name;
     return std::nullopt;
 }
 

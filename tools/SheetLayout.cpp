@@ -262,11 +262,20 @@ private:
 // Paints the sheet with one small document per task, so memory holds one task and one page at a
 // time however long the sheet is. A task goes to the next page when the rest of this one cannot
 // hold it whole; only a task taller than a page is cut.
-// Qt's layout leaves out a line it found no memory for and says nothing: text with no lines laid
-// out would be missing from the sheet.
+// The characters of the block that its laid-out lines hold.
+int laidOutLength(const QTextBlock& block) {
+    const QTextLayout* layout = block.layout();
+    int length = 0;
+    for (int line = 0; layout && line < layout->lineCount(); ++line)
+        length += layout->lineAt(line).textLength();
+    return length;
+}
+
+// Qt's layout leaves out a line it found no memory for and says nothing: text that no laid-out
+// line holds would be missing from the sheet.
 void requireLaidOut(const QTextDocument& document) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        if (!block.text().isEmpty() && (!block.layout() || block.layout()->lineCount() == 0))
+        if (laidOutLength(block) < block.text().length())
             throw WriteFailure(std::strerror(ENOMEM));
 }
 
