@@ -151,7 +151,7 @@ QString millimetres(qreal value) {
 class WriteCheckedFile : public QFile {
 public:
     using QFile::QFile;
-    bool open() { return QFile::open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool openForWriting() { return open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     const std::optional<QString>& failure() const { return m_failure; }
 
 protected:
@@ -170,7 +170,7 @@ private:
 
 void writeOdfPackage(QTextDocument& document, const QString& path) {
     WriteCheckedFile package(path);
-    if (!package.open())
+    if (!package.openForWriting())
         throw Failure(package.errorString().toStdString());
     QTextDocumentWriter writer(&package, "odf");
     const bool written = writer.write(&document);
