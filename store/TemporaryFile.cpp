@@ -173,8 +173,9 @@ bool copyInto(std::array<char, slotBytes>& to, std::string_view text,
               std::string_view suffix = {}) noexcept {
     if (text.size() + suffix.size() >= to.size())
         return false;
-    std::memcpy(to.data(), text.data(), text.size());
-    std::memcpy(to.data() + text.size(), suffix.data(), suffix.size());
+    // An empty view may have no data at all, which memcpy must not be given.
+    std::copy(text.begin(), text.end(), to.begin());
+    std::copy(suffix.begin(), suffix.end(), to.begin() + std::ptrdiff_t(text.size()));
     to[text.size() + suffix.size()] = '\0';
     return true;
 }
