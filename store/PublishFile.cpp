@@ -93,10 +93,13 @@ PendingFile::PendingFile(const std::string& target, Kind kind, const NamedFileEr
     state.name = path.filename().string();
     if (state.name.empty())
         throw errors.cannotCreate(systemText(EISDIR));
-    state.refuseTakenName();
     state.folder.reset(temporary::openFolder(state.folderPath));
     if (!state.folder.valid())
         throw errors.cannotCreate(systemText(errno));
+    // Before any refusal: what a program killed right after publishing left beside the name goes
+    // even when the name is now taken.
+    removeStaleTemporaries(state.folderPath);
+    state.refuseTakenName();
     state.file = std::make_unique<temporary::File>(state.folder.get(), state.folderPath,
                                                    mode.value_or(0666));
     if (!state.file->valid())

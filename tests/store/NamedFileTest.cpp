@@ -654,6 +654,15 @@ TEST(NamedFileLeftovers, GoAtTheNextWriteIntoTheirFolder) {
     writeFile(stale, "left by a killed program");
     writeNamedFile((folder.path() / "copy.bmp").string(), "newer", {}, kPlainErrors);
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"copy.bmp"});
+    // A program killed between publishing and removing its temporary name leaves a second link;
+    // the next try goes, even though it is refused for the taken name.
+    fs::create_hard_link(folder.path() / "copy.bmp", stale);
+    EXPECT_EQ(errorOf([&] {
+                  PendingFile((folder.path() / "copy.bmp").string(), PendingFile::Kind::File,
+                              kPlainErrors);
+              }),
+              std::string("cannot: ") + texts::fileExists);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"copy.bmp"});
 }
 
 } // namespace
