@@ -191,6 +191,7 @@ Replacement replaceThroughTemporary(const std::string& path, OpenedTarget& targe
     if (!locate(path, target.info, location))
         return {};
     const int folder = location.folder.get();
+    temporary::removeStale(folder);
     temporary::File temporary(folder, location.path.substr(0, location.path.rfind('/')), 0600);
     if (!temporary.valid() || !matchTarget(temporary.descriptor(), target.info))
         return {};

@@ -98,7 +98,7 @@ PendingFile::PendingFile(const std::string& target, Kind kind, const NamedFileEr
         throw errors.cannotCreate(systemText(errno));
     // Before any refusal: what a program killed right after publishing left beside the name goes
     // even when the name is now taken.
-    removeStaleTemporaries(state.folderPath);
+    temporary::removeStale(state.folder.get());
     state.refuseTakenName();
     state.file = std::make_unique<temporary::File>(state.folder.get(), state.folderPath,
                                                    mode.value_or(0666));

@@ -135,8 +135,6 @@ std::vector<std::string> namesIn(int folder) {
     return names;
 }
 
-namespace {
-
 void removeStale(int folder) {
     for (const std::string& name : namesIn(folder)) {
         const std::string_view base = withoutJournalSuffix(name);
@@ -154,6 +152,8 @@ void removeStale(int folder) {
         }
     }
 }
+
+namespace {
 
 // The files being built, for removal when a signal ends the program: fixed slots, since a signal
 // handler may not allocate. Each holds a file, the journal the engine may keep beside it, and a
@@ -216,7 +216,6 @@ int openFolder(const std::string& folderPath) {
 
 File::File(int folder, const std::string& folderPath, mode_t mode)
     : m_folder(folder) {
-    removeStale(folder);
     int error = 0;
     // Every name is made before the file, so that nothing after its creation can throw.
     do {

@@ -71,6 +71,10 @@ private:
     bool m_renamedAway = false;
 };
 
+// Removes the temporaries of ours in the open folder that no running program holds (see
+// removeStaleTemporaries); each way of writing a file calls it before it makes one.
+void removeStale(int folder);
+
 // The names in the open folder, "." and ".." among them (see namesInFolder).
 std::vector<std::string> namesIn(int folder);
 
