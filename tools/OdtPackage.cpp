@@ -1,6 +1,7 @@
 #include "OdtPackage.h"
 
 #include "Command.h"
+#include "SheetTexts.h"
 
 #include <QFile>
 #include <QTextDocumentWriter>
@@ -70,7 +71,8 @@ QByteArray editXml(const QByteArray& xml, const XmlEdits& edits) {
         }
     }
     if (reader.hasError())
-        throw Failure("the ODF writer's XML cannot be read: " + reader.errorString().toStdString());
+        throw Failure(std::string(texts::odtXmlUnreadable) + ": " +
+                      reader.errorString().toStdString());
     return result;
 }
 
@@ -92,15 +94,15 @@ QByteArray readEntry(zip_t* archive, const char* name) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat(archive, name, 0, &stat) != 0)
-        failArchive(archive, std::string("the ODT has no ") + name);
+        failArchive(archive, texts::fill(texts::odtPartMissing, {name}));
     QByteArray data(qsizetype(stat.size), Qt::Uninitialized);
     zip_file_t* file = zip_fopen(archive, name, 0);
     if (!file)
-        failArchive(archive, std::string("cannot read ") + name);
+        failArchive(archive, texts::fill(texts::odtPartUnreadable, {name}));
     const zip_int64_t read = zip_fread(file, data.data(), stat.size);
     zip_fclose(file);
     if (read < 0 || zip_uint64_t(read) != stat.size)
-        failArchive(archive, std::string("cannot read ") + name);
+        failArchive(archive, texts::fill(texts::odtPartUnreadable, {name}));
     return data;
 }
 
@@ -109,15 +111,15 @@ void putEntry(zip_t* archive, const char* name, const QByteArray& data) {
     zip_source_t* source =
         zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
     if (!source)
-        failArchive(archive, std::string("cannot store ") + name);
+        failArchive(archive, texts::fill(texts::odtPartNotStored, {name}));
     const zip_int64_t index =
         zip_file_add(archive, name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
-        failArchive(archive, std::string("cannot store ") + name);
+        failArchive(archive, texts::fill(texts::odtPartNotStored, {name}));
     }
     if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
-        failArchive(archive, std::string("cannot store ") + name);
+        failArchive(archive, texts::fill(texts::odtPartNotStored, {name}));
 }
 
 // A PNG ends with its IEND chunk, a JPEG with its end-of-image marker.
@@ -138,7 +140,7 @@ void requireWholePictures(zip_t* archive) {
         const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
         if (name && std::string_view(name).starts_with("Pictures/") &&
             !isWholePicture(readEntry(archive, name)))
-            throw Failure(std::string("the ODF writer did not write the picture ") + name);
+            throw Failure(texts::fill(texts::odtPictureCut, {name}));
     }
 }
 

@@ -259,9 +259,6 @@ private:
     int m_error = 0;
 };
 
-// Paints the sheet with one small document per task, so memory holds one task and one page at a
-// time however long the sheet is. A task goes to the next page when the rest of this one cannot
-// hold it whole; only a task taller than a page is cut.
 // The characters of the block that its laid-out lines hold.
 int laidOutLength(const QTextBlock& block) {
     const QTextLayout* layout = block.layout();
@@ -279,6 +276,22 @@ void requireLaidOut(const QTextDocument& document) {
             throw WriteFailure(std::strerror(ENOMEM));
 }
 
+// glibc's malloc leaves ENOMEM in errno when it fails, and Qt's text engine goes on after a failed
+// allocation without a word, drawing lines joined, cut short or doubled. errno is cleared before a
+// piece of the page is built and looked at once it is drawn; other calls may overwrite it, so this
+// catches most such failures, not all.
+void watchAllocations() {
+    errno = 0;
+}
+
+void requireNoFailedAllocation() {
+    if (errno == ENOMEM)
+        throw WriteFailure(std::strerror(ENOMEM));
+}
+
+// Paints the sheet with one small document per task, so memory holds one task and one page at a
+// time however long the sheet is. A task goes to the next page when the rest of this one cannot
+// hold it whole; only a task taller than a page is cut.
 class PdfPages {
 public:
     PdfPages(QIODevice* device, const QString& title)
@@ -301,6 +314,7 @@ public:
     Units units() const { return {qreal(pdfResolution), m_width, m_height}; }
 
     std::unique_ptr<QTextDocument> newDocument() {
+        watchAllocations();
         auto document = std::make_unique<QTextDocument>();
         document->documentLayout()->setPaintDevice(&m_writer);
         document->setDocumentMargin(0);
@@ -310,6 +324,7 @@ public:
 
     // Places the document below what the page holds, gap apart, or on the next page.
     void place(QTextDocument& document, qreal gap) {
+        requireNoFailedAllocation(); // before laying out loads fonts, whose calls may reset errno
         const qreal height = document.size().height();
         requireLaidOut(document);
         if (m_y > 0 && m_y + gap + height > m_height)
@@ -324,6 +339,7 @@ public:
             m_painter.restore();
             if (height - shown <= room) {
                 m_y += height - shown;
+                requireNoFailedAllocation();
                 return;
             }
             shown += room;
@@ -348,6 +364,7 @@ public:
 
 private:
     void paintPageNumber() {
+        watchAllocations();
         m_painter.save();
         QFont font(fontFamily);
         font.setPointSizeF(pageNumberPoints);
@@ -355,6 +372,7 @@ private:
         m_painter.drawText(QRectF(0, m_height, m_width, m_footer),
                            Qt::AlignHCenter | Qt::AlignBottom, QString::number(m_page));
         m_painter.restore();
+        requireNoFailedAllocation();
     }
 
     QPdfWriter m_writer;
@@ -445,8 +463,8 @@ void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
         int number = 0;
         for (const int id : plan.variants[variant]) {
             const Collection::Content content = collection.content(id);
-            auto task = pages.newDocument();
             const QImage picture = pictureOf(id, content.picture, report);
+            auto task = pages.newDocument();
             if (!picture.isNull())
                 task->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
             QTextCursor cursor(task.get());

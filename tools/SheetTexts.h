@@ -65,6 +65,13 @@ inline constexpr std::string_view listHeaderText = "Условие";
 inline constexpr std::string_view fontMissing =
     "шрифт %1 не найден (пакет fonts-dejavu-core): текст листа не был бы виден";
 
+// Why the ODT package could not be made; %1 names the part of the package.
+inline constexpr std::string_view odtXmlUnreadable = "Qt записал для ODT XML, который не читается";
+inline constexpr std::string_view odtPartMissing = "в ODT нет части %1";
+inline constexpr std::string_view odtPartUnreadable = "часть ODT %1 не читается";
+inline constexpr std::string_view odtPartNotStored = "часть ODT %1 не удаётся сохранить";
+inline constexpr std::string_view odtPictureCut = "рисунок ODT %1 записан не целиком";
+
 // The pattern with %1, %2... replaced by the values in order.
 inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
     std::string text;

@@ -1205,6 +1205,8 @@ std::vector<FaultPoint> faultPoints(const Run& clean, unsigned long perKind, boo
         if (perKind == 0 || count <= perKind) {
             for (unsigned long n = 1; n <= count; ++n)
                 chosen.insert(n);
+        } else if (perKind == 1) {
+            chosen.insert(1 + count / 2);
         } else {
             for (unsigned long i = 0; i < perKind; ++i)
                 chosen.insert(1 + i * (count - 1) / (perKind - 1));
