@@ -19,15 +19,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
-    ChoiceParser parser;
-    for (std::size_t i = 0; i < arguments.size();) {
-        const std::size_t used = parser.take(arguments, i);
-        if (used == 0)
-            return 2;
-        i += used;
-    }
+    const Choice choice = choiceOf(parseCommandLine({choiceOptions, {}}, arguments));
     Collection collection(argv[1]);
-    const auto matching = matchingTasks(collection.summaries(), parser.finish());
+    const auto matching = matchingTasks(collection.summaries(), choice);
     std::size_t pixels = 0;
     for (const TaskSummary& task : matching) {
         const Collection::Content content = collection.content(task.id);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace kordemon {
 
@@ -87,6 +88,10 @@ Database::Database(std::string path, Access access, std::chrono::milliseconds bu
     if (access == Access::ReadWrite)
         exec("PRAGMA synchronous=FULL");
 }
+
+Database::Database(Database&& other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_db(std::exchange(other.m_db, nullptr)) {}
 
 Database::~Database() {
     sqlite3_close_v2(m_db);

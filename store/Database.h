@@ -30,6 +30,8 @@ public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
+    // Moved, so that a function can open and check a connection before it hands it over.
+    Database(Database&& other) noexcept;
 
     sqlite3* handle() const { return m_db; }
     const std::string& path() const { return m_path; }

@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "Collection.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Messages.h"
 #include "NewCollection.h"
@@ -75,14 +76,10 @@ void rotate(const fs::path& file, const fs::path& folder, const fs::path& writte
 
 } // namespace
 
-int runBackup(Arguments arguments) {
-    const bool daily = arguments.size() == 2 && arguments[0] == "--daily";
-    if (!daily && (arguments.size() != 1 || arguments[0].starts_with('-')))
-        throw UsageError("backup takes [--daily] FILE");
-    const fs::path file(arguments.back());
-    refuseNonRegularFile(file.string());
-    if (!fs::is_regular_file(file))
-        throw Failure(fillIn(texts::fileMissing, {file.string()}));
+int runBackup(const CommandLine& line) {
+    const bool daily = line.has("--daily");
+    const fs::path file(line.operands[0]);
+    requireCollectionFile(file.string());
 
     const fs::path folder = backup::backupFolder(file);
     const backup::Moment moment = now();

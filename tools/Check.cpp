@@ -3,6 +3,7 @@
 
 #include "Collection.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "Database.h"
 #include "Error.h"
 #include "LeftoverJournal.h"
@@ -136,13 +137,9 @@ bool reportLeftoverJournals(const std::string& file) {
 
 } // namespace
 
-int runCheck(Arguments arguments) {
-    if (arguments.size() != 1 || arguments[0].starts_with('-'))
-        throw UsageError("check takes FILE");
-    const std::string file(arguments[0]);
-    refuseNonRegularFile(file);
-    if (!std::filesystem::is_regular_file(file))
-        throw Failure(fillIn(texts::fileMissing, {file}));
+int runCheck(const CommandLine& line) {
+    const std::string file(line.operands[0]);
+    requireCollectionFile(file);
     if (reportLeftoverJournals(file))
         return exitFault;
 

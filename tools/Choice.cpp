@@ -180,48 +180,35 @@ std::string subjectAndGradeText(std::int64_t code) {
            std::string(texts::gradeSuffix);
 }
 
-std::size_t ChoiceParser::take(Arguments arguments, std::size_t index) {
-    std::string_view name = arguments[index];
-    std::optional<std::string_view> value;
-    std::size_t used = 2;
-    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != name.npos) {
-        value = name.substr(equals + 1);
-        name = name.substr(0, equals);
-        used = 1;
-    } else if (index + 1 < arguments.size()) {
-        value = arguments[index + 1];
-    }
-    static constexpr std::array names{"--level", "--subject", "--grade",  "--code",
-                                      "--id",    "--text",    "--random", "--seed"};
-    if (std::find(names.begin(), names.end(), name) == names.end())
-        return 0;
-    if (!value)
-        throw UsageError(std::string(name) + " needs a value");
-
+bool ChoiceParser::take(const GivenOption& option) {
+    const std::string_view name = option.name;
+    const std::string_view value = option.value;
+    if (std::none_of(choiceOptions.begin(), choiceOptions.end(),
+                     [&](const OptionSpec& spec) { return spec.name == name; }))
+        return false;
     if (name == "--level") {
-        std::tie(m_choice.lowestLevel, m_choice.highestLevel) = parseLevels(*value);
+        std::tie(m_choice.lowestLevel, m_choice.highestLevel) = parseLevels(value);
     } else if (name == "--subject") {
-        m_subject = std::string(subjectNamed(*value));
+        m_subject = std::string(subjectNamed(value));
     } else if (name == "--grade") {
-        m_grade = parseInRange(*value, lowestGrade, highestGrade, texts::badGrade);
+        m_grade = parseInRange(value, lowestGrade, highestGrade, texts::badGrade);
     } else if (name == "--code") {
-        m_code = parseInRange(*value, 1, codeCount(), texts::badCode);
+        m_code = parseInRange(value, 1, codeCount(), texts::badCode);
     } else if (name == "--id") {
-        m_choice.ids = parseIds(*value);
+        m_choice.ids = parseIds(value);
     } else if (name == "--text") {
-        m_choice.foldedText = foldCase(*value);
+        m_choice.foldedText = foldCase(value);
         if (m_choice.foldedText.empty())
             throw Failure(std::string(texts::emptyText));
     } else if (name == "--random") {
-        m_choice.random =
-            parseInRange(*value, 1, std::numeric_limits<int>::max(), texts::badRandom);
+        m_choice.random = parseInRange(value, 1, std::numeric_limits<int>::max(), texts::badRandom);
     } else {
-        const auto seed = parseNumber<std::uint64_t>(*value);
+        const auto seed = parseNumber<std::uint64_t>(value);
         if (!seed)
-            refuse(texts::badSeed, *value);
+            refuse(texts::badSeed, value);
         m_choice.seed = *seed;
     }
-    return used;
+    return true;
 }
 
 Choice ChoiceParser::finish() const {
@@ -239,6 +226,13 @@ Choice ChoiceParser::finish() const {
     if (choice.codes.empty())
         throw Failure(std::string(texts::noTaskChosen));
     return choice;
+}
+
+Choice choiceOf(const CommandLine& line) {
+    ChoiceParser parser;
+    for (const GivenOption& option : line.options)
+        parser.take(option);
+    return parser.finish();
 }
 
 std::string foldCase(std::string_view utf8) {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Command.h"
+#include "CommandLine.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,13 +43,18 @@ struct Choice {
     std::optional<std::uint64_t> seed;
 };
 
+// The options that choose tasks, the same for every command that chooses.
+inline constexpr std::array choiceOptions{
+    OptionSpec{"--level"}, OptionSpec{"--subject"}, OptionSpec{"--grade"},  OptionSpec{"--code"},
+    OptionSpec{"--id"},    OptionSpec{"--text"},    OptionSpec{"--random"}, OptionSpec{"--seed"},
+};
+
 // The choice options as they are being read; subject and grade only make codes once all are in.
 class ChoiceParser {
 public:
-    // Takes the option at arguments[index] (and its value) when it is a choice option; returns
-    // how many arguments it used, 0 when the option is not a choice option. Throws Failure with
-    // the teacher's message for a wrong value, UsageError for a missing one.
-    std::size_t take(Arguments arguments, std::size_t index);
+    // Takes the option when it is a choice option; false when it is not. Throws Failure with the
+    // teacher's message for a wrong value.
+    bool take(const GivenOption& option);
 
     Choice finish() const;
 
@@ -58,6 +64,9 @@ private:
     std::optional<int> m_grade;
     std::optional<int> m_code;
 };
+
+// The choice that the command line's choice options make; its other options are left alone.
+Choice choiceOf(const CommandLine& line);
 
 // Case-folded UTF-8 for matching: Latin and Cyrillic capitals (Ё included) become small letters.
 std::string foldCase(std::string_view utf8);

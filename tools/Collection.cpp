@@ -7,6 +7,12 @@
 #include "TextCodec.h"
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace kordemon::kvexdb {
@@ -35,28 +41,89 @@ std::string engineText(const Error& error) {
     return oneLine(text.substr(0, text.rfind('\n')));
 }
 
-Database openedForReading(const std::string& path) {
-    refuseNonRegularFile(path);
-    try {
-        return Database(path, Database::Access::ReadOnly);
-    } catch (const Error& error) {
-        throw Failure(texts::fill(texts::cannotOpen,
-                                  {path, leftoverJournalCause(path).value_or(engineText(error))}));
-    }
+// Where the window's collection lives: the start-up wrapper's data folder.
+std::string windowCollection() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/')
+        return std::string(dataHome) + "/kordemon/Kvex.db";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "~") + "/.local/share/kordemon/Kvex.db";
+}
+
+[[noreturn]] void failMissing(const std::string& path) {
+    if (path == "Kvex.db")
+        throw Failure(texts::fill(texts::collectionMissingHere, {path, windowCollection()}));
+    throw Failure(texts::fill(texts::collectionMissing, {path}));
+}
+
+[[noreturn]] void failOpening(const std::string& path, const std::string& engineSays) {
+    throw Failure(
+        texts::fill(texts::cannotOpen, {path, leftoverJournalCause(path).value_or(engineSays)}));
+}
+
+// Every SQLite file but an empty one begins with this header. The engine says only "file is not
+// a database", and for some files only once it is asked to write.
+bool lacksDatabaseHeader(const std::string& path) {
+    static constexpr std::string_view header("SQLite format 3\0", 16);
+    std::ifstream file(path, std::ios::binary);
+    std::string start(header.size(), '\0');
+    file.read(start.data(), std::streamsize(start.size()));
+    const auto got = std::size_t(file.gcount());
+    return got > 0 && std::string_view(start).substr(0, got) != header.substr(0, got);
+}
+
+// Reads the schema, the first read of the file, and looks for the task table in it. A view of
+// that name is left to the command, which says why it cannot use it.
+void requireTaskTable(Database& database) {
+    const std::string& path = database.path();
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(database.handle(),
+                                "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND "
+                                "name = 'Kvex' COLLATE NOCASE",
+                                -1, &raw, nullptr);
+    const PreparedStatement probe(raw);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(raw);
+    if (rc == SQLITE_ROW)
+        return;
+    if (rc == SQLITE_DONE)
+        throw Failure(texts::fill(texts::notACollection, {path, texts::noTaskTable}));
+    if (rc == SQLITE_NOTADB)
+        throw Failure(texts::fill(texts::notACollection, {path, texts::notADatabase}));
+    if (rc == SQLITE_BUSY && !leftoverJournalCause(path))
+        throw Failure(texts::fill(texts::collectionBusy, {path}));
+    failOpening(path, oneLine(engineFailureText(database.handle(), rc)));
 }
 
 } // namespace
 
-void refuseNonRegularFile(const std::string& path) {
+void requireCollectionFile(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return;
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            failMissing(path);
+        failOpening(path, std::strerror(errno));
+    }
     if (const auto problem = notRegularFileProblem(path, status.st_mode))
         throw Failure(*problem);
 }
 
+Database openCollection(const std::string& path, Database::Access access) {
+    requireCollectionFile(path);
+    if (lacksDatabaseHeader(path))
+        throw Failure(texts::fill(texts::notACollection, {path, texts::notADatabase}));
+    std::optional<Database> database;
+    try {
+        database.emplace(path, access);
+    } catch (const Error& error) {
+        failOpening(path, engineText(error));
+    }
+    requireTaskTable(*database);
+    return std::move(*database);
+}
+
 Collection::Collection(const std::string& path)
-    : m_database(openedForReading(path)) {
+    : m_database(openCollection(path, Database::Access::ReadOnly)) {
     sqlite3_busy_timeout(m_database.handle(), kBusyTimeoutMs);
     sqlite3_stmt* content = nullptr;
     const int prepared = sqlite3_prepare_v2(

@@ -8,10 +8,15 @@
 
 namespace kordemon::kvexdb {
 
-// Every command checks the collection named on its command line here before it opens it: a FIFO
-// would block the open for ever, a device or a folder holds no collection. Throws Failure naming
-// what the name leads to; a name that leads nowhere is left to the command.
-void refuseNonRegularFile(const std::string& path);
+// The collection named on the command line is there and is a regular file (a FIFO would block
+// the open for ever, a device or a folder holds no collection); throws Failure saying which it
+// is not.
+void requireCollectionFile(const std::string& path);
+
+// The collection named on the command line, opened. Throws Failure with one message for each
+// way it can fail: missing, no regular file, no task collection, busy with another program's
+// write, or blocked by a journal left beside it.
+Database openCollection(const std::string& path, Database::Access access);
 
 // The task table opened for reading only: nothing a list or a sheet does can change the file.
 class Collection {

@@ -19,21 +19,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Thrown for wrong arguments: the usage text is printed and the command exits with 2.
+// Thrown for wrong arguments: the command's usage line follows the message, and it exits with 2.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Each subcommand lives in a file of its own and is listed in kvexdb.cpp's command table.
-int runInit(Arguments arguments);
-int runConvert(Arguments arguments);
-int runList(Arguments arguments);
-int runSheet(Arguments arguments);
-int runImportParadox(Arguments arguments);
-int runTrash(Arguments arguments);
-int runRestore(Arguments arguments);
-int runBackup(Arguments arguments);
-int runCheck(Arguments arguments);
+struct CommandLine;
+
+// Each subcommand lives in a file of its own and is listed, with its grammar, in the command
+// table (Commands.cpp); it gets its command line already parsed by that grammar.
+int runInit(const CommandLine& line);
+int runConvert(const CommandLine& line);
+int runList(const CommandLine& line);
+int runSheet(const CommandLine& line);
+int runImportParadox(const CommandLine& line);
+int runTrash(const CommandLine& line);
+int runRestore(const CommandLine& line);
+int runBackup(const CommandLine& line);
+int runCheck(const CommandLine& line);
+
+// The whole command line after "kvexdb": the command's name first.
+int runKvexdb(Arguments arguments);
 
 } // namespace kordemon::kvexdb

@@ -2,6 +2,7 @@
 // task table's own layout, which kordemon opens.
 
 #include "Command.h"
+#include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Database.h"
 #include "Messages.h"
@@ -184,10 +185,8 @@ Counts convert(const std::string& oldPath, const std::string& newPath) {
 
 } // namespace
 
-int runConvert(Arguments arguments) {
-    if (arguments.size() != 2 || arguments[0].starts_with('-') || arguments[1].starts_with('-'))
-        throw UsageError("convert takes OLD NEW");
-    const Counts counts = convert(std::string(arguments[0]), std::string(arguments[1]));
+int runConvert(const CommandLine& line) {
+    const Counts counts = convert(std::string(line.operands[0]), std::string(line.operands[1]));
     afterCommit(texts::collectionWrittenSummaryLost, [&] {
         std::cout << "Скопировано задач: " << counts.tasks << "\n"
                   << "Новые номера (ID) получили: " << counts.renumbered << "\n"

@@ -2,6 +2,7 @@
 // file) over into a new task table file, field for field.
 
 #include "Command.h"
+#include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Database.h"
 #include "Folder.h"
@@ -53,29 +54,18 @@ struct Options {
     std::optional<CodePage> encoding;
 };
 
-Options parseOptions(Arguments arguments) {
+Options parseOptions(const CommandLine& line) {
     Options options;
-    std::vector<std::string_view> paths;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != "--encoding") {
-            if (arguments[i].starts_with('-'))
-                throw UsageError("unknown option");
-            paths.push_back(arguments[i]);
-            continue;
-        }
-        if (++i == arguments.size() || options.encoding)
-            throw UsageError("--encoding takes cp1251 or cp866");
-        if (arguments[i] == "cp1251")
+    options.oldTable = line.operands[0];
+    options.newFile = line.operands[1];
+    if (const auto encoding = line.value("--encoding")) {
+        if (*encoding == "cp1251")
             options.encoding = CodePage::Windows1251;
-        else if (arguments[i] == "cp866")
+        else if (*encoding == "cp866")
             options.encoding = CodePage::Cp866;
         else
-            throw UsageError("--encoding takes cp1251 or cp866");
+            throw UsageError(texts::fill(texts::badEncoding, {*encoding}));
     }
-    if (paths.size() != 2)
-        throw UsageError("import-paradox takes OLD.db NEW.db");
-    options.oldTable = paths[0];
-    options.newFile = paths[1];
     return options;
 }
 
@@ -264,8 +254,8 @@ int importParadox(const Options& options) {
 
 } // namespace
 
-int runImportParadox(Arguments arguments) {
-    return importParadox(parseOptions(arguments));
+int runImportParadox(const CommandLine& line) {
+    return importParadox(parseOptions(line));
 }
 
 } // namespace kordemon::kvexdb

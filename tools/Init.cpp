@@ -1,6 +1,7 @@
 // kvexdb init: creates the task table file that kordemon opens, empty or with a sample collection.
 
 #include "Command.h"
+#include "CommandLine.h"
 #include "Database.h"
 #include "NewCollection.h"
 #include "SampleTasks.h"
@@ -43,12 +44,8 @@ void createTaskTable(const std::string& path, bool withSample) {
 
 } // namespace
 
-int runInit(Arguments arguments) {
-    const bool withSample = arguments.size() == 2 && arguments[0] == "--sample";
-    const bool plain = arguments.size() == 1 && !arguments[0].starts_with('-');
-    if (!withSample && !plain)
-        throw UsageError("init takes [--sample] FILE");
-    createTaskTable(std::string(arguments.back()), withSample);
+int runInit(const CommandLine& line) {
+    createTaskTable(std::string(line.operands[0]), line.has("--sample"));
     return exitDone;
 }
 

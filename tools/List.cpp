@@ -3,6 +3,7 @@
 #include "Choice.h"
 #include "Collection.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "SheetTexts.h"
 #include "VisibleText.h"
 
@@ -79,23 +80,10 @@ void printTabSeparated(const std::vector<Row>& rows) {
 
 } // namespace
 
-int runList(Arguments arguments) {
-    ChoiceParser parser;
-    std::optional<std::string_view> file;
-    for (std::size_t i = 0; i < arguments.size();) {
-        if (const std::size_t used = parser.take(arguments, i)) {
-            i += used;
-        } else if (!arguments[i].starts_with('-') && !file) {
-            file = arguments[i++];
-        } else {
-            throw UsageError("list takes FILE [choice]");
-        }
-    }
-    if (!file)
-        throw UsageError("list takes FILE [choice]");
-    const Choice choice = parser.finish();
+int runList(const CommandLine& line) {
+    const Choice choice = choiceOf(line);
 
-    Collection collection{std::string(*file)};
+    Collection collection{std::string(line.operands[0])};
     const std::vector<TaskSummary> tasks = collection.summaries();
     if (const std::string missing = missingIds(tasks, choice); !missing.empty())
         std::cerr << "kvexdb: " << texts::fill(texts::idsNotFound, {missing}) << '\n';

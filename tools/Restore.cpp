@@ -2,6 +2,7 @@
 
 #include "Collection.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Database.h"
 #include "Messages.h"
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <span>
 
 namespace kordemon::kvexdb {
 
@@ -22,7 +24,7 @@ std::int64_t entryNumber(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value <= 0)
-        throw UsageError("restore takes FILE and trash entry numbers");
+        throw UsageError(texts::fill(texts::badEntryNumber, {text}));
     return value;
 }
 
@@ -56,18 +58,12 @@ trash::RestoreResult restoreOrSayWhyNot(Database& database,
 
 } // namespace
 
-int runRestore(Arguments arguments) {
-    if (arguments.size() < 2 || arguments[0].starts_with('-'))
-        throw UsageError("restore takes FILE and trash entry numbers");
-    const std::string file(arguments[0]);
+int runRestore(const CommandLine& line) {
+    const std::string file(line.operands[0]);
     std::vector<std::int64_t> numbers;
-    for (std::string_view argument : arguments.subspan(1))
+    for (std::string_view argument : std::span(line.operands).subspan(1))
         numbers.push_back(entryNumber(argument));
-    refuseNonRegularFile(file);
-    if (!std::filesystem::exists(file))
-        throw Failure(fillIn(texts::fileMissing, {file}));
-
-    Database database(file, Database::Access::ReadWrite);
+    Database database = openCollection(file, Database::Access::ReadWrite);
     const trash::RestoreResult result = restoreOrSayWhyNot(database, numbers);
     if (!result.missing.empty()) {
         std::string missing;

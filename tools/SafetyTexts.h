@@ -3,8 +3,6 @@
 // What kvexdb's trash, restore, backup and check commands tell the teacher.
 namespace kordemon::kvexdb::texts {
 
-inline constexpr const char* fileMissing = "%s: файл не найден";
-
 inline constexpr const char* trashIsEmpty = "Корзина пуста.";
 inline constexpr const char* trashHeading =
     "№     когда                что       ID      уровень  предмет и класс     текст";

@@ -3,6 +3,7 @@
 #include "Choice.h"
 #include "Collection.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Messages.h"
 #include "NamedFile.h"
@@ -29,7 +30,6 @@ constexpr int mostVariants = 100;
 enum class Format { Pdf, Odt };
 
 struct SheetOptions {
-    ChoiceParser choice;
     std::string file;
     std::filesystem::path output;
     std::string title{texts::defaultTitle};
@@ -45,48 +45,25 @@ int parseVariants(std::string_view value) {
     return int(count);
 }
 
-SheetOptions parseSheetOptions(Arguments arguments) {
-    constexpr std::string_view usage = "sheet takes FILE [choice] -o OUT";
+SheetOptions sheetOptions(const CommandLine& line) {
     SheetOptions options;
-    bool haveFile = false;
-    bool haveOutput = false;
-    for (std::size_t i = 0; i < arguments.size();) {
-        if (const std::size_t used = options.choice.take(arguments, i)) {
-            i += used;
-            continue;
-        }
-        std::string_view name = arguments[i++];
-        if (!name.starts_with('-')) {
-            if (haveFile)
-                throw UsageError(std::string(usage));
-            options.file = std::string(name);
-            haveFile = true;
-            continue;
-        }
-        std::string_view value;
-        if (const std::size_t equals = name.find('=');
-            name.starts_with("--") && equals != name.npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        } else if (i < arguments.size()) {
-            value = arguments[i++];
-        } else {
-            throw UsageError(std::string(name) + " needs a value");
-        }
-        if (name == "-o" || name == "--output") {
-            options.output = std::string(value);
-            haveOutput = true;
-        } else if (name == "--title") {
-            options.title = std::string(value);
-        } else if (name == "--variants") {
-            options.variants = parseVariants(value);
-        } else {
-            throw UsageError(std::string(usage));
-        }
-    }
-    if (!haveFile || !haveOutput)
-        throw UsageError(std::string(usage));
+    options.file = std::string(line.operands[0]);
+    const auto output = line.value("--output");
+    if (!output)
+        throw UsageError(std::string(texts::outputMissing));
+    options.output = std::string(*output);
+    if (const auto title = line.value("--title"))
+        options.title = std::string(*title);
+    if (const auto variants = line.value("--variants"))
+        options.variants = parseVariants(*variants);
     return options;
+}
+
+std::size_t taskCount(const Variants& variants) {
+    std::size_t count = 0;
+    for (const std::vector<int>& ids : variants.ids)
+        count += ids.size();
+    return count;
 }
 
 Format formatOf(const std::filesystem::path& output) {
@@ -152,10 +129,10 @@ void startOffscreenApplication() {
 
 } // namespace
 
-int runSheet(Arguments arguments) {
-    SheetOptions options = parseSheetOptions(arguments);
+int runSheet(const CommandLine& line) {
+    const SheetOptions options = sheetOptions(line);
     const Format format = formatOf(options.output);
-    const Choice choice = options.choice.finish();
+    const Choice choice = choiceOf(line);
 
     Collection collection(options.file);
     const std::vector<TaskSummary> tasks = collection.summaries();
@@ -204,8 +181,13 @@ int runSheet(Arguments arguments) {
     } catch (const WriteFailure& e) {
         throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
     }
-    afterCommit(texts::sheetWrittenWarningLost,
-                [&] { warnIfUncertain(options.output.string(), uncertain); });
+    afterCommit(texts::sheetWrittenWarningLost, [&] {
+        warnIfUncertain(options.output.string(), uncertain);
+        std::cout << texts::fill(texts::sheetWritten,
+                                 {options.output.string(), std::to_string(variants.ids.size()),
+                                  std::to_string(taskCount(variants))})
+                  << '\n';
+    });
     return exitDone;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <initializer_list>
-#include <string>
+#include "CommandTexts.h"
+
 #include <string_view>
 
 // What kvexdb list and kvexdb sheet tell the teacher. A "%1" stands for the value named.
@@ -38,9 +38,11 @@ inline constexpr std::string_view variantsOverlap =
     "под выбор подходит задач: %1, этого мало, чтобы варианты не повторяли задачи; повторы "
     "распределены между вариантами поровну";
 
-inline constexpr std::string_view cannotOpen = "не удаётся открыть коллекцию %1: %2";
 inline constexpr std::string_view cannotCreate = "не удаётся создать файл %1: %2";
 inline constexpr std::string_view cannotWrite = "не удаётся записать файл %1: %2";
+inline constexpr std::string_view outputMissing =
+    "не указан файл листа: -o ЛИСТ.pdf или -o ЛИСТ.odt";
+inline constexpr std::string_view sheetWritten = "Лист записан: %1 (вариантов: %2, задач: %3)";
 inline constexpr std::string_view outputIsCollection =
     "файл %1 — это сама коллекция; лист записывается в другой файл";
 inline constexpr std::string_view unknownFormat =
@@ -71,20 +73,5 @@ inline constexpr std::string_view odtPartMissing = "в ODT нет части %1"
 inline constexpr std::string_view odtPartUnreadable = "часть ODT %1 не читается";
 inline constexpr std::string_view odtPartNotStored = "часть ODT %1 не удаётся сохранить";
 inline constexpr std::string_view odtPictureCut = "рисунок ODT %1 записан не целиком";
-
-// The pattern with %1, %2... replaced by the values in order.
-inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string text;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const auto slot = std::size_t(i + 1 < pattern.size() ? pattern[i + 1] - '1' : -1);
-        if (pattern[i] == '%' && slot < values.size()) {
-            text += values.begin()[slot];
-            ++i;
-        } else {
-            text += pattern[i];
-        }
-    }
-    return text;
-}
 
 } // namespace kordemon::kvexdb::texts

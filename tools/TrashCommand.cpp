@@ -3,6 +3,7 @@
 #include "Choice.h"
 #include "Collection.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Database.h"
 #include "Messages.h"
@@ -87,7 +88,7 @@ const char* kindText(trash::Kind kind) {
 }
 
 void list(const std::string& file) {
-    Database database(file, Database::Access::ReadOnly);
+    Database database = openCollection(file, Database::Access::ReadOnly);
     const std::vector<trash::Entry> entries = trash::entries(database);
     if (entries.empty()) {
         std::cout << texts::trashIsEmpty << '\n';
@@ -107,36 +108,26 @@ int days(std::string_view text) {
     int value = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 0)
-        throw UsageError("--older-than takes a number of days");
+        throw UsageError(texts::fill(texts::badDays, {text}));
     return value;
 }
 
 } // namespace
 
-int runTrash(Arguments arguments) {
-    std::optional<std::string> file;
-    bool emptying = false;
+int runTrash(const CommandLine& line) {
+    const std::string file(line.operands[0]);
+    const bool emptying = line.has("--empty");
     std::optional<int> olderThan;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--empty")
-            emptying = true;
-        else if (arguments[i] == "--older-than" && i + 1 < arguments.size())
-            olderThan = days(arguments[++i]);
-        else if (!arguments[i].starts_with('-') && !file)
-            file = arguments[i];
-        else
-            throw UsageError("trash takes FILE [--empty [--older-than DAYS]]");
+    if (const auto value = line.value("--older-than")) {
+        if (!emptying)
+            throw UsageError(std::string(texts::olderThanAlone));
+        olderThan = days(*value);
     }
-    if (!file || (olderThan && !emptying))
-        throw UsageError("trash takes FILE [--empty [--older-than DAYS]]");
-    refuseNonRegularFile(*file);
-    if (!std::filesystem::exists(*file))
-        throw Failure(fillIn(texts::fileMissing, {*file}));
     if (!emptying) {
-        list(*file);
+        list(file);
         return exitDone;
     }
-    Database database(*file, Database::Access::ReadWrite);
+    Database database = openCollection(file, Database::Access::ReadWrite);
     const int removed = trash::empty(database, olderThan);
     afterCommit(texts::trashEmptiedSummaryLost, [&] {
         std::cout << fillIn(texts::trashEmptied, {std::to_string(removed)}) << '\n';

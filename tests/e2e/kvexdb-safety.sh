@@ -55,12 +55,12 @@ for args in "trash" "trash a b" "trash Kvex.db --older-than 3" "trash Kvex.db --
     "check" "check a b"; do
     # shellcheck disable=SC2086 # the case is a list of words
     expect "kvexdb $args" 2 "" $args
-    grep -q '^usage: kvexdb' "$work/stderr" || fail "kvexdb $args: no usage text"
+    grep -Eq '^(usage|использование): kvexdb' "$work/stderr" || fail "kvexdb $args: no usage text"
 done
 for args in "trash missing.db" "restore missing.db 1" "backup missing.db" "check missing.db"; do
     # shellcheck disable=SC2086 # the case is a list of words
     expect "kvexdb $args" 2 "" $args
-    grep -q 'missing.db: файл не найден' "$work/stderr" || fail "kvexdb $args: $(<"$work/stderr")"
+    grep -q 'файл missing.db не найден' "$work/stderr" || fail "kvexdb $args: $(<"$work/stderr")"
 done
 
 # --- a name that leads to no regular file is refused before it is opened: a FIFO would block the

@@ -52,7 +52,8 @@ for args in "${usage_cases[@]}"; do
     # shellcheck disable=SC2086 # the case is a list of words
     "$kvexdb" $args >out.txt 2>err.txt || rc=$?
     expect_equal "kvexdb $args: exit code" 2 "$rc"
-    grep -q '^usage: kvexdb' err.txt && grep -qF 'init [--sample] FILE' err.txt || fail "kvexdb $args: no usage text on stderr"
+    grep -Eq '^(usage|использование): kvexdb' err.txt && grep -Eq 'init \[--sample\] (FILE|ФАЙЛ)' err.txt ||
+        fail "kvexdb $args: no usage text on stderr"
     if [[ -e Kvex.db ]]; then
         fail "kvexdb $args: created Kvex.db"
         rm -f Kvex.db

@@ -12,14 +12,7 @@ namespace kordemon::kvexdb {
 namespace {
 
 Choice parse(std::vector<std::string_view> arguments) {
-    ChoiceParser parser;
-    for (std::size_t i = 0; i < arguments.size();) {
-        const std::size_t used = parser.take(arguments, i);
-        if (used == 0)
-            throw std::logic_error("not a choice option: " + std::string(arguments[i]));
-        i += used;
-    }
-    return parser.finish();
+    return choiceOf(parseCommandLine({choiceOptions, {}}, arguments));
 }
 
 std::vector<int> idsOf(const std::vector<TaskSummary>& tasks) {
@@ -108,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ни одна задача"}),
     kordemon::testing::RowName());
 
-TEST(ChoiceParser, LeavesOtherOptionsAndAsksForMissingValues) {
+TEST(ChoiceParser, LeavesOtherOptionsAlone) {
     ChoiceParser parser;
-    const std::vector<std::string_view> arguments{"--title", "x", "--level"};
-    EXPECT_EQ(parser.take(arguments, 0), 0u);
-    EXPECT_THROW(parser.take(arguments, 2), UsageError);
+    EXPECT_FALSE(parser.take({"--title", "x"}));
+    EXPECT_TRUE(parser.take({"--level", "2"}));
+    EXPECT_EQ(parser.finish().lowestLevel, 2);
 }
 
 TEST(MissingIds, NamesEachIdThatNoTaskHasOnce) {

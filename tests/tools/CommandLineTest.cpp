@@ -1,0 +1,234 @@
+#include "CommandLine.h"
+#include "Command.h"
+#include "NamedRows.h"
+#include "TaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace kordemon::kvexdb {
+namespace {
+
+using kordemon::testing::createTaskFile;
+using kordemon::testing::RawDb;
+using kordemon::testing::TemporaryFolder;
+using kordemon::testing::writeFile;
+
+constexpr std::array sheetLike{OptionSpec{"--level"}, OptionSpec{"--empty", false},
+                               OptionSpec{"--output", true, "-o"}};
+constexpr std::array fileOperand{std::string_view("ФАЙЛ")};
+constexpr std::array fileAndNumbers{std::string_view("ФАЙЛ"), std::string_view("N")};
+
+std::string shown(const CommandLine& line) {
+    std::string text;
+    for (std::string_view operand : line.operands)
+        text += "[" + std::string(operand) + "]";
+    for (const GivenOption& option : line.options)
+        text += " " + std::string(option.name) + "=" + std::string(option.value);
+    return text;
+}
+
+struct GrammarCase {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    std::string parsed; // operands, then options; empty when refused
+    std::string refusal = {};
+};
+
+void PrintTo(const GrammarCase& given, std::ostream* out) {
+    *out << given.name;
+}
+
+class Grammars : public ::testing::TestWithParam<GrammarCase> {};
+
+TEST_P(Grammars, ReadsEveryCommandLineOneWay) {
+    const GrammarCase& given = GetParam();
+    try {
+        const CommandLine line = parseCommandLine({sheetLike, fileOperand}, given.arguments);
+        EXPECT_EQ(shown(line), given.parsed);
+        EXPECT_TRUE(given.refusal.empty()) << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_EQ(e.what(), given.refusal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Grammars,
+    ::testing::Values(
+        GrammarCase{"optionsAfterFile",
+                    {"a.db", "--level", "3", "-o", "s.pdf"},
+                    "[a.db] --level=3 --output=s.pdf"},
+        GrammarCase{
+            "optionsBeforeFile", {"--empty", "--level", "3", "a.db"}, "[a.db] --empty= --level=3"},
+        GrammarCase{"valueAfterEquals",
+                    {"--level=2-4", "a.db", "--output=x=y.pdf"},
+                    "[a.db] --level=2-4 --output=x=y.pdf"},
+        GrammarCase{"valueThatLooksLikeAnOption", {"a.db", "--output", "-o"}, "[a.db] --output=-o"},
+        GrammarCase{"doubleDashEndsOptions", {"--", "--level"}, "[--level]"},
+        GrammarCase{"singleDashIsAFile", {"-"}, "[-]"},
+        GrammarCase{"typo", {"a.db", "--levle", "3"}, "", "неизвестный параметр «--levle»"},
+        GrammarCase{
+            "unknownWithValue", {"a.db", "--levle=3"}, "", "неизвестный параметр «--levle»"},
+        GrammarCase{"shortUnknown", {"-x", "a.db"}, "", "неизвестный параметр «-x»"},
+        GrammarCase{"valueMissing", {"a.db", "--level"}, "", "после --level нужно значение"},
+        GrammarCase{"valueOnAFlag",
+                    {"a.db", "--empty=yes"},
+                    "",
+                    "у параметра не бывает значения: «--empty=yes»"},
+        GrammarCase{"repeated",
+                    {"a.db", "-o", "a.pdf", "--output", "b.pdf"},
+                    "",
+                    "параметр --output указан дважды"},
+        GrammarCase{"fileMissing", {"--level", "3"}, "", "не хватает аргумента ФАЙЛ"},
+        GrammarCase{"fileTooMany", {"a.db", "b.db"}, "", "лишний аргумент «b.db»"}),
+    kordemon::testing::RowName());
+
+TEST(CommandLine, LastOperandMayRepeatButMustComeOnce) {
+    const Grammar grammar{{}, fileAndNumbers, true};
+    EXPECT_EQ(shown(parseCommandLine(grammar, std::vector<std::string_view>{"a.db", "1", "2"})),
+              "[a.db][1][2]");
+    try {
+        parseCommandLine(grammar, std::vector<std::string_view>{"a.db"});
+        FAIL() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(), "не хватает аргумента N");
+    }
+}
+
+// Whole kvexdb command lines, run in process: the exit code, and what stderr says.
+class KvexdbLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        createTaskFile(folder / "a.db", {{"Найдите угол.", 2, 1, std::nullopt}});
+        writeFile(folder / "notes.txt", "не база данных\n");
+        RawDb(folder / "other.db").exec("CREATE TABLE Pupils (Name TEXT)");
+        std::filesystem::create_directory(folder / "folder.db");
+        ::setenv("LANG", "ru_RU.UTF-8", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("XDG_DATA_HOME", "/srv/teacher", 1);
+        ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+    }
+    void TearDown() override { std::filesystem::current_path("/"); }
+
+    struct Result {
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+
+    Result run(std::vector<std::string_view> arguments) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int exitCode = runKvexdb(arguments);
+        std::cout.flush();
+        std::string out = ::testing::internal::GetCapturedStdout();
+        return {exitCode, out, ::testing::internal::GetCapturedStderr()};
+    }
+
+    TemporaryFolder folder;
+};
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    int exitCode;
+    std::vector<std::string> said; // parts of stderr, in order
+};
+
+void PrintTo(const LineCase& given, std::ostream* out) {
+    *out << given.name;
+}
+
+class KvexdbLines : public KvexdbLine, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(KvexdbLines, SayWhatIsWrongAndOnlyThatCommandsUsage) {
+    const Result result = run(GetParam().arguments);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    std::size_t from = 0;
+    for (const std::string& part : GetParam().said) {
+        const std::size_t at = result.err.find(part, from);
+        ASSERT_NE(at, std::string::npos) << "«" << part << "» not in:\n" << result.err;
+        from = at + part.size();
+    }
+    EXPECT_EQ(result.err.find("Команды:"), std::string::npos) << "the whole help was printed";
+}
+
+const std::string listUsage = "использование: kvexdb list ФАЙЛ [выбор]\n  выбор: --level";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kvexdb, KvexdbLines,
+    ::testing::Values(
+        LineCase{"noCommand", {}, 2, {"не указана команда", "kvexdb init [--sample] ФАЙЛ"}},
+        LineCase{"unknownCommand",
+                 {"lsit", "a.db"},
+                 2,
+                 {"неизвестная команда «lsit»", "kvexdb check ФАЙЛ"}},
+        LineCase{"typo", {"list", "a.db", "--levle", "3"}, 2, {"«--levle»", listUsage}},
+        LineCase{"sheetWithoutOutput",
+                 {"sheet", "a.db", "--level", "2"},
+                 2,
+                 {"не указан файл листа", "kvexdb sheet ФАЙЛ [выбор] -o"}},
+        LineCase{"olderThanAlone",
+                 {"trash", "--older-than", "3", "a.db"},
+                 2,
+                 {"только вместе с --empty", "kvexdb trash ФАЙЛ"}},
+        LineCase{"badEncoding",
+                 {"import-paradox", "old.db", "new.db", "--encoding", "koi8"},
+                 2,
+                 {"«koi8»", "kvexdb import-paradox"}},
+        LineCase{"missing", {"list", "gone.db"}, 2, {"kvexdb: файл gone.db не найден\n"}},
+        LineCase{"missingKvexHere",
+                 {"trash", "Kvex.db"},
+                 2,
+                 {"файл Kvex.db не найден в этой папке", "/srv/teacher/kordemon/Kvex.db"}},
+        LineCase{
+            "missingForBackup", {"backup", "--daily", "gone.db"}, 2, {"файл gone.db не найден"}},
+        LineCase{"missingForCheck", {"check", "gone.db"}, 2, {"файл gone.db не найден"}},
+        LineCase{"notADatabase",
+                 {"restore", "notes.txt", "1"},
+                 2,
+                 {"notes.txt — не коллекция задач: это не файл базы данных SQLite"}},
+        LineCase{"noTaskTable",
+                 {"list", "other.db"},
+                 2,
+                 {"other.db — не коллекция задач: в файле нет таблицы Kvex"}},
+        LineCase{"folder", {"trash", "folder.db"}, 2, {"folder.db — это папка"}},
+        LineCase{"optionsAnywhere", {"list", "--level=2", "a.db"}, 0, {}}),
+    kordemon::testing::RowName());
+
+TEST_F(KvexdbLine, UsageIsEnglishUnderTheCLocale) {
+    ::setenv("LANG", "C", 1);
+    const Result result = run({"init", "a.db", "b.db"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("лишний аргумент «b.db»\nusage: kvexdb init [--sample] FILE\n"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST_F(KvexdbLine, SheetSaysWhereItWroteHowManyVariantsAndTasks) {
+    const Result result =
+        run({"sheet", "a.db", "--variants=2", "-o", (folder / "s.pdf").c_str(), "--title", "К"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "Лист записан: " + (folder / "s.pdf").string() + " (вариантов: 2, задач: 2)\n");
+}
+
+TEST_F(KvexdbLine, ACollectionBeingWrittenIsCalledBusy) {
+    RawDb writer(folder / "a.db");
+    writer.exec("BEGIN EXCLUSIVE");
+    const Result result = run({"list", "a.db"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("коллекция a.db занята"), std::string::npos) << result.err;
+}
+
+} // namespace
+} // namespace kordemon::kvexdb

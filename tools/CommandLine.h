@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Command.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The one grammar of every kvexdb command: options before or after the plain arguments,
+// `--name value` or `--name=value`, and `--` before plain arguments that begin with '-'.
+namespace kordemon::kvexdb {
+
+struct OptionSpec {
+    std::string_view name; // "--level"
+    bool takesValue = true;
+    std::string_view shortName = {}; // "-o", or none
+};
+
+// What a command accepts. Its plain arguments are named as in its usage line; with
+// `lastRepeats` the last of them may come any number of times (at least once).
+struct Grammar {
+    std::span<const OptionSpec> options;
+    std::span<const std::string_view> operands;
+    bool lastRepeats = false;
+};
+
+struct GivenOption {
+    std::string_view name; // the long name, also when the short one was given
+    std::string_view value;
+};
+
+struct CommandLine {
+    std::vector<std::string_view> operands;
+    std::vector<GivenOption> options; // in the order given
+
+    bool has(std::string_view name) const;
+    std::optional<std::string_view> value(std::string_view name) const;
+};
+
+// Throws UsageError naming the word that does not fit: an unknown or repeated option, an option
+// without its value or with one it does not take, a plain argument too many or one missing.
+CommandLine parseCommandLine(const Grammar& grammar, Arguments arguments);
+
+} // namespace kordemon::kvexdb

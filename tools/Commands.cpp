@@ -1,0 +1,220 @@
+// The command table of kvexdb: each command's name, usage line and grammar, and where it runs.
+
+#include "Choice.h"
+#include "Command.h"
+#include "CommandLine.h"
+#include "CommandTexts.h"
+#include "Messages.h"
+
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+namespace kordemon::kvexdb {
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    std::string_view usage; // behind "kvexdb ", in Russian
+    std::string_view usageInEnglish;
+    Grammar grammar;
+    int (*run)(const CommandLine& line);
+    bool choosesTasks = false;
+};
+
+using Operands = std::array<std::string_view, 1>;
+constexpr Operands file{"ФАЙЛ"};
+constexpr std::array oldAndNew{std::string_view("СТАРЫЙ"), std::string_view("НОВЫЙ")};
+constexpr std::array fileAndEntries{std::string_view("ФАЙЛ"), std::string_view("N")};
+
+constexpr std::array initOptions{OptionSpec{"--sample", false}};
+constexpr std::array importOptions{OptionSpec{"--encoding"}};
+constexpr std::array trashOptions{OptionSpec{"--empty", false}, OptionSpec{"--older-than"}};
+constexpr std::array backupOptions{OptionSpec{"--daily", false}};
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<OptionSpec, N + M> joined(const std::array<OptionSpec, N>& first,
+                                               const std::array<OptionSpec, M>& second) {
+    std::array<OptionSpec, N + M> all{};
+    for (std::size_t i = 0; i < N; ++i)
+        all[i] = first[i];
+    for (std::size_t i = 0; i < M; ++i)
+        all[N + i] = second[i];
+    return all;
+}
+
+constexpr auto sheetOptions =
+    joined(choiceOptions, std::array{OptionSpec{"--output", true, "-o"}, OptionSpec{"--title"},
+                                     OptionSpec{"--variants"}});
+
+const std::array commands{
+    Command{"init", "init [--sample] ФАЙЛ", "init [--sample] FILE", {initOptions, file}, runInit},
+    Command{"convert", "convert СТАРЫЙ НОВЫЙ", "convert OLD NEW", {{}, oldAndNew}, runConvert},
+    Command{
+        "list", "list ФАЙЛ [выбор]", "list FILE [choice]", {choiceOptions, file}, runList, true},
+    Command{"sheet",
+            "sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]",
+            "sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]",
+            {sheetOptions, file},
+            runSheet,
+            true},
+    Command{"import-paradox",
+            "import-paradox СТАРЫЙ.db НОВЫЙ.db [--encoding cp1251|cp866]",
+            "import-paradox OLD.db NEW.db [--encoding cp1251|cp866]",
+            {importOptions, oldAndNew},
+            runImportParadox},
+    Command{"trash",
+            "trash ФАЙЛ [--empty [--older-than ДНЕЙ]]",
+            "trash FILE [--empty [--older-than DAYS]]",
+            {trashOptions, file},
+            runTrash},
+    Command{"restore",
+            "restore ФАЙЛ N...",
+            "restore FILE N...",
+            {{}, fileAndEntries, true},
+            runRestore},
+    Command{"backup",
+            "backup [--daily] ФАЙЛ",
+            "backup [--daily] FILE",
+            {backupOptions, file},
+            runBackup},
+    Command{"check", "check ФАЙЛ", "check FILE", {{}, file}, runCheck},
+};
+
+constexpr std::string_view choiceUsage =
+    "  выбор: --level 3|2-4, --subject геометрия|алгебра, --grade 8, --code 2, --id 3,5,9, "
+    "--text СЛОВА, --random N [--seed S]\n";
+constexpr std::string_view choiceUsageInEnglish =
+    "  choice: --level 3|2-4, --subject геометрия|алгебра, --grade 8, --code 2, --id 3,5,9, "
+    "--text WORDS, --random N [--seed S]\n";
+
+constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
+
+  init [--sample] FILE   create FILE (kordemon reads it as Kvex.db), empty or with sample tasks;
+                         an existing FILE is never overwritten
+  convert OLD NEW        copy the tasks of a table that another tool made into NEW
+  import-paradox OLD.db NEW.db [--encoding cp1251|cp866]
+                         bring the old program's table (with its .MB file beside it) into NEW.db
+  list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording
+                         (a table on a terminal, tab-separated when piped)
+  sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]
+                         the chosen tasks as a worksheet, K variants sharing no task if they can
+  trash FILE [--empty [--older-than DAYS]]
+                         list the deleted tasks, dropped drafts and replaced versions, or
+                         remove them
+  restore FILE N...      put the trash entries numbered N back as tasks
+  backup [--daily] FILE  a checked snapshot in backups/ beside FILE (--daily: once a day);
+                         keeps 7 daily and 8 weekly snapshots
+  check FILE             check the file's integrity and layout, its pictures and any journal of
+                         an interrupted write beside it
+  --version              the version of kvexdb
+
+Options come before or after the files, as --level 3 or --level=3; -- ends the options.
+
+choice (any combination):
+  --level 3 | --level 2-4     task level, or a range of levels
+  --subject геометрия|алгебра subject (geometry grades 7-11, algebra 7-9)
+  --grade 8                   grade
+  --code 2                    subject-and-grade code 1-8
+  --id 3,5,9                  these tasks, in this order
+  --text треугольник          words in the wording, in any case
+  --random N [--seed S]       N of the chosen tasks at random, the same for the same S
+
+OLD files and the FILE of list, sheet, trash (without --empty), backup and check are only read.
+Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stopped the work
+(nothing half-written is left).
+
+Команды:
+  init [--sample] ФАЙЛ   новая коллекция, пустая или с примерами задач; файл не заменяется
+  convert СТАРЫЙ НОВЫЙ   перенести задачи из таблицы, сделанной другой программой
+  import-paradox СТАРЫЙ.db НОВЫЙ.db [--encoding cp1251|cp866]
+                         перенести коллекцию старой программы (Kvex.db и Kvex.MB рядом)
+  list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия
+  sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]
+                         лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов
+  trash ФАЙЛ [--empty [--older-than ДНЕЙ]]
+                         корзина: удалённые задачи, черновики и версии до правки;
+                         --empty очищает её
+  restore ФАЙЛ N...      вернуть записи корзины с номерами N в коллекцию
+  backup [--daily] ФАЙЛ  проверенная резервная копия в папку backups рядом с файлом
+  check ФАЙЛ             проверить целостность и структуру файла, рисунки задач и журналы
+                         прерванной записи рядом с ним
+
+Параметры пишутся до или после файлов, как --level 3 или --level=3; после -- параметров нет.
+Выбор задач: --level (уровень или промежуток 2-4), --subject геометрия|алгебра, --grade (класс),
+--code (код предмета и класса 1-8), --id (номера через запятую), --text (слова из условия),
+--random N (N случайных задач), --seed S (тот же выбор при том же S).
+Код выхода: 0 готово, 1 проверка нашла ошибку, 2 ошибка в команде или работа прервана.
+)";
+
+const Command* findCommand(std::string_view name) {
+    for (const Command& command : commands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+// English under LANG=C and English locales; Russian otherwise, unset included.
+bool speaksEnglish() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0')
+            continue;
+        const std::string_view locale(value);
+        return locale == "C" || locale.starts_with("C.") || locale == "POSIX" ||
+               locale.starts_with("en");
+    }
+    return false;
+}
+
+// The command's usage line (all commands' when there is none) and where to read more.
+void printUsage(const Command* command) {
+    const bool english = speaksEnglish();
+    std::cerr << (english ? texts::usageInEnglish : texts::usage);
+    if (command == nullptr) {
+        std::cerr << "COMMAND ...\n";
+        for (const Command& each : commands)
+            std::cerr << "  kvexdb " << (english ? each.usageInEnglish : each.usage) << '\n';
+    } else {
+        std::cerr << (english ? command->usageInEnglish : command->usage) << '\n';
+        if (command->choosesTasks)
+            std::cerr << (english ? choiceUsageInEnglish : choiceUsage);
+    }
+    std::cerr << (english ? texts::moreHelpInEnglish : texts::moreHelp) << '\n';
+}
+
+int refuseCommandLine(const Command* command, std::string_view message) {
+    sayOnStderr({message});
+    printUsage(command);
+    return exitStopped;
+}
+
+} // namespace
+
+int runKvexdb(Arguments arguments) {
+    if (arguments.empty())
+        return refuseCommandLine(nullptr, texts::noCommand);
+    if (arguments[0] == "--help" || arguments[0] == "-h") {
+        std::cout << usageText;
+        return exitDone;
+    }
+    if (arguments[0] == "--version") {
+        std::cout << "kvexdb " << KORDEMON_VERSION << '\n';
+        return exitDone;
+    }
+    const Command* command = findCommand(arguments[0]);
+    if (!command)
+        return refuseCommandLine(nullptr, texts::fill(texts::unknownCommand, {arguments[0]}));
+    try {
+        return command->run(parseCommandLine(command->grammar, arguments.subspan(1)));
+    } catch (const UsageError& e) {
+        return refuseCommandLine(command, e.what());
+    } catch (const std::exception& e) {
+        sayOnStderr({reasonOf(e)});
+    }
+    return exitStopped;
+}
+
+} // namespace kordemon::kvexdb
