@@ -1,5 +1,7 @@
 #include "FormLayout.h"
 
+#include <algorithm>
+
 namespace kordemon {
 
 namespace {
@@ -40,6 +42,16 @@ FormLayout formLayout(QSize client) {
     layout.navigator = {0, coolBarHeight + panelHeight, width, navigatorHeight};
     layout.statusBar = {0, client.height() - statusBarHeight, width, statusBarHeight};
     return layout;
+}
+
+QSize fittedClientSize(QSize room) {
+    return designClientSize.boundedTo(room);
+}
+
+QPoint fittedPlace(QPoint place, QSize frame, QRect available) {
+    const int x = std::min(place.x(), available.x() + available.width() - frame.width());
+    const int y = std::min(place.y(), available.y() + available.height() - frame.height());
+    return {std::max(x, available.x()), std::max(y, available.y())};
 }
 
 } // namespace kordemon

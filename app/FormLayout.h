@@ -24,4 +24,11 @@ struct FormLayout {
 
 FormLayout formLayout(QSize client);
 
+// The window's first and smallest client size where `room` is free for it: the design size, cut
+// down on a screen too small for it (a laptop at 150 % scaling).
+QSize fittedClientSize(QSize room);
+
+// The window's place, moved up and left as far as its frame needs to stay on the free area.
+QPoint fittedPlace(QPoint place, QSize frame, QRect available);
+
 } // namespace kordemon

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -48,6 +49,12 @@ const QColor navy{0, 0, 128};
 QPoint inScreenPixels(QPoint place, const QScreen* screen) {
     const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
     return (QPointF(place) / ratio).toPoint();
+}
+
+// What the window manager's title bar takes above the client area, as far as Qt can tell before
+// the window is shown.
+int titleBarAllowance(const QWidget& window) {
+    return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
 }
 
 QFont windowFont() {
@@ -154,10 +161,7 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     setWindowTitle(kordemon::ui::formCaption);
     setWindowIcon(kordemon::applicationIcon());
     setFont(windowFont());
-    // Dragging cannot shrink the window below its design; maximize still works.
-    setMinimumSize(kordemon::designClientSize);
-    resize(kordemon::designClientSize);
-    move(inScreenPixels(designPlace, screen()));
+    placeOnScreen();
 
     createToolBar();
     createPanel();
@@ -190,6 +194,22 @@ TForm1::~TForm1() {
     delete DBNavigator1;
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+// At the design size and place where the screen has room for them. Dragging cannot shrink the
+// window below that size; maximize still works.
+void TForm1::placeOnScreen() {
+    QSize size = kordemon::designClientSize;
+    QPoint place = inScreenPixels(designPlace, screen());
+    if (const QScreen* shown = screen()) {
+        const QRect available = shown->availableGeometry();
+        const QSize titleBar(0, titleBarAllowance(*this));
+        size = kordemon::fittedClientSize(available.size() - titleBar);
+        place = kordemon::fittedPlace(place, size + titleBar, available);
+    }
+    setMinimumSize(size);
+    resize(size);
+    move(place);
 }
 
 void TForm1::createToolBar() {

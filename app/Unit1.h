@@ -146,6 +146,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void placeOnScreen();
     void createToolBar();
     void createPanel();
     void createMenus();

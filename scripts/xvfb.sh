@@ -3,11 +3,12 @@
 # -noreset: a window that connects while the last client's server reset runs would be refused.
 
 # start_xvfb FOLDER [XVFB OPTION...]: starts Xvfb, waits until it accepts clients and exports
-# DISPLAY; its process is xvfb_pid, its output FOLDER/xvfb.log. Fails after 20 s.
+# DISPLAY; its process is xvfb_pid, its output FOLDER/xvfb.log. Fails after 20 s. The screen is
+# 1280x1024 unless XVFB_SCREEN says another (WIDTHxHEIGHTxDEPTH).
 start_xvfb() {
     local folder=$1
     shift
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" \
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset "$@" \
         3>"$folder/display" >"$folder/xvfb.log" 2>&1 &
     xvfb_pid=$!
     local deadline=$((SECONDS + 20))

@@ -1,10 +1,12 @@
 // kvexdb convert: copies the tasks of a table that other tools made into a new file with the
 // task table's own layout, which kordemon opens.
 
+#include "Collection.h"
 #include "Command.h"
 #include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Database.h"
+#include "ImportTexts.h"
 #include "Messages.h"
 #include "NewCollection.h"
 #include "ProgressLine.h"
@@ -49,10 +51,10 @@ std::vector<std::string> fieldColumns(Database& old) {
         "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = 'Kvex' COLLATE "
         "NOCASE");
     if (sqlite3_step(kind.get()) != SQLITE_ROW)
-        throw Failure("there is no table Kvex");
+        throw Failure(std::string(texts::noTaskTableInOld));
     const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0));
     if (type != "table")
-        throw Failure("Kvex is a " + type + ", not a table");
+        throw Failure(texts::fill(texts::taskTableNotATable, {type}));
     std::vector<std::string> columns(std::size(fieldNames));
     const auto info = old.prepare("SELECT name FROM pragma_table_info('Kvex')");
     while (sqlite3_step(info.get()) == SQLITE_ROW) {
@@ -63,7 +65,7 @@ std::vector<std::string> fieldColumns(Database& old) {
     }
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (columns[i].empty())
-            throw Failure(std::string("the table Kvex has no field ") + fieldNames[i]);
+            throw Failure(texts::fill(texts::fieldMissing, {fieldNames[i]}));
     return columns;
 }
 
@@ -134,8 +136,7 @@ Counts copyTasks(Database& old, Database& created, const std::vector<std::string
             created.check(sqlite3_bind_int64(in, 1, *id));
         } else {
             if (largest == std::numeric_limits<std::int64_t>::max())
-                throw Failure("no key is left to number the tasks after " +
-                              std::to_string(largest));
+                throw Failure(texts::fill(texts::noKeyLeft, {std::to_string(largest)}));
             created.check(sqlite3_bind_int64(in, 1, ++largest));
             ++counts.renumbered;
         }
@@ -168,6 +169,7 @@ Counts copyTasks(Database& old, Database& created, const std::vector<std::string
 }
 
 Counts convert(const std::string& oldPath, const std::string& newPath) {
+    requireCollectionFile(oldPath);
     Database old(oldPath, Database::Access::ReadOnly);
     old.exec("BEGIN"); // one consistent reading of the old file
     const std::vector<std::string> columns = [&] {
@@ -188,9 +190,9 @@ Counts convert(const std::string& oldPath, const std::string& newPath) {
 int runConvert(const CommandLine& line) {
     const Counts counts = convert(std::string(line.operands[0]), std::string(line.operands[1]));
     afterCommit(texts::collectionWrittenSummaryLost, [&] {
-        std::cout << "Скопировано задач: " << counts.tasks << "\n"
-                  << "Новые номера (ID) получили: " << counts.renumbered << "\n"
-                  << "Тексты перекодированы из Windows-1251: " << counts.textsConverted << "\n";
+        std::cout << texts::convertedTasks << counts.tasks << '\n'
+                  << texts::convertedRenumbered << counts.renumbered << '\n'
+                  << texts::convertedTexts << counts.textsConverted << '\n';
     });
     return exitDone;
 }

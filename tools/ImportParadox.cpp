@@ -1,12 +1,14 @@
 // kvexdb import-paradox: brings the old program's collection (a Paradox table with its blob
 // file) over into a new task table file, field for field.
 
+#include "Collection.h"
 #include "Command.h"
 #include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Database.h"
 #include "Folder.h"
 #include "FormatError.h"
+#include "ImportTexts.h"
 #include "Messages.h"
 #include "NewCollection.h"
 #include "ProgressLine.h"
@@ -28,25 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using paradox::OldTask;
-
-constexpr const char* textTasks = "Перенесено задач: ";
-constexpr const char* textPictures = "С рисунками: ";
-constexpr const char* textPictureBytes = ", байт в рисунках: ";
-constexpr const char* textTextBytes = "Байт в текстах: ";
-constexpr const char* textEncoding = "Тексты прочитаны в кодировке ";
-constexpr const char* textByOption = " (задана --encoding)";
-constexpr const char* textByDriver = " (по языковому драйверу таблицы)";
-constexpr const char* textByDefault = " (языковой драйвер таблицы не называет кодовую страницу)";
-constexpr const char* textRebuildNeeded =
-    "внимание: таблицу не закрыли как следует (она помечена для перестройки); перенесено то, "
-    "что есть в её цепочке блоков";
-constexpr const char* textCountDiffers = "внимание: в заголовке таблицы указано задач: ";
-constexpr const char* textCountFound = ", в цепочке блоков найдено: ";
-constexpr const char* textRenumbered = "внимание: задачи без номера или с повторным номером "
-                                       "получили новые номера, таких задач: ";
-constexpr const char* textProgress = "перенесено задач: ";
-constexpr const char* textOf = " из ";
-constexpr const char* textNoTable = ": таблицы нет";
 
 struct Options {
     fs::path oldTable;
@@ -99,12 +82,12 @@ struct Encoding {
 
 Encoding chooseEncoding(const Options& options, std::uint16_t driverCodePage) {
     if (options.encoding)
-        return {*options.encoding, textByOption};
+        return {*options.encoding, texts::imported::byOption};
     if (driverCodePage == 866)
-        return {CodePage::Cp866, textByDriver};
+        return {CodePage::Cp866, texts::imported::byDriver};
     if (driverCodePage == 1251)
-        return {CodePage::Windows1251, textByDriver};
-    return {CodePage::Windows1251, textByDefault};
+        return {CodePage::Windows1251, texts::imported::byDriver};
+    return {CodePage::Windows1251, texts::imported::byDefault};
 }
 
 // Runs a statement that returns no rows, and makes it ready to run again.
@@ -188,7 +171,7 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
         summary.pictures += task.picture ? 1 : 0;
         summary.pictureBytes += task.picture ? task.picture->size() : 0;
         progress.show([&] {
-            return textProgress + std::to_string(summary.tasks) + textOf +
+            return texts::imported::progress + std::to_string(summary.tasks) + texts::imported::of +
                    std::to_string(reader.header().declaredRecords);
         });
     };
@@ -202,24 +185,24 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
 
 void printSummary(const Summary& summary, const Encoding& encoding,
                   const paradox::TableHeader& header) {
-    std::cout << textTasks << summary.tasks << '\n'
-              << textPictures << summary.pictures << textPictureBytes << summary.pictureBytes
-              << '\n'
-              << textTextBytes << summary.textBytes << '\n'
-              << textEncoding << codePageName(encoding.codePage) << encoding.reason << '\n';
+    std::cout << texts::imported::tasks << summary.tasks << '\n'
+              << texts::imported::pictures << summary.pictures << texts::imported::pictureBytes
+              << summary.pictureBytes << '\n'
+              << texts::imported::textBytes << summary.textBytes << '\n'
+              << texts::imported::encoding << codePageName(encoding.codePage) << encoding.reason
+              << '\n';
     if (header.rebuildNeeded)
-        std::cout << textRebuildNeeded << '\n';
+        std::cout << texts::imported::rebuildNeeded << '\n';
     if (header.declaredRecords != summary.tasks)
-        std::cout << textCountDiffers << header.declaredRecords << textCountFound << summary.tasks
-                  << '\n';
+        std::cout << texts::imported::countDiffers << header.declaredRecords
+                  << texts::imported::countFound << summary.tasks << '\n';
     if (summary.renumbered != 0)
-        std::cout << textRenumbered << summary.renumbered << '\n';
+        std::cout << texts::imported::renumbered << summary.renumbered << '\n';
 }
 
 int importParadox(const Options& options) {
     const std::string oldName = options.oldTable.string();
-    if (!fs::exists(options.oldTable))
-        throw Failure(oldName + textNoTable);
+    requireCollectionFile(oldName);
     try {
         const paradox::FileSource table(options.oldTable);
         const std::optional<fs::path> blobPath = findBlobFile(options.oldTable);

@@ -286,7 +286,7 @@ void finishOdtPackage(const QString& path, const OdtPage& page) {
         zip_error_init_with_code(&reason, error);
         const std::string text = zip_error_strerror(&reason);
         zip_error_fini(&reason);
-        throw Failure("cannot open the ODT: " + text);
+        throw Failure(texts::fill(texts::odtUnopened, {text}));
     }
     requireWholePictures(archive.get());
     const QByteArray content = keepParagraphsTogether(readEntry(archive.get(), contentEntry));

@@ -488,7 +488,9 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     SheetDocument document(collection, report, progress);
     QTextCursor cursor(&document);
     for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
+        watchAllocations();
         appendHeader(cursor, plan, int(variant), variant > 0);
+        requireNoFailedAllocation();
         int number = 0;
         for (const int id : plan.variants[variant]) {
             const Collection::Content content = collection.content(id);
@@ -500,8 +502,10 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
                 name.setScheme(taskScheme);
                 name.setPath(QString::number(id));
             }
+            watchAllocations();
             appendTask(cursor, ++number, sheetWording(content.text), name.toString(),
                        units.pictureSize(picture.size()), true);
+            requireNoFailedAllocation();
             if (picture.isNull())
                 progress.taskDone();
         }

@@ -69,6 +69,7 @@ inline constexpr std::string_view fontMissing =
 
 // Why the ODT package could not be made; %1 names the part of the package.
 inline constexpr std::string_view odtXmlUnreadable = "Qt записал для ODT XML, который не читается";
+inline constexpr std::string_view odtUnopened = "ODT не открывается: %1";
 inline constexpr std::string_view odtPartMissing = "в ODT нет части %1";
 inline constexpr std::string_view odtPartUnreadable = "часть ODT %1 не читается";
 inline constexpr std::string_view odtPartNotStored = "часть ODT %1 не удаётся сохранить";

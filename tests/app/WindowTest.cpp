@@ -440,3 +440,35 @@ TEST_F(ReadOnlyWindowTest, ReadOnlyTableOpensWithoutMessageAndCannotBeChanged) {
 }
 
 } // namespace
+
+struct ScreenRoom {
+    const char* name;
+    QSize room;   // the free area below the title bar
+    QSize window; // the window's first and smallest size there
+};
+
+void PrintTo(const ScreenRoom& given, std::ostream* out) {
+    *out << given.name;
+}
+
+class FittedWindowSize : public ::testing::TestWithParam<ScreenRoom> {};
+
+TEST_P(FittedWindowSize, IsTheDesignWhereItFitsAndTheRoomWhereNot) {
+    EXPECT_EQ(kordemon::fittedClientSize(GetParam().room), GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FittedWindowSize,
+                         ::testing::Values(ScreenRoom{"Roomy", {1280, 1000}, {475, 523}},
+                                           ScreenRoom{"Exact", {475, 523}, {475, 523}},
+                                           ScreenRoom{"LaptopAt150Percent", {910, 482}, {475, 482}},
+                                           ScreenRoom{"NarrowAndLow", {400, 300}, {400, 300}}),
+                         kordemon::testing::RowName());
+
+TEST(FittedWindowPlace, MovesOnlyAsFarAsTheFrameNeedsToStayOnTheFreeArea) {
+    const QRect screen(0, 0, 910, 512);
+    EXPECT_EQ(kordemon::fittedPlace({174, 78}, {475, 300}, screen), QPoint(174, 78));
+    EXPECT_EQ(kordemon::fittedPlace({174, 78}, {475, 512}, screen), QPoint(174, 0));
+    EXPECT_EQ(kordemon::fittedPlace({800, 78}, {475, 400}, screen), QPoint(435, 78));
+    const QRect belowAPanel(0, 30, 910, 482);
+    EXPECT_EQ(kordemon::fittedPlace({174, 10}, {475, 400}, belowAPanel), QPoint(174, 30));
+}

@@ -52,9 +52,9 @@ sqlite3 nopr.db "CREATE TABLE Kvex (ID INTEGER PRIMARY KEY, Kvex TEXT, Level INT
 echo "kept" >existing.db
 echo "hot" >journaled.db-journal
 refusal_cases=(
-    "view.db out1.db|Kvex is a view, not a table"
-    "nopr.db out2.db|the table Kvex has no field Pr"
-    "missing.db out3.db|unable to open database file"
+    "view.db out1.db|Kvex в старом файле — не таблица (view)"
+    "nopr.db out2.db|в таблице Kvex нет поля Pr"
+    "missing.db out3.db|файл missing.db не найден"
     "old.db existing.db|файл уже есть и оставлен как есть"
     "old.db journaled.db|рядом лежит journaled.db-journal"
 )
