@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 
 #include "CommandTexts.h"
-#include "SheetTexts.h"
 
 #include <algorithm>
 #include <string>

@@ -26,6 +26,8 @@ inline constexpr std::string_view badEntryNumber =
     "записи корзины задаются номерами больше нуля, а не «%1»";
 inline constexpr std::string_view usage = "использование: kvexdb ";
 inline constexpr std::string_view usageInEnglish = "usage: kvexdb ";
+inline constexpr std::string_view anyCommand = "КОМАНДА ...";
+inline constexpr std::string_view anyCommandInEnglish = "COMMAND ...";
 inline constexpr std::string_view moreHelp = "подробнее: kvexdb --help";
 inline constexpr std::string_view moreHelpInEnglish = "more: kvexdb --help";
 

@@ -24,8 +24,7 @@ struct Command {
     bool choosesTasks = false;
 };
 
-using Operands = std::array<std::string_view, 1>;
-constexpr Operands file{"ФАЙЛ"};
+constexpr std::array file{std::string_view("ФАЙЛ")};
 constexpr std::array oldAndNew{std::string_view("СТАРЫЙ"), std::string_view("НОВЫЙ")};
 constexpr std::array fileAndEntries{std::string_view("ФАЙЛ"), std::string_view("N")};
 
@@ -174,7 +173,7 @@ void printUsage(const Command* command) {
     const bool english = speaksEnglish();
     std::cerr << (english ? texts::usageInEnglish : texts::usage);
     if (command == nullptr) {
-        std::cerr << "COMMAND ...\n";
+        std::cerr << (english ? texts::anyCommandInEnglish : texts::anyCommand) << '\n';
         for (const Command& each : commands)
             std::cerr << "  kvexdb " << (english ? each.usageInEnglish : each.usage) << '\n';
     } else {

@@ -388,7 +388,8 @@ const QString pictureResource = QStringLiteral("picture");
 const QString taskScheme = QStringLiteral("task");
 
 // An ODT document whose pictures stay in the collection until the writer asks for each one, and
-// are let go again once written: the writer holds one picture at a time.
+// are let go again once written: the writer holds one picture at a time. It also notes an
+// allocation that failed while the writer encoded the picture before, which libpng only warns of.
 class SheetDocument : public QTextDocument {
 public:
     SheetDocument(Collection& collection, const SheetReport& report, Progress& progress)
@@ -400,13 +401,21 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override {
         if (type != QTextDocument::ImageResource || name.scheme() != taskScheme)
             return {};
+        m_allocationFailed = m_allocationFailed || errno == ENOMEM;
         const int id = name.path().toInt();
         QImage image = pictureOf(id, m_collection.content(id).picture, m_report);
         m_progress.taskDone();
+        // pictureOf has told of a picture it could not read; the sheet goes on without it.
+        watchAllocations();
         return image;
     }
 
+public:
+    // Whether an allocation failed while the writer wrote the document.
+    bool allocationFailed() const { return m_allocationFailed || errno == ENOMEM; }
+
 private:
+    bool m_allocationFailed = false;
     Collection& m_collection;
     const SheetReport& m_report;
     Progress& m_progress;
@@ -518,7 +527,10 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
     const RemovedOnSignal removed(packagePath.toStdString(), folder.path().toStdString());
     try {
+        watchAllocations();
         writeOdfPackage(document, packagePath);
+        if (document.allocationFailed())
+            throw WriteFailure(std::strerror(ENOMEM));
         finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints});
     } catch (const Failure& e) {
         throw WriteFailure(e.what());
