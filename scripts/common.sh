@@ -14,6 +14,8 @@ KORDEMON_BUILD_PACKAGES=(
     ninja-build
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev
+    # search: the Snowball stemmers that give each word of a wording its stem
+    libstemmer-dev
     # worksheets: the ODT package that Qt's writer made, mended (page numbers, tasks kept whole)
     libzip-dev
     fonts-dejavu-core
@@ -124,9 +126,9 @@ kordemon_check_package() {
 
 # The code that reads outside bytes (task tables, pictures), built again with AddressSanitizer and
 # UBSan by the asan preset, and the tests that run it there.
-KORDEMON_SANITIZED_TARGETS=(kordemon_bmp_fuzz_replay kordemon_pictures_tests picture_commands_tests store_tests
+KORDEMON_SANITIZED_TARGETS=(kordemon_bmp_fuzz_replay kordemon_pictures_tests picture_commands_tests store_tests search_tests
     kvexdb_choice_tests kordemon_paradox_fuzz_replay paradox_tests kordemon_metafile_fuzz_replay)
-KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade|paradox_fuzz_corpus_replay|TaskTableTest|Paradox/(LayoutTest|RefusalTest)|metafile_fuzz_corpus_replay|TextCodec|TaskSql|Cases/NamedFileTest|Writers/FailedWriteTest|NamedFileWriter|NamedFileSetAside|NamedFilePublish|NamedFileLeftovers|Targets/CopyToFileTrashTest|TrashTest|DraftTest|Rotation|Writes/EngineFailure|SnapshotName|TakeSnapshot|Snapshot/SnapshotContent|Headers/|EveryOperationInEveryState)'
+KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade|paradox_fuzz_corpus_replay|TaskTableTest|Paradox/(LayoutTest|RefusalTest)|metafile_fuzz_corpus_replay|TextCodec|TaskSql|Cases/NamedFileTest|Writers/FailedWriteTest|NamedFileWriter|NamedFileSetAside|NamedFilePublish|NamedFileLeftovers|Targets/CopyToFileTrashTest|TrashTest|DraftTest|Rotation|Writes/EngineFailure|SnapshotName|TakeSnapshot|Snapshot/SnapshotContent|Headers/|EveryOperationInEveryState|Search/|SearchTest|SearchIndexFile)'
 
 kordemon_build_sanitized() {
     kordemon_say "building the sanitized tests in $KORDEMON_ROOT/build-asan"

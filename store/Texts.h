@@ -59,6 +59,13 @@ inline constexpr const char* folderNotSynced =
     "файл на месте, но запись папки на диск не подтверждена (%s): при сбое питания он может "
     "пропасть";
 
+// What a search query that says nothing searchable is told.
+inline constexpr const char* searchQuoteOpen = "в запросе не закрыта кавычка";
+inline constexpr const char* searchOrAlone = "ИЛИ (OR) должно стоять между двумя словами";
+inline constexpr const char* searchNoWords = "в запросе нет слов для поиска";
+inline constexpr const char* searchOnlyExcluded =
+    "в запросе только исключённые слова: нужно и слово, которое ищется";
+
 } // namespace kordemon::texts
 
 namespace kordemon {
