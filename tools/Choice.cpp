@@ -200,6 +200,8 @@ bool ChoiceParser::take(const GivenOption& option) {
         m_choice.foldedText = foldCase(value);
         if (m_choice.foldedText.empty())
             throw Failure(std::string(texts::emptyText));
+    } else if (name == "--search") {
+        m_choice.search = std::string(value);
     } else if (name == "--random") {
         m_choice.random = parseInRange(value, 1, std::numeric_limits<int>::max(), texts::badRandom);
     } else {
@@ -253,10 +255,21 @@ std::string foldCase(std::string_view utf8) {
 std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks,
                                        const Choice& choice) {
     std::vector<TaskSummary> matching;
+    std::unordered_map<int, std::size_t> rank;
+    for (std::size_t i = 0; i < choice.found.size(); ++i)
+        rank.emplace(choice.found[i], i);
+    const auto wasFound = [&](const TaskSummary& task) {
+        return choice.search.empty() || rank.contains(task.id);
+    };
     if (choice.ids.empty()) {
         for (const TaskSummary& task : tasks)
-            if (passes(task, choice))
+            if (passes(task, choice) && wasFound(task))
                 matching.push_back(task);
+        if (!choice.search.empty())
+            std::sort(matching.begin(), matching.end(),
+                      [&](const TaskSummary& a, const TaskSummary& b) {
+                          return rank.at(a.id) < rank.at(b.id);
+                      });
         return matching;
     }
     std::unordered_map<int, const TaskSummary*> byId;
@@ -267,7 +280,8 @@ std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks,
         const bool listedBefore =
             std::any_of(matching.begin(), matching.end(),
                         [id](const TaskSummary& task) { return task.id == id; });
-        if (found != byId.end() && !listedBefore && passes(*found->second, choice))
+        if (found != byId.end() && !listedBefore && passes(*found->second, choice) &&
+            wasFound(*found->second))
             matching.push_back(*found->second);
     }
     return matching;

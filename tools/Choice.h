@@ -39,14 +39,18 @@ struct Choice {
     std::vector<int> codes; // empty: any code
     std::vector<int> ids;   // empty: any task; otherwise also the order of the sheet
     std::string foldedText; // empty: any wording
+    std::string search;     // a search query; empty: no search
+    // The tasks the search found, best first: the command fills it from the index.
+    std::vector<int> found;
     std::optional<int> random;
     std::optional<std::uint64_t> seed;
 };
 
 // The options that choose tasks, the same for every command that chooses.
 inline constexpr std::array choiceOptions{
-    OptionSpec{"--level"}, OptionSpec{"--subject"}, OptionSpec{"--grade"},  OptionSpec{"--code"},
-    OptionSpec{"--id"},    OptionSpec{"--text"},    OptionSpec{"--random"}, OptionSpec{"--seed"},
+    OptionSpec{"--level"},  OptionSpec{"--subject"}, OptionSpec{"--grade"},
+    OptionSpec{"--code"},   OptionSpec{"--id"},      OptionSpec{"--text"},
+    OptionSpec{"--random"}, OptionSpec{"--seed"},    OptionSpec{"--search"},
 };
 
 // The choice options as they are being read; subject and grade only make codes once all are in.
@@ -71,7 +75,8 @@ Choice choiceOf(const CommandLine& line);
 // Case-folded UTF-8 for matching: Latin and Cyrillic capitals (Ё included) become small letters.
 std::string foldCase(std::string_view utf8);
 
-// The tasks that pass every part of the choice: in the order of --id when given, else as given.
+// The tasks that pass every part of the choice: in the order of --id when given, else best search
+// hit first, else as given.
 std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks, const Choice& choice);
 
 // The IDs of --id that no task of the collection has, in the order given, as one text "3, 9".

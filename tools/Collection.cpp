@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -138,6 +139,16 @@ void Collection::fail() const {
     throw Failure(texts::fill(texts::cannotOpen,
                               {path, leftoverJournalCause(path).value_or(oneLine(
                                          engineFailureText(m_database.handle(), SQLITE_ERROR)))}));
+}
+
+std::vector<search::Hit> Collection::search(std::string_view query, const search::Marks& marks) {
+    try {
+        search::Index index(search::indexFileFor(m_database.path()));
+        index.catchUp(m_database);
+        return index.search(query, marks, std::numeric_limits<std::size_t>::max() / 2);
+    } catch (const search::QueryError& error) {
+        throw Failure(texts::fill(texts::badSearch, {error.what()}));
+    }
 }
 
 std::vector<TaskSummary> Collection::summaries() {

@@ -2,6 +2,7 @@
 
 #include "Choice.h"
 #include "Database.h"
+#include "SearchIndex.h"
 
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ public:
         std::string text;    // UTF-8
         std::string picture; // the stored picture value, byte for byte
     };
+    // The tasks whose wording matches the query, best first, each hit between the marks; the
+    // index in the cache catches up with the collection first. Throws Failure for a query that
+    // says nothing searchable.
+    std::vector<search::Hit> search(std::string_view query, const search::Marks& marks);
+
     // One task's wording and picture, read only when the sheet needs them.
     Content content(int id);
 

@@ -50,6 +50,42 @@ std::string startOf(std::string_view text) {
     return line;
 }
 
+// Where the search's snippets mark a hit: bytes that the listing turns into bold on a terminal
+// and drops when piped.
+const search::Marks hitMarks{"\x02", "\x03"};
+constexpr std::string_view bold = "\x1b[1m";
+constexpr std::string_view plain = "\x1b[0m";
+
+// A snippet on one line, its control characters shown and its hits bold on a terminal.
+std::string snippetLine(std::string_view snippet, bool terminal) {
+    std::string line;
+    std::string piece;
+    bool blankPending = false;
+    const auto flush = [&] {
+        line += withVisibleControls(piece);
+        piece.clear();
+    };
+    for (const char byte : snippet) {
+        if (byte == hitMarks.before[0] || byte == hitMarks.after[0]) {
+            flush();
+            if (terminal)
+                line += byte == hitMarks.before[0] ? bold : plain;
+        } else {
+            const bool blank = byte == '\r' || byte == '\n' || byte == '\t' || byte == ' ';
+            if (blank) {
+                blankPending = true;
+                continue;
+            }
+            if (blankPending && !(line.empty() && piece.empty()))
+                piece += ' ';
+            blankPending = false;
+            piece += byte;
+        }
+    }
+    flush();
+    return line;
+}
+
 struct Row {
     std::string id, level, subject, text;
 };
@@ -81,9 +117,16 @@ void printTabSeparated(const std::vector<Row>& rows) {
 } // namespace
 
 int runList(const CommandLine& line) {
-    const Choice choice = choiceOf(line);
+    Choice choice = choiceOf(line);
 
     Collection collection{std::string(line.operands[0])};
+    std::unordered_map<int, std::string> snippets;
+    if (!choice.search.empty())
+        for (search::Hit& hit : collection.search(choice.search, hitMarks)) {
+            choice.found.push_back(int(hit.id));
+            snippets.emplace(int(hit.id), std::move(hit.snippet));
+        }
+    const bool terminal = isatty(STDOUT_FILENO);
     const std::vector<TaskSummary> tasks = collection.summaries();
     if (const std::string missing = missingIds(tasks, choice); !missing.empty())
         std::cerr << "kvexdb: " << texts::fill(texts::idsNotFound, {missing}) << '\n';
@@ -95,15 +138,17 @@ int runList(const CommandLine& line) {
     for (const TaskSummary& task : matching)
         byId.emplace(task.id, &task);
 
-    const bool terminal = isatty(STDOUT_FILENO);
     std::vector<Row> rows;
     if (terminal)
         rows.push_back({std::string(texts::listHeaderId), std::string(texts::listHeaderLevel),
                         std::string(texts::listHeaderSubject), std::string(texts::listHeaderText)});
     for (const int id : chosen.ids.front()) {
         const TaskSummary* task = byId.at(id);
+        const auto snippet = snippets.find(id);
         rows.push_back({std::to_string(task->id), std::to_string(task->level),
-                        subjectAndGradeText(task->code), withVisibleControls(startOf(task->text))});
+                        subjectAndGradeText(task->code),
+                        snippet != snippets.end() ? snippetLine(snippet->second, terminal)
+                                                  : withVisibleControls(startOf(task->text))});
     }
     if (terminal)
         printTable(rows);

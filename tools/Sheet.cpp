@@ -132,9 +132,12 @@ void startOffscreenApplication() {
 int runSheet(const CommandLine& line) {
     const SheetOptions options = sheetOptions(line);
     const Format format = formatOf(options.output);
-    const Choice choice = choiceOf(line);
+    Choice choice = choiceOf(line);
 
     Collection collection(options.file);
+    if (!choice.search.empty())
+        for (const search::Hit& hit : collection.search(choice.search, {}))
+            choice.found.push_back(int(hit.id));
     const std::vector<TaskSummary> tasks = collection.summaries();
     if (const std::string missing = missingIds(tasks, choice); !missing.empty())
         warn(texts::fill(texts::idsNotFound, {missing}));

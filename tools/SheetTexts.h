@@ -27,6 +27,7 @@ inline constexpr std::string_view unknownSubject =
     "неизвестный предмет «%1»: в коллекции есть геометрия (7–11 класс) и алгебра (7–9 класс)";
 inline constexpr std::string_view noSuchGrade =
     "у предмета «%1» нет такого класса: геометрия — 7–11 класс, алгебра — 7–9 класс";
+inline constexpr std::string_view badSearch = "--search: %1";
 inline constexpr std::string_view emptyText = "--text ждёт слова, которые есть в условии задачи";
 
 inline constexpr std::string_view noTaskChosen =

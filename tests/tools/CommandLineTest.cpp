@@ -115,6 +115,7 @@ protected:
         ::unsetenv("LC_ALL");
         ::unsetenv("LC_MESSAGES");
         ::setenv("XDG_DATA_HOME", "/srv/teacher", 1);
+        ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     }
     void TearDown() override { std::filesystem::current_path("/"); }
@@ -220,6 +221,18 @@ TEST_F(KvexdbLine, SheetSaysWhereItWroteHowManyVariantsAndTasks) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out,
               "Лист записан: " + (folder / "s.pdf").string() + " (вариантов: 2, задач: 2)\n");
+}
+
+TEST_F(KvexdbLine, ListSearchFindsOtherWordFormsAndSaysWhatIsWrongWithAQuery) {
+    RawDb(folder / "a.db").insert({"Углы треугольника равны.\r\nНайдите их.", 3, 2, std::nullopt});
+    Result result = run({"list", "a.db", "--search", "ТРЕУГОЛЬНИКИ"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "2\t3\tгеометрия, 8 класс\tУглы треугольника равны. Найдите их.\n");
+    result = run({"list", "a.db", "--search", "найдите", "--level", "2"});
+    EXPECT_EQ(result.out, "1\t2\tгеометрия, 7 класс\tНайдите угол.\n");
+    result = run({"list", "a.db", "--search", "\"угол"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "kvexdb: --search: в запросе не закрыта кавычка\n");
 }
 
 TEST_F(KvexdbLine, ACollectionBeingWrittenIsCalledBusy) {
