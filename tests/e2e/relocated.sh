@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# An install into a prefix of the user's choosing (as `cmake --install build --prefix ~/.local`
+# does, without root), started the way a new user starts it: by `kordemon` on the PATH, here
+# through a symbolic link in another folder, with a fresh home, as a user other than root when the
+# test runs as root, in a real X server (Xvfb). The wrapper must find the window, kvexdb and its
+# message box beside itself; the man pages must be where man looks for them, English and Russian,
+# and render without warnings.
+#
+# usage: relocated.sh BUILD_FOLDER
+set -euo pipefail
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+# shellcheck source=../../scripts/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+
+build=$(realpath "${1:?usage: relocated.sh BUILD_FOLDER}")
+for tool in Xvfb xdotool xprop sqlite3 man groff; do
+    command -v "$tool" >/dev/null || {
+        echo "relocated.sh: $tool is not installed (./test.sh installs it)" >&2
+        exit 1
+    }
+done
+
+work=$(mktemp -d)
+app_pid=""
+stop_app() {
+    if [[ -n $app_pid ]]; then
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+        app_pid=""
+    fi
+}
+cleanup() {
+    stop_app
+    stop_xvfb
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The new user reads the installed files and writes only in its home; root's test folder is
+# private otherwise.
+chmod 755 "$work"
+prefix="$work/pre fix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
+    cat "$work/install.log" >&2
+    echo "FAIL: cmake --install into $prefix" >&2
+    exit 1
+}
+
+for file in bin/kordemon bin/kvexdb libexec/kordemon/kordemon libexec/kordemon/kordemon-message \
+    share/man/man1/kordemon.1 share/man/man1/kvexdb.1 \
+    share/man/ru/man1/kordemon.1 share/man/ru/man1/kvexdb.1; do
+    [[ -e $prefix/$file ]] || fail "the install has no $file"
+done
+
+# man finds the Russian pages for the Russian language and the English ones otherwise, and each
+# renders without a warning. (-L stands for a Russian locale, which this machine need not have.)
+for page in kordemon kvexdb; do
+    expect_equal "man -L ru -w $page" "$prefix/share/man/ru/man1/$page.1" \
+        "$(MANPATH=$prefix/share/man man -L ru -w "$page" 2>&1)"
+    expect_equal "man -L en -w $page" "$prefix/share/man/man1/$page.1" \
+        "$(MANPATH=$prefix/share/man man -L en -w "$page" 2>&1)"
+    for file in "$prefix/share/man/man1/$page.1" "$prefix/share/man/ru/man1/$page.1"; do
+        warnings=$(groff -ww -z -k -man -Tutf8 "$file" 2>&1)
+        expect_equal "groff's warnings on $file" "" "$warnings"
+    done
+done
+expect_contains "the Russian kvexdb page" "ВЫБОР ЗАДАЧ" \
+    "$(MANWIDTH=100 man -E UTF-8 -l "$prefix/share/man/ru/man1/kvexdb.1" 2>&1)"
+
+start_xvfb "$work"
+
+# The new user: nobody, when root can become it; the test's own user otherwise.
+as_user=()
+if (($(id -u) == 0)); then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+home=$work/home
+mkdir -p "$home/.local/bin"
+# The user's own link on the PATH to the installed wrapper, as one makes for a prefix elsewhere.
+ln -s "$prefix/bin/kordemon" "$home/.local/bin/kordemon"
+if ((${#as_user[@]} > 0)); then
+    chown -R nobody:nogroup "$home"
+fi
+
+# The new user's clean environment with a Russian desktop; the programs started with it are
+# exec'd, so app_pid is the wrapper and then the window it becomes.
+user_env=(env -i PATH="$home/.local/bin:/usr/bin:/bin" HOME="$home" DISPLAY="$DISPLAY"
+    LANG=ru_RU.UTF-8)
+
+# wait_for WHAT TRIES COMMAND...: runs COMMAND every tenth of a second until it succeeds; false
+# after TRIES tries or when the started program ended.
+wait_for() {
+    local what=$1 tries=$2
+    shift 2
+    until "$@"; do
+        if ((--tries == 0)) || ! kill -0 "$app_pid" 2>/dev/null; then
+            fail "waited in vain for $what; the wrapper said: $(cat "$work/log")"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+window_up() { xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' >/dev/null 2>&1; }
+
+echo "--- the new user starts kordemon"
+(cd "$home" && exec "${as_user[@]}" "${user_env[@]}" kordemon) >"$work/log" 2>&1 &
+app_pid=$!
+if wait_for "the window" 300 window_up; then
+    data=$home/.local/share/kordemon
+    expect_equal "the window's folder" "$data" "$(readlink "/proc/$app_pid/cwd")"
+    expect_equal "the window's program" "$prefix/libexec/kordemon/kordemon" \
+        "$(readlink "/proc/$app_pid/exe")"
+    tasks=$(sqlite3 "$data/Kvex.db" 'SELECT count(*) FROM Kvex' 2>&1)
+    [[ $tasks =~ ^[1-9][0-9]*$ ]] || fail "no sample collection in $data: $tasks"
+    if ((${#as_user[@]} > 0)); then
+        expect_equal "the collection's owner" nobody "$(stat -c %U "$data/Kvex.db")"
+    fi
+fi
+stop_app
+
+# Started from the menu (stderr is no terminal) where the data folder cannot be made, the wrapper
+# shows why in the installed message box; Enter closes it and the start ends with 1.
+echo "--- a data folder that cannot be made, without a terminal"
+touch "$work/blocked"
+(cd "$home" && exec "${as_user[@]}" "${user_env[@]}" XDG_DATA_HOME="$work/blocked" kordemon) \
+    >"$work/log" 2>&1 &
+app_pid=$!
+# The box is found by its class, the task bar's match for the menu entry; its caption is read
+# from _NET_WM_NAME, as WM_NAME's encoding follows a locale this machine may not have.
+box_up() {
+    box=$(xdotool search --onlyvisible --class '^kordemon$' 2>/dev/null | head -n 1)
+    [[ -n $box ]]
+}
+box=""
+if wait_for "the message box" 300 box_up; then
+    expect_contains "the message box's caption" '"Кордемон"' "$(xprop -id "$box" _NET_WM_NAME)"
+    expect_contains "the wrapper's message" "не удалось создать папку данных $work/blocked/kordemon" \
+        "$(cat "$work/log")"
+    xdotool windowfocus --sync "$box" key Return
+    rc=0
+    wait "$app_pid" || rc=$?
+    app_pid=""
+    expect_equal "exit code after the message box" 1 "$rc"
+fi
+stop_app
+
+finish_checks relocated
