@@ -120,29 +120,54 @@ if wait_for "the window" 300 window_up; then
 fi
 stop_app
 
-# Started from the menu (stderr is no terminal) where the data folder cannot be made, the wrapper
-# shows why in the installed message box; Enter closes it and the start ends with 1.
-echo "--- a data folder that cannot be made, without a terminal"
-touch "$work/blocked"
-(cd "$home" && exec "${as_user[@]}" "${user_env[@]}" XDG_DATA_HOME="$work/blocked" kordemon) \
-    >"$work/log" 2>&1 &
-app_pid=$!
-# The box is found by its class, the task bar's match for the menu entry; its caption is read
-# from _NET_WM_NAME, as WM_NAME's encoding follows a locale this machine may not have.
+# Started from the menu (stderr is no terminal) where the start fails, the wrapper shows why in
+# the installed message box. The box is found by its class, the task bar's match for the menu
+# entry; its caption is read from _NET_WM_NAME, as WM_NAME's encoding follows a locale this
+# machine may not have.
+box=""
 box_up() {
     box=$(xdotool search --onlyvisible --class '^kordemon$' 2>/dev/null | head -n 1)
     [[ -n $box ]]
 }
-box=""
-if wait_for "the message box" 300 box_up; then
-    expect_contains "the message box's caption" '"Кордемон"' "$(xprop -id "$box" _NET_WM_NAME)"
-    expect_contains "the wrapper's message" "не удалось создать папку данных $work/blocked/kordemon" \
-        "$(cat "$work/log")"
+box_gone() { ! xdotool search --onlyvisible --class '^kordemon$' 2>/dev/null | grep -qx "$box"; }
+
+# expect_box CASE XDG_DATA_HOME TEXT: starts kordemon as the new user with that data folder, with
+# stderr in a file; the message box must come up with the wrapper's TEXT, and Enter close it.
+expect_box() {
+    local name=$1 xdg=$2 text=$3
+    (cd "$home" && exec "${as_user[@]}" "${user_env[@]}" XDG_DATA_HOME="$xdg" kordemon) \
+        >"$work/log" 2>&1 &
+    app_pid=$!
+    box=""
+    wait_for "$name: the message box" 300 box_up || return 1
+    expect_contains "$name: the message box's caption" '"Кордемон"' "$(xprop -id "$box" _NET_WM_NAME)"
+    expect_equal "$name: the message box's program" "$prefix/libexec/kordemon/kordemon-message" \
+        "$(readlink "/proc/$(xdotool getwindowpid "$box")/exe")"
+    expect_contains "$name: the wrapper's message" "$text" "$(cat "$work/log")"
     xdotool windowfocus --sync "$box" key Return
+    wait_for "$name: the message box to close" 100 box_gone
+}
+
+echo "--- a data folder that cannot be made, without a terminal"
+touch "$work/blocked"
+if expect_box "no data folder" "$work/blocked" \
+    "не удалось создать папку данных $work/blocked/kordemon"; then
     rc=0
     wait "$app_pid" || rc=$?
     app_pid=""
-    expect_equal "exit code after the message box" 1 "$rc"
+    expect_equal "no data folder: exit code after the message box" 1 "$rc"
+fi
+stop_app
+
+# A folder the user cannot write in: the sample fails, the box says so, and the start goes on to
+# the window, which reports the missing collection in its own words.
+echo "--- a sample that cannot be made, without a terminal"
+mkdir -p "$work/read-only/kordemon"
+chmod 555 "$work/read-only/kordemon"
+window_program() { [[ $(readlink "/proc/$app_pid/exe") == "$prefix/libexec/kordemon/kordemon" ]]; }
+if expect_box "no sample" "$work/read-only" \
+    "не удалось создать пример коллекции задач $work/read-only/kordemon/Kvex.db"; then
+    wait_for "no sample: the window after the message box" 100 window_program
 fi
 stop_app
 
