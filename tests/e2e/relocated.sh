@@ -77,6 +77,7 @@ if (($(id -u) == 0)); then
 fi
 home=$work/home
 mkdir -p "$home/.local/bin"
+mkdir -m 700 "$home/runtime"
 # The user's own link on the PATH to the installed wrapper, as one makes for a prefix elsewhere.
 ln -s "$prefix/bin/kordemon" "$home/.local/bin/kordemon"
 if ((${#as_user[@]} > 0)); then
@@ -86,7 +87,7 @@ fi
 # The new user's clean environment with a Russian desktop; the programs started with it are
 # exec'd, so app_pid is the wrapper and then the window it becomes.
 user_env=(env -i PATH="$home/.local/bin:/usr/bin:/bin" HOME="$home" DISPLAY="$DISPLAY"
-    LANG=ru_RU.UTF-8)
+    XDG_RUNTIME_DIR="$home/runtime" LANG=ru_RU.UTF-8)
 
 # wait_for WHAT TRIES COMMAND...: runs COMMAND every tenth of a second until it succeeds; false
 # after TRIES tries or when the started program ended.
