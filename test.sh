@@ -8,7 +8,8 @@ set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 
-kordemon_install_packages "${KORDEMON_BUILD_PACKAGES[@]}" "${KORDEMON_TEST_PACKAGES[@]}"
+kordemon_install_packages "${KORDEMON_BUILD_PACKAGES[@]}" "${KORDEMON_TEST_PACKAGES[@]}" \
+    "${KORDEMON_DEB_PACKAGES[@]}"
 kordemon_build
 ctest --test-dir "$KORDEMON_BUILD" --output-on-failure -j2 "$@"
 

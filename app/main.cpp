@@ -33,15 +33,26 @@ bool displayNamed() {
 #endif
 }
 
-// A named display that cannot be opened still ends in a fatal Qt message while the application
-// object is being built: say it plainly and end without Qt's abort.
+// A named display that cannot be opened, or a platform whose plugin is not installed (Wayland
+// without qt6-wayland), still ends in a fatal Qt message while the application object is being
+// built: say which plainly and end without Qt's abort. Qt names the missing plugin in a warning
+// before the fatal message, which only says that no plugin could be started.
 QtMessageHandler qtMessages = nullptr;
+QString missingPlatformPlugin;
 
 void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (qtMessages != nullptr)
         qtMessages(type, context, message);
+    static const QString notFound = QStringLiteral("Could not find the Qt platform plugin \"");
+    if (type == QtWarningMsg && message.startsWith(notFound))
+        missingPlatformPlugin = message.mid(notFound.size()).section(QLatin1Char('"'), 0, 0);
     if (type == QtFatalMsg) {
-        sayNoDisplay();
+        if (missingPlatformPlugin.isEmpty())
+            sayNoDisplay();
+        else
+            std::fputs(qPrintable(kordemon::ui::noPlatformPlugin.arg(missingPlatformPlugin) +
+                                  QLatin1Char('\n')),
+                       stderr);
         std::_Exit(EXIT_FAILURE);
     }
 }

@@ -40,9 +40,16 @@ KORDEMON_TEST_PACKAGES=(
     poppler-utils unzip
     # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF
     libreoffice-writer-nogui
-    # the Debian package: its build, lintian and the menu entry's validators
-    debhelper lintian desktop-file-utils appstream
+    # the Debian package: lintian and the menu entry's validators
+    lintian desktop-file-utils appstream
+    # the man pages read as man reads them, warnings shown
+    man-db
+    # the installed window on Wayland: a headless compositor and Qt's plugin for it
+    weston qt6-wayland
 )
+
+# To build the Debian package, beside the build packages (scripts/build-deb.sh, the package check).
+KORDEMON_DEB_PACKAGES=(debhelper)
 
 kordemon_say() { printf '==> %s\n' "$*" >&2; }
 
@@ -60,18 +67,23 @@ kordemon_install_packages() {
     done
     ((${#missing[@]} > 0)) || return 0
 
-    local as_root=()
-    if (($(id -u) != 0)); then
-        command -v sudo >/dev/null || {
-            echo "Missing Debian packages: ${missing[*]}; install them as root (sudo is not here)." >&2
-            return 1
-        }
-        as_root=(sudo)
-    fi
     kordemon_say "installing ${missing[*]}"
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    local update=(env DEBIAN_FRONTEND=noninteractive apt-get update -q)
+    local install=(env DEBIAN_FRONTEND=noninteractive
+        apt-get install -y -q --no-install-recommends "${missing[@]}")
+    if (($(id -u) == 0)); then
+        "${update[@]}" && "${install[@]}"
+    elif command -v sudo >/dev/null; then
+        sudo "${update[@]}" && sudo "${install[@]}"
+    elif [[ -t 0 ]]; then
+        # A Debian installed with a root password has no sudo: su asks for that password once.
+        kordemon_say "sudo is not here; su asks for root's password"
+        su root -c "$(printf '%q ' "${update[@]}") && $(printf '%q ' "${install[@]}")"
+    else
+        echo "Missing Debian packages: ${missing[*]}; install them as root (sudo is not here):" >&2
+        echo "  su -c 'apt-get install ${missing[*]}'" >&2
+        return 1
+    fi
 }
 
 # Configures build/ with the dev preset and builds everything.
@@ -97,13 +109,14 @@ kordemon_build_run() {
     )
 }
 
-# Builds the Debian package from a copy of the sources (dpkg-buildpackage writes beside the source
-# folder), runs lintian on it, then installs it and starts it through its menu entry.
-kordemon_check_package() {
-    local work status=0
-    work=$(mktemp -d)
+# kordemon_build_deb FOLDER: builds the Debian package from a copy of the sources in FOLDER
+# (dpkg-buildpackage writes beside the source folder, so the clone stays as it is); the package
+# and its .changes end up in FOLDER, the build's output in FOLDER/build.log.
+kordemon_build_deb() {
+    local work=$1
     kordemon_say "building the Debian package in $work"
-    mkdir "$work/kordemon"
+    rm -rf "$work/kordemon"
+    mkdir -p "$work/kordemon"
     git -C "$KORDEMON_ROOT" ls-files -z --cached --others --exclude-standard |
         tar -C "$KORDEMON_ROOT" --null --files-from=- --ignore-failed-read -cf - 2>/dev/null |
         tar -C "$work/kordemon" -xf -
@@ -112,6 +125,17 @@ kordemon_check_package() {
             DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1
     ) || {
         tail -n 40 "$work/build.log" >&2
+        return 1
+    }
+    rm -rf "$work/kordemon"
+}
+
+# Builds the Debian package, runs lintian on it, then installs it and starts it through its menu
+# entry.
+kordemon_check_package() {
+    local work status=0
+    work=$(mktemp -d)
+    kordemon_build_deb "$work" || {
         rm -rf "$work"
         return 1
     }

@@ -3,7 +3,7 @@
 # real window in an Xvfb of its own: for each way of naming the data folder, the window must run
 # in the right folder on a sample collection made there, or on the collection already there.
 #
-# usage: wrapper.sh WRAPPER MAKE_TASK_FILE
+# usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION
 set -euo pipefail
 # shellcheck source=../support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
@@ -11,8 +11,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
 wrapper=$(realpath "${1:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE}")
-make_task_file=$(realpath "${2:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE}")
-for tool in Xvfb xdotool sqlite3; do
+make_task_file=$(realpath "${2:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION}")
+version=${3:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION}
+for tool in Xvfb xdotool sqlite3 script; do
     command -v "$tool" >/dev/null || {
         echo "wrapper.sh: $tool is not installed (./test.sh installs it)" >&2
         exit 1
@@ -72,8 +73,8 @@ expect_start() {
 expect_start "no XDG_DATA_HOME" "$home/.local/share/kordemon" ""
 expect_start "relative XDG_DATA_HOME is ignored" "$home/.local/share/kordemon" "relative/data"
 expect_start "absolute XDG_DATA_HOME" "$work/xdg data/kordemon" "$work/xdg data"
-expect_start "folder named -" "$work/cwd/-" "" -
-expect_start "relative folder with a blank, starting with -" "$work/cwd/-x y" "" "-x y"
+expect_start "folder named -, given as ./-" "$work/cwd/-" "" ./-
+expect_start "relative folder with a blank, starting with -" "$work/cwd/-x y" "" "./-x y"
 expect_start "absolute folder with blanks" "$work/my tasks  2" "" "$work/my tasks  2"
 
 # A collection already there is opened as it is, never replaced by the sample.
@@ -83,8 +84,38 @@ expect_start "existing collection" "$work/own" "" "$work/own"
 [[ $(sqlite3 "$work/own/Kvex.db" 'SELECT group_concat(Kvex) FROM Kvex') == mine ]] ||
     fail "existing collection: the wrapper changed it"
 
+# Arguments that are answered or refused without a data folder or a window: LANG, arguments,
+# exit code, a part of the output.
+arguments_cases=(
+    "ru_RU.UTF-8|-h|0|Использование: kordemon [ПАПКА]"
+    "ru_RU.UTF-8|--help|0|./-имя"
+    "C|--help|0|usage: kordemon [FOLDER]"
+    "ru_RU.UTF-8|--version|0|kordemon $version"
+    "ru_RU.UTF-8|-x|2|неизвестный параметр «-x»; папку с таким именем указывайте так: ./-x"
+    "C|--levle|2|unknown option \"--levle\""
+    "ru_RU.UTF-8|-|2|неизвестный параметр «-»"
+    "ru_RU.UTF-8|one two|2|можно указать только одну папку"
+)
+for case in "${arguments_cases[@]}"; do
+    IFS='|' read -r lang line expected_rc expected_text <<<"$case"
+    read -r -a arguments <<<"$line"
+    rc=0
+    output=$(cd "$work/cwd" && env HOME="$home" LANG="$lang" "$wrapper" "${arguments[@]}" 2>&1) ||
+        rc=$?
+    expect_equal "kordemon $line (LANG=$lang): exit code" "$expected_rc" "$rc"
+    expect_contains "kordemon $line (LANG=$lang)" "$expected_text" "$output"
+done
+leftovers=$(find "$work/cwd" -mindepth 1 -maxdepth 1 -name '-?*' ! -name '-x y' -printf '%f ')
+expect_equal "folders made by refused options" "" "$leftovers"
+
+# In a terminal the failure is said there and no message box waits for a click, even with a
+# display at hand.
+touch "$work/blocked"
 rc=0
-"$wrapper" one two >/dev/null 2>&1 || rc=$?
-[[ $rc == 2 ]] || fail "two arguments: exit code $rc, not 2"
+output=$(cd "$work/cwd" && LANG=ru_RU.UTF-8 timeout 20 \
+    script -qec "$(printf '%q ' "$wrapper" "$work/blocked/sub")" /dev/null 2>&1) || rc=$?
+expect_equal "uncreatable folder in a terminal: exit code" 1 "$rc"
+expect_contains "uncreatable folder in a terminal" "не удалось создать папку данных $work/blocked/sub" \
+    "$output"
 
 finish_checks wrapper

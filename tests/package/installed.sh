@@ -2,7 +2,9 @@
 # Installs the Debian package the way a user does and starts Кордемон through its menu entry:
 # the Exec line of the installed desktop entry, in a real X server (Xvfb), for a new user with
 # a Russian desktop. Checks the installed files, the validators, the window with the sample
-# collection in the data folder, and the window class the task bar matches to the entry.
+# collection in the data folder, the window class the task bar matches to the entry, and the
+# Russian man page; then the same command on Wayland, in a headless weston, when weston and
+# qt6-wayland are installed.
 # Removes the package again unless it was installed before. Needs root (apt-get).
 #
 # usage: installed.sh PACKAGE.deb
@@ -28,9 +30,13 @@ if [[ $(dpkg-query -W -f='${Status}' kordemon 2>/dev/null) == "install ok instal
     was_installed=true
 fi
 
+weston_pid=""
 cleanup() {
     if [[ -n $app_pid ]]; then
         kill "$app_pid" 2>/dev/null || true
+    fi
+    if [[ -n $weston_pid ]]; then
+        kill "$weston_pid" 2>/dev/null || true
     fi
     stop_xvfb
     if ! $was_installed; then
@@ -69,6 +75,8 @@ metainfo=/usr/share/metainfo/$APP_ID.metainfo.xml
 for file in /usr/bin/kordemon /usr/bin/kvexdb "$desktop_entry" "$metainfo" \
     /usr/share/icons/hicolor/scalable/apps/$APP_ID.svg \
     /usr/share/man/man1/kordemon.1.gz /usr/share/man/man1/kvexdb.1.gz \
+    /usr/share/man/ru/man1/kordemon.1.gz /usr/share/man/ru/man1/kvexdb.1.gz \
+    /usr/libexec/kordemon/kordemon-message \
     /usr/share/doc/kordemon/copyright; do
     [[ -e $file ]] || fail "the package did not install $file"
 done
@@ -129,4 +137,47 @@ startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
 [[ $wm_class == *"\"$startup_class\""* ]] ||
     fail "the window class ($wm_class) does not name the entry's StartupWMClass ($startup_class)"
 
-echo "PASS: installed package, menu entry started, window \"$WINDOW_CAPTION\" on $collection ($actual tasks), $wm_class"
+echo "--- X11: window \"$WINDOW_CAPTION\" on $collection ($actual tasks), $wm_class"
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+
+# `man kordemon` under a Russian locale finds the Russian page.
+[[ $(man -L ru -w kordemon 2>&1) == /usr/share/man/ru/man1/kordemon.1.gz ]] ||
+    fail "man -L ru -w kordemon gives $(man -L ru -w kordemon 2>&1)"
+
+# Debian's default desktop is GNOME on Wayland: the same menu command in a headless Wayland
+# compositor, with Qt's Wayland plugin (the package recommends qt6-wayland) and no X server at
+# all. The client's protocol log shows the window made a toplevel with its caption and the
+# application ID the task bar matches to the entry, and drew it (the surface took a buffer).
+if ! command -v weston >/dev/null ||
+    [[ $(dpkg-query -W -f='${Status}' qt6-wayland 2>/dev/null) != "install ok installed" ]]; then
+    echo "SKIP: Wayland start: weston or qt6-wayland is not installed"
+else
+    runtime=$work/runtime
+    mkdir -m 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=kordemon-test \
+        --idle-time=0 --no-config >"$work/weston.log" 2>&1 &
+    weston_pid=$!
+    wait_for "weston's socket" 20 test -S "$runtime/kordemon-test"
+    wayland_home=$work/wayland-home
+    mkdir -p "$wayland_home"
+    echo "--- Wayland: starting the menu entry's command: ${command[*]}"
+    env -i PATH=/usr/bin:/bin HOME="$wayland_home" XDG_RUNTIME_DIR="$runtime" \
+        WAYLAND_DISPLAY=kordemon-test QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+        LANG=ru_RU.UTF-8 "${command[@]}" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    drawn() {
+        grep -qF "xdg_toplevel@" "$work/app.log" &&
+            grep -qF ".set_title(\"$WINDOW_CAPTION\")" "$work/app.log" &&
+            grep -qF ".set_app_id(\"$APP_ID\")" "$work/app.log" &&
+            grep -qE 'wl_surface@[0-9]+\.attach\(wl_buffer@' "$work/app.log"
+    }
+    wait_for "the window on Wayland" 30 drawn
+    kill -0 "$app_pid" 2>/dev/null || fail "the window ended on Wayland"
+    grep -q libqwayland "/proc/$app_pid/maps" || fail "the window does not run on Qt's Wayland plugin"
+    [[ -f $wayland_home/.local/share/kordemon/Kvex.db ]] || fail "no sample collection on Wayland"
+    echo "--- Wayland: window \"$WINDOW_CAPTION\" drawn, application ID $APP_ID"
+fi
+
+echo "PASS: installed package, menu entry started on X11 and Wayland, man pages in English and Russian"
