@@ -45,12 +45,15 @@ struct Tokenizer {
     }
 };
 
-// One call of xTokenize: where the words unicode61 finds go on to.
+// One call of xTokenize: where the words unicode61 finds go on to, and the forms of the word at
+// hand, kept from word to word so that a long text takes no allocation per word.
 struct Pass {
     Tokenizer* tokenizer;
     int flags;
     void* context;
     int (*emit)(void*, int, const char*, int, int, int);
+    std::string written = {};
+    std::string stem = {};
 };
 
 bool isSuperscriptDigit(std::string_view text, std::size_t at, std::size_t& length, char& digit) {
@@ -76,9 +79,8 @@ bool isRoot(std::string_view text, std::size_t at) {
 }
 
 // A word as written, ready for the index: ё read as е.
-std::string writtenForm(std::string_view word) {
-    std::string form;
-    form.reserve(word.size());
+void makeWrittenForm(std::string_view word, std::string& form) {
+    form.clear();
     for (std::size_t i = 0; i < word.size(); ++i) {
         if (word.substr(i, 2) == "\xD1\x91") { // ё
             form += "\xD0\xB5";                // е
@@ -87,7 +89,6 @@ std::string writtenForm(std::string_view word) {
             form += word[i];
         }
     }
-    return form;
 }
 
 bool hasCyrillic(std::string_view word) {
@@ -104,30 +105,31 @@ bool isLatinWord(std::string_view word) {
     return !word.empty();
 }
 
-std::string stemOf(Tokenizer& tokenizer, const std::string& written) {
+void makeStem(Tokenizer& tokenizer, const std::string& written, std::string& stem) {
     sb_stemmer* stemmer = hasCyrillic(written)   ? tokenizer.russian.get()
                           : isLatinWord(written) ? tokenizer.english.get()
                                                  : nullptr;
-    std::string stem(1, stemMark);
+    stem.assign(1, stemMark);
     if (stemmer == nullptr) {
         stem += written;
-        return stem;
+        return;
     }
     const sb_symbol* stemmed = sb_stemmer_stem(
         stemmer, reinterpret_cast<const sb_symbol*>(written.data()), int(written.size()));
     if (stemmed == nullptr)
         throw std::bad_alloc();
     stem.append(reinterpret_cast<const char*>(stemmed), std::size_t(sb_stemmer_length(stemmer)));
-    return stem;
 }
 
 // A word of the text, once more in the index's terms: in a document both forms at one place,
 // in a query the stem, in a prefix query the written form.
 int emitWord(Pass& pass, std::string_view word, int start, int end) {
-    const std::string written = writtenForm(word);
+    std::string& written = pass.written;
+    makeWrittenForm(word, written);
     if (pass.flags & FTS5_TOKENIZE_PREFIX)
         return pass.emit(pass.context, 0, written.data(), int(written.size()), start, end);
-    const std::string stem = stemOf(*pass.tokenizer, written);
+    std::string& stem = pass.stem;
+    makeStem(*pass.tokenizer, written, stem);
     if (pass.flags & FTS5_TOKENIZE_QUERY)
         return pass.emit(pass.context, 0, stem.data(), int(stem.size()), start, end);
     const int rc = pass.emit(pass.context, 0, written.data(), int(written.size()), start, end);
@@ -154,7 +156,9 @@ int onWord(void* context, int, const char* token, int length, int start, int end
             if (at > from)
                 if (const int rc = emitWord(pass, text.substr(from, at - from), start, end))
                     return rc;
-            const std::string sign = root ? std::string("\xE2\x88\x9A") : std::string(1, digit);
+            const char digitText[] = {digit, '\0'};
+            const std::string_view sign =
+                root ? std::string_view("\xE2\x88\x9A") : std::string_view(digitText, 1);
             if (const int rc = emitWord(pass, sign, start, end))
                 return rc;
             at += root ? 3 : signLength;
