@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 kvexdb=${1:?usage: kvexdb.sh KVEXDB}
-command -v sqlite3 >/dev/null || { echo "kvexdb.sh: sqlite3 is not installed" >&2; exit 1; }
+require_tools kvexdb.sh sqlite3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

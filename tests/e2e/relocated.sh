@@ -14,22 +14,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
 build=$(realpath "${1:?usage: relocated.sh BUILD_FOLDER}")
-for tool in Xvfb xdotool xprop sqlite3 man groff; do
-    command -v "$tool" >/dev/null || {
-        echo "relocated.sh: $tool is not installed (./test.sh installs it)" >&2
-        exit 1
-    }
-done
+require_tools relocated.sh Xvfb xdotool xprop sqlite3 man groff
 
 work=$(mktemp -d)
-app_pid=""
-stop_app() {
-    if [[ -n $app_pid ]]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-        app_pid=""
-    fi
-}
 cleanup() {
     stop_app
     stop_xvfb

@@ -12,13 +12,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 window=$(realpath "${1:?usage: small-screen.sh WINDOW MAKE_TASK_FILE}")
 make_task_file=$(realpath "${2:?usage: small-screen.sh WINDOW MAKE_TASK_FILE}")
 
+require_tools small-screen.sh Xvfb xdotool
+
 work=$(mktemp -d)
-app_pid=""
 cleanup() {
-    if [[ -n $app_pid ]]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
+    stop_app
     stop_xvfb
     rm -rf "$work"
 }

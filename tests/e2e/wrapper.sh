@@ -13,22 +13,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 wrapper=$(realpath "${1:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE}")
 make_task_file=$(realpath "${2:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION}")
 version=${3:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION}
-for tool in Xvfb xdotool sqlite3 script; do
-    command -v "$tool" >/dev/null || {
-        echo "wrapper.sh: $tool is not installed (./test.sh installs it)" >&2
-        exit 1
-    }
-done
+require_tools wrapper.sh Xvfb xdotool sqlite3 script
 
 work=$(mktemp -d)
-app_pid=""
-stop_app() {
-    if [[ -n $app_pid ]]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-        app_pid=""
-    fi
-}
 cleanup() {
     stop_app
     stop_xvfb
