@@ -216,13 +216,18 @@ struct Index::Connection {
             db = nullptr;
             throw Error("the task index cannot be opened: " + file);
         }
-        sqlite3_busy_timeout(db, 5000);
-        registerTokenizer(db);
-        exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
-        exec(indexSchema);
-        if (value("layout").value_or(indexLayout) != indexLayout)
-            throw IndexFailure(db, SQLITE_CORRUPT);
-        setValue("layout", indexLayout);
+        try {
+            sqlite3_busy_timeout(db, 5000);
+            registerTokenizer(db);
+            exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+            exec(indexSchema);
+            if (value("layout").value_or(indexLayout) != indexLayout)
+                throw IndexFailure(db, SQLITE_CORRUPT);
+            setValue("layout", indexLayout);
+        } catch (...) {
+            sqlite3_close_v2(db); // no destructor runs for a constructor that throws
+            throw;
+        }
     }
     ~Connection() { sqlite3_close_v2(db); }
 
