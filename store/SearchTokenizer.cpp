@@ -172,7 +172,7 @@ int onWord(void* context, int, const char* token, int length, int start, int end
     }
 }
 
-int create(void* api, const char**, int, Fts5Tokenizer** made) {
+int createTokenizer(void* api, Fts5Tokenizer** made) {
     auto tokenizer = std::make_unique<Tokenizer>();
     void* wordsData = nullptr;
     auto* fts = static_cast<fts5_api*>(api);
@@ -186,6 +186,15 @@ int create(void* api, const char**, int, Fts5Tokenizer** made) {
         return SQLITE_NOMEM;
     *made = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
     return SQLITE_OK;
+}
+
+// Called by the engine, which knows nothing of exceptions.
+int create(void* api, const char**, int, Fts5Tokenizer** made) {
+    try {
+        return createTokenizer(api, made);
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    }
 }
 
 void destroy(Fts5Tokenizer* made) {
@@ -224,9 +233,13 @@ std::vector<std::string> termsOf(sqlite3* db, std::string_view text, TokenUse us
     const int rc =
         functions.xTokenize(made, &terms, flags, text.data(), int(text.size()),
                             [](void* context, int, const char* token, int length, int, int) {
-                                static_cast<std::vector<std::string>*>(context)->emplace_back(
-                                    token, std::size_t(length));
-                                return SQLITE_OK;
+                                try {
+                                    static_cast<std::vector<std::string>*>(context)->emplace_back(
+                                        token, std::size_t(length));
+                                    return SQLITE_OK;
+                                } catch (const std::bad_alloc&) {
+                                    return SQLITE_NOMEM;
+                                }
                             });
     functions.xDelete(made);
     if (rc != SQLITE_OK)
