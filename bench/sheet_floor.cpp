@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
     const Choice choice = choiceOf(parseCommandLine({choiceOptions, {}}, arguments));
     Collection collection(argv[1]);
-    const auto matching = matchingTasks(collection.summaries(), choice);
+    const auto matching = matchingTasks(collection, choice, [](const std::string&) {});
     std::size_t pixels = 0;
     for (const TaskSummary& task : matching) {
         const Collection::Content content = collection.content(task.id);

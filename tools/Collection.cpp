@@ -132,6 +132,12 @@ Collection::Collection(const std::string& path)
     m_content.reset(content);
     if (prepared != SQLITE_OK)
         fail();
+    sqlite3_stmt* wording = nullptr;
+    const int preparedWording = sqlite3_prepare_v2(
+        m_database.handle(), "SELECT Kvex FROM Kvex WHERE ID = ?", -1, &wording, nullptr);
+    m_wording.reset(wording);
+    if (preparedWording != SQLITE_OK)
+        fail();
 }
 
 void Collection::fail() const {
@@ -139,6 +145,16 @@ void Collection::fail() const {
     throw Failure(texts::fill(texts::cannotOpen,
                               {path, leftoverJournalCause(path).value_or(oneLine(
                                          engineFailureText(m_database.handle(), SQLITE_ERROR)))}));
+}
+
+std::vector<TaskSummary> matchingTasks(Collection& collection, const Choice& choice,
+                                       const std::function<void(const std::string&)>& warn) {
+    if (const std::string missing = missingIds(collection.listedTasks(choice), choice);
+        !missing.empty())
+        warn(texts::fill(texts::idsNotFound, {missing}));
+    Choice matchedByTheEngine = choice;
+    matchedByTheEngine.foldedText.clear();
+    return matchingTasks(collection.candidates(choice), matchedByTheEngine);
 }
 
 std::vector<search::Hit> Collection::search(std::string_view query, const search::Marks& marks) {
@@ -151,21 +167,96 @@ std::vector<search::Hit> Collection::search(std::string_view query, const search
     }
 }
 
-std::vector<TaskSummary> Collection::summaries() {
+namespace {
+
+// The collection's levels and codes as the tools have always read them: a number, else 0.
+constexpr const char* chosenSql =
+    "SELECT ID, coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0) FROM Kvex "
+    "WHERE (?1 > ?2 OR coalesce(CAST(Level AS INTEGER), 0) BETWEEN ?1 AND ?2) "
+    "AND (?3 IS NULL OR coalesce(CAST(Pr AS INTEGER), 0) IN (SELECT value FROM json_each(?3))) "
+    "AND (?4 IS NULL OR ID IN (SELECT value FROM json_each(?4))) "
+    "AND (?5 IS NULL OR kvexdb_has_words(Kvex, ?5)) ORDER BY ID";
+
+std::optional<std::string> jsonArray(const std::vector<int>& numbers) {
+    if (numbers.empty())
+        return std::nullopt;
+    std::string array = "[";
+    for (const int number : numbers)
+        array += (array.size() > 1 ? "," : "") + std::to_string(number);
+    return array + "]";
+}
+
+void bindOptionalText(sqlite3_stmt* statement, int index, const std::optional<std::string>& text) {
+    if (text)
+        sqlite3_bind_text(statement, index, text->data(), int(text->size()), SQLITE_TRANSIENT);
+}
+
+// kvexdb_has_words(Kvex, folded words): whether the wording holds them, in any case, as --text
+// matches.
+void hasWords(sqlite3_context* context, int, sqlite3_value** values) {
+    try {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(values[0]));
+        const std::string text = storedTextToUtf8(
+            std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(values[0]))));
+        const auto* words = reinterpret_cast<const char*>(sqlite3_value_text(values[1]));
+        sqlite3_result_int(context,
+                           words != nullptr && foldCase(text).find(words) != std::string::npos);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+} // namespace
+
+std::vector<TaskSummary> Collection::readTasks(const Choice& filter) {
+    if (sqlite3_create_function_v2(m_database.handle(), "kvexdb_has_words", 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hasWords, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        fail();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), "SELECT ID, Level, Pr, Kvex FROM Kvex ORDER BY ID",
-                           -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_database.handle(), chosenSql, -1, &raw, nullptr) != SQLITE_OK)
         fail();
     const PreparedStatement statement(raw);
+    sqlite3_bind_int(raw, 1, filter.lowestLevel);
+    sqlite3_bind_int(raw, 2, filter.highestLevel);
+    bindOptionalText(raw, 3, jsonArray(filter.codes));
+    bindOptionalText(raw, 4, jsonArray(filter.ids));
+    if (!filter.foldedText.empty())
+        bindOptionalText(raw, 5, filter.foldedText);
     std::vector<TaskSummary> tasks;
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        tasks.push_back({sqlite3_column_int(raw, 0), sqlite3_column_int(raw, 1),
-                         sqlite3_column_int(raw, 2), storedTextToUtf8(columnBytes(raw, 3))});
-    }
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        tasks.push_back({sqlite3_column_int(raw, 0),
+                         sqlite3_column_int(raw, 1),
+                         sqlite3_column_int(raw, 2),
+                         {}});
     if (rc != SQLITE_DONE)
         fail();
     return tasks;
+}
+
+std::vector<TaskSummary> Collection::candidates(const Choice& choice) {
+    return readTasks(choice);
+}
+
+std::vector<TaskSummary> Collection::listedTasks(const Choice& choice) {
+    if (choice.ids.empty())
+        return {};
+    Choice onlyIds;
+    onlyIds.ids = choice.ids;
+    return readTasks(onlyIds);
+}
+
+std::string Collection::wording(int id) {
+    sqlite3_stmt* statement = m_wording.get();
+    sqlite3_reset(statement);
+    sqlite3_bind_int(statement, 1, id);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail();
+    std::string text = rc == SQLITE_ROW ? storedTextToUtf8(columnBytes(statement, 0)) : "";
+    sqlite3_reset(statement);
+    return text;
 }
 
 Collection::Content Collection::content(int id) {

@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "SearchIndex.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,17 @@ public:
     Collection(const Collection&) = delete;
     Collection& operator=(const Collection&) = delete;
 
-    // Every task in ID order, without its picture; the wording read as the window reads it.
-    std::vector<TaskSummary> summaries();
+    // The tasks that the choice's levels, codes, IDs and words let through, in ID order, without
+    // their wording: the engine sorts them out, so memory never holds the collection's texts.
+    // The search and the order of --id are the caller's (matchingTasks).
+    std::vector<TaskSummary> candidates(const Choice& choice);
+
+    // The tasks of --id that the collection has, whatever else the choice says, without their
+    // wording: what missingIds needs.
+    std::vector<TaskSummary> listedTasks(const Choice& choice);
+
+    // One task's wording, read as the window reads it.
+    std::string wording(int id);
 
     struct Content {
         std::string text;    // UTF-8
@@ -43,10 +53,17 @@ public:
     Content content(int id);
 
 private:
+    std::vector<TaskSummary> readTasks(const Choice& filter);
     [[noreturn]] void fail() const;
 
     Database m_database;
     PreparedStatement m_content;
+    PreparedStatement m_wording;
 };
+
+// The tasks of the choice in its order, sorted out by the engine; an --id that no task has is told
+// through `warn`.
+std::vector<TaskSummary> matchingTasks(Collection& collection, const Choice& choice,
+                                       const std::function<void(const std::string&)>& warn);
 
 } // namespace kordemon::kvexdb

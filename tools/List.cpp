@@ -127,10 +127,9 @@ int runList(const CommandLine& line) {
             snippets.emplace(int(hit.id), std::move(hit.snippet));
         }
     const bool terminal = isatty(STDOUT_FILENO);
-    const std::vector<TaskSummary> tasks = collection.summaries();
-    if (const std::string missing = missingIds(tasks, choice); !missing.empty())
-        std::cerr << "kvexdb: " << texts::fill(texts::idsNotFound, {missing}) << '\n';
-    const std::vector<TaskSummary> matching = matchingTasks(tasks, choice);
+    const std::vector<TaskSummary> matching =
+        matchingTasks(collection, choice,
+                      [](const std::string& text) { std::cerr << "kvexdb: " << text << '\n'; });
     if (matching.empty())
         throw Failure(std::string(texts::noTaskChosen));
     const Variants chosen = dealVariants(matching, choice, 1, seedFor(choice));
@@ -145,10 +144,10 @@ int runList(const CommandLine& line) {
     for (const int id : chosen.ids.front()) {
         const TaskSummary* task = byId.at(id);
         const auto snippet = snippets.find(id);
-        rows.push_back({std::to_string(task->id), std::to_string(task->level),
-                        subjectAndGradeText(task->code),
-                        snippet != snippets.end() ? snippetLine(snippet->second, terminal)
-                                                  : withVisibleControls(startOf(task->text))});
+        rows.push_back(
+            {std::to_string(task->id), std::to_string(task->level), subjectAndGradeText(task->code),
+             snippet != snippets.end() ? snippetLine(snippet->second, terminal)
+                                       : withVisibleControls(startOf(collection.wording(id)))});
     }
     if (terminal)
         printTable(rows);

@@ -138,10 +138,7 @@ int runSheet(const CommandLine& line) {
     if (!choice.search.empty())
         for (const search::Hit& hit : collection.search(choice.search, {}))
             choice.found.push_back(int(hit.id));
-    const std::vector<TaskSummary> tasks = collection.summaries();
-    if (const std::string missing = missingIds(tasks, choice); !missing.empty())
-        warn(texts::fill(texts::idsNotFound, {missing}));
-    const std::vector<TaskSummary> matching = matchingTasks(tasks, choice);
+    const std::vector<TaskSummary> matching = matchingTasks(collection, choice, warn);
     if (matching.empty())
         throw Failure(std::string(texts::noTaskChosen));
     const Variants variants = dealVariants(matching, choice, options.variants, seedFor(choice));

@@ -235,6 +235,25 @@ TEST_F(KvexdbLine, ListSearchFindsOtherWordFormsAndSaysWhatIsWrongWithAQuery) {
     EXPECT_EQ(result.err, "kvexdb: --search: в запросе не закрыта кавычка\n");
 }
 
+// The engine sorts the tasks out: words in any case, a level that is no number read as 0, and an
+// --id that the other options leave out is no missing task.
+TEST_F(KvexdbLine, ListChoosesTasksInTheEngineAsTheChoiceSays) {
+    {
+        RawDb db(folder / "a.db");
+        db.insert({"Треугольник ABC равнобедренный.", 3, 2, std::nullopt});
+        db.insert({"Второй ТРЕУГОЛЬНИК.", std::nullopt, 1, std::nullopt});
+    }
+    Result result = run({"list", "a.db", "--text", "треугольник"});
+    EXPECT_EQ(result.out, "2\t3\tгеометрия, 8 класс\tТреугольник ABC равнобедренный.\n"
+                          "3\t0\tгеометрия, 7 класс\tВторой ТРЕУГОЛЬНИК.\n");
+    result = run({"list", "a.db", "--level", "0"});
+    EXPECT_EQ(result.out, "3\t0\tгеометрия, 7 класс\tВторой ТРЕУГОЛЬНИК.\n");
+    result = run({"list", "a.db", "--id", "3,1,2,99", "--level", "0-2"});
+    EXPECT_EQ(result.out, "3\t0\tгеометрия, 7 класс\tВторой ТРЕУГОЛЬНИК.\n"
+                          "1\t2\tгеометрия, 7 класс\tНайдите угол.\n");
+    EXPECT_EQ(result.err, "kvexdb: в коллекции нет задач с ID 99\n");
+}
+
 TEST_F(KvexdbLine, ACollectionBeingWrittenIsCalledBusy) {
     RawDb writer(folder / "a.db");
     writer.exec("BEGIN EXCLUSIVE");
