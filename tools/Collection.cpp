@@ -147,6 +147,15 @@ void Collection::fail() const {
                                          engineFailureText(m_database.handle(), SQLITE_ERROR)))}));
 }
 
+OneReading::OneReading(Collection& collection)
+    : m_collection(collection) {
+    m_collection.m_database.exec("BEGIN");
+}
+
+OneReading::~OneReading() {
+    sqlite3_exec(m_collection.m_database.handle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
 std::vector<TaskSummary> matchingTasks(Collection& collection, const Choice& choice,
                                        const std::function<void(const std::string&)>& warn) {
     if (const std::string missing = missingIds(collection.listedTasks(choice), choice);

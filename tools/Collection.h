@@ -53,12 +53,27 @@ public:
     Content content(int id);
 
 private:
+    friend class OneReading;
     std::vector<TaskSummary> readTasks(const Choice& filter);
     [[noreturn]] void fail() const;
 
     Database m_database;
     PreparedStatement m_content;
     PreparedStatement m_wording;
+};
+
+// One reading of the collection for a command that reads it quickly and at once: every read
+// sees one state of the file, and the engine locks and checks the file once instead of once per
+// read. A writer waits for it, so a command that takes long between reads must not hold one.
+class OneReading {
+public:
+    explicit OneReading(Collection& collection);
+    ~OneReading();
+    OneReading(const OneReading&) = delete;
+    OneReading& operator=(const OneReading&) = delete;
+
+private:
+    Collection& m_collection;
 };
 
 // The tasks of the choice in its order, sorted out by the engine; an --id that no task has is told

@@ -120,6 +120,7 @@ int runList(const CommandLine& line) {
     Choice choice = choiceOf(line);
 
     Collection collection{std::string(line.operands[0])};
+    const OneReading reading(collection);
     std::unordered_map<int, std::string> snippets;
     if (!choice.search.empty())
         for (search::Hit& hit : collection.search(choice.search, hitMarks)) {
