@@ -13,7 +13,8 @@
 // selection itself. Nothing here touches the collection: it works on the summaries read from it.
 namespace kordemon::kvexdb {
 
-// One task as the choice sees it: its wording already in UTF-8.
+// One task as the choice sees it. The collection leaves the wording out and matches --text in the
+// engine (Collection::candidates); a choice over wordings in memory fills it in UTF-8.
 struct TaskSummary {
     int id = 0;
     int level = 0;

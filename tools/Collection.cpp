@@ -256,29 +256,29 @@ std::vector<TaskSummary> Collection::listedTasks(const Choice& choice) {
     return readTasks(onlyIds);
 }
 
-std::string Collection::wording(int id) {
-    sqlite3_stmt* statement = m_wording.get();
+bool Collection::stepToTask(sqlite3_stmt* statement, int id) {
     sqlite3_reset(statement);
     sqlite3_bind_int(statement, 1, id);
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail();
-    std::string text = rc == SQLITE_ROW ? storedTextToUtf8(columnBytes(statement, 0)) : "";
-    sqlite3_reset(statement);
+    return rc == SQLITE_ROW;
+}
+
+std::string Collection::wording(int id) {
+    std::string text;
+    if (stepToTask(m_wording.get(), id))
+        text = storedTextToUtf8(columnBytes(m_wording.get(), 0));
+    sqlite3_reset(m_wording.get());
     return text;
 }
 
 Collection::Content Collection::content(int id) {
-    sqlite3_stmt* statement = m_content.get();
-    sqlite3_reset(statement);
-    sqlite3_bind_int(statement, 1, id);
-    const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail();
     Content content;
-    if (rc == SQLITE_ROW)
-        content = {storedTextToUtf8(columnBytes(statement, 0)), columnBytes(statement, 1)};
-    sqlite3_reset(statement);
+    if (stepToTask(m_content.get(), id))
+        content = {storedTextToUtf8(columnBytes(m_content.get(), 0)),
+                   columnBytes(m_content.get(), 1)};
+    sqlite3_reset(m_content.get());
     return content;
 }
 

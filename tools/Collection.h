@@ -55,6 +55,8 @@ public:
 private:
     friend class OneReading;
     std::vector<TaskSummary> readTasks(const Choice& filter);
+    // Steps the statement of one task to its row; false when no task has the ID.
+    bool stepToTask(sqlite3_stmt* statement, int id);
     [[noreturn]] void fail() const;
 
     Database m_database;
