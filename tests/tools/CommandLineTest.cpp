@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "NamedRows.h"
 #include "TaskFile.h"
+#include "Trash.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,25 @@ TEST_F(KvexdbLine, ListChoosesTasksInTheEngineAsTheChoiceSays) {
     EXPECT_EQ(result.out, "3\t0\tгеометрия, 7 класс\tВторой ТРЕУГОЛЬНИК.\n"
                           "1\t2\tгеометрия, 7 класс\tНайдите угол.\n");
     EXPECT_EQ(result.err, "kvexdb: в коллекции нет задач с ID 99\n");
+}
+
+// The search index follows the trash both ways: the search after the move drops the task from
+// the index, so only a catch-up after kvexdb restore can find it again.
+TEST_F(KvexdbLine, SearchFollowsATaskIntoTheTrashAndBack) {
+    ASSERT_EQ(run({"list", "a.db", "--search", "угол"}).out,
+              "1\t2\tгеометрия, 7 класс\tНайдите угол.\n");
+    {
+        RawDb window(folder / "a.db");
+        window.exec("BEGIN IMMEDIATE");
+        ASSERT_EQ(trash::moveToTrash(window.handle(), 1), SQLITE_OK);
+        window.exec("COMMIT");
+    }
+    Result result = run({"list", "a.db", "--search", "угол"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    ASSERT_EQ(run({"restore", "a.db", "1"}).exitCode, 0);
+    result = run({"list", "a.db", "--search", "угол"});
+    EXPECT_EQ(result.out, "1\t2\tгеометрия, 7 класс\tНайдите угол.\n") << result.err;
 }
 
 TEST_F(KvexdbLine, ACollectionBeingWrittenIsCalledBusy) {
