@@ -40,14 +40,15 @@ public:
     // One task's wording, read as the window reads it.
     std::string wording(int id);
 
-    struct Content {
-        std::string text;    // UTF-8
-        std::string picture; // the stored picture value, byte for byte
-    };
     // The tasks whose wording matches the query, best first, each hit between the marks; the
     // index in the cache catches up with the collection first. Throws Failure for a query that
     // says nothing searchable.
     std::vector<search::Hit> search(std::string_view query, const search::Marks& marks);
+
+    struct Content {
+        std::string text;    // UTF-8
+        std::string picture; // the stored picture value, byte for byte
+    };
 
     // One task's wording and picture, read only when the sheet needs them.
     Content content(int id);
