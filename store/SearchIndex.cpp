@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "SearchTokenizer.h"
+#include "Statement.h"
 #include "TextCodec.h"
 #include "Texts.h"
 
@@ -37,12 +38,6 @@ std::uint64_t fnv1a(std::string_view bytes) {
         hash *= 1099511628211ull;
     }
     return hash;
-}
-
-std::string columnBytes(sqlite3_stmt* statement, int column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-    return bytes ? std::string(bytes, std::size_t(sqlite3_column_bytes(statement, column)))
-                 : std::string();
 }
 
 // What changes whenever a program commits to the collection: its size and time, the change
@@ -214,7 +209,7 @@ struct Index::Connection {
                             nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             db = nullptr;
-            throw Error("the task index cannot be opened: " + file);
+            throw Error(fillIn(texts::searchIndexUnopened, {file}));
         }
         try {
             sqlite3_busy_timeout(db, 5000);

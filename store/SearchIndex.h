@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,8 @@ struct Hit {
     std::string snippet; // the wording near the hits, each hit between the marks
 };
 
+inline constexpr std::size_t everyHit = std::numeric_limits<std::int64_t>::max();
+
 struct Marks {
     std::string before;
     std::string after;
@@ -59,7 +62,7 @@ public:
     // unchanged since the last catch-up, else by comparing each task's wording with the index.
     void catchUp(Database& collection);
 
-    // The tasks whose wording matches, best first (bm25), at most `limit` of them.
+    // The tasks whose wording matches, best first (bm25), at most `limit` of them (everyHit: all).
     std::vector<Hit> search(std::string_view query, const Marks& marks, std::size_t limit);
 
     // Whether the index lives in memory only, for want of a writable cache file.

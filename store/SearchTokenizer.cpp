@@ -1,6 +1,7 @@
 #include "SearchTokenizer.h"
 
 #include "Error.h"
+#include "Texts.h"
 
 #include <libstemmer.h>
 #include <sqlite3.h>
@@ -24,7 +25,7 @@ fts5_api* ftsOf(sqlite3* db) {
     }
     sqlite3_finalize(statement);
     if (api == nullptr)
-        throw Error("SQLite without FTS5: the task index cannot be made");
+        throw Error(texts::searchWithoutFts5);
     return api;
 }
 
@@ -222,7 +223,7 @@ std::vector<std::string> termsOf(sqlite3* db, std::string_view text, TokenUse us
     void* data = nullptr;
     fts5_tokenizer functions{};
     if (api->xFindTokenizer(api, tokenizerName, &data, &functions) != SQLITE_OK)
-        throw Error("the task index's tokenizer is not registered");
+        throw Error(texts::searchTokenizerMissing);
     Fts5Tokenizer* made = nullptr;
     if (functions.xCreate(data, nullptr, 0, &made) != SQLITE_OK)
         throw std::bad_alloc();

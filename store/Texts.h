@@ -59,6 +59,13 @@ inline constexpr const char* folderNotSynced =
     "файл на месте, но запись папки на диск не подтверждена (%s): при сбое питания он может "
     "пропасть";
 
+// Why the search index of the tasks cannot be used at all.
+inline constexpr const char* searchWithoutFts5 =
+    "в SQLite нет модуля FTS5: поиск по задачам невозможен";
+inline constexpr const char* searchIndexUnopened = "не удаётся открыть поисковый индекс %s";
+inline constexpr const char* searchTokenizerMissing =
+    "поисковый индекс не знает разбиения текста на слова";
+
 // What a search query that says nothing searchable is told.
 inline constexpr const char* searchQuoteOpen = "в запросе не закрыта кавычка";
 inline constexpr const char* searchOrAlone = "ИЛИ (OR) должно стоять между двумя словами";

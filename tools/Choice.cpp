@@ -184,7 +184,7 @@ bool ChoiceParser::take(const GivenOption& option) {
     const std::string_view name = option.name;
     const std::string_view value = option.value;
     if (std::none_of(choiceOptions.begin(), choiceOptions.end(),
-                     [&](const OptionSpec& spec) { return spec.name == name; }))
+                     [&](const OptionRule& rule) { return rule.name == name; }))
         return false;
     if (name == "--level") {
         std::tie(m_choice.lowestLevel, m_choice.highestLevel) = parseLevels(value);

@@ -49,9 +49,9 @@ struct Choice {
 
 // The options that choose tasks, the same for every command that chooses.
 inline constexpr std::array choiceOptions{
-    OptionSpec{"--level"},  OptionSpec{"--subject"}, OptionSpec{"--grade"},
-    OptionSpec{"--code"},   OptionSpec{"--id"},      OptionSpec{"--text"},
-    OptionSpec{"--random"}, OptionSpec{"--seed"},    OptionSpec{"--search"},
+    OptionRule{"--level"},  OptionRule{"--subject"}, OptionRule{"--grade"},
+    OptionRule{"--code"},   OptionRule{"--id"},      OptionRule{"--text"},
+    OptionRule{"--random"}, OptionRule{"--seed"},    OptionRule{"--search"},
 };
 
 // The choice options as they are being read; subject and grade only make codes once all are in.

@@ -4,6 +4,7 @@
 #include "FileKind.h"
 #include "LeftoverJournal.h"
 #include "SheetTexts.h"
+#include "Statement.h"
 #include "TextCodec.h"
 
 #include <sqlite3.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -22,12 +22,6 @@ namespace {
 
 // A reader waits longer for a writer than the window does before it gives up.
 constexpr int kBusyTimeoutMs = 5000;
-
-std::string columnBytes(sqlite3_stmt* statement, int column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-    return bytes ? std::string(bytes, std::size_t(sqlite3_column_bytes(statement, column)))
-                 : std::string();
-}
 
 // The engine's text and the system's reason, which Database puts on lines of their own, as one.
 std::string oneLine(std::string text) {
@@ -123,9 +117,54 @@ Database openCollection(const std::string& path, Database::Access access) {
     return std::move(*database);
 }
 
+namespace {
+
+// The collection's levels and codes as the tools have always read them: a number, else 0.
+constexpr const char* chosenSql =
+    "SELECT ID, coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0) FROM Kvex "
+    "WHERE (?1 > ?2 OR coalesce(CAST(Level AS INTEGER), 0) BETWEEN ?1 AND ?2) "
+    "AND (?3 IS NULL OR coalesce(CAST(Pr AS INTEGER), 0) IN (SELECT value FROM json_each(?3))) "
+    "AND (?4 IS NULL OR ID IN (SELECT value FROM json_each(?4))) "
+    "AND (?5 IS NULL OR kvexdb_has_words(Kvex, ?5)) ORDER BY ID";
+
+std::optional<std::string> jsonArray(const std::vector<int>& numbers) {
+    if (numbers.empty())
+        return std::nullopt;
+    std::string array = "[";
+    for (const int number : numbers)
+        array += (array.size() > 1 ? "," : "") + std::to_string(number);
+    return array + "]";
+}
+
+void bindOptionalText(sqlite3_stmt* statement, int index, const std::optional<std::string>& text) {
+    if (text)
+        sqlite3_bind_text(statement, index, text->data(), int(text->size()), SQLITE_TRANSIENT);
+}
+
+// kvexdb_has_words(Kvex, folded words): whether the wording holds them, in any case, as --text
+// matches.
+void hasWords(sqlite3_context* context, int, sqlite3_value** values) {
+    try {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(values[0]));
+        const std::string text = storedTextToUtf8(
+            std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(values[0]))));
+        const auto* words = reinterpret_cast<const char*>(sqlite3_value_text(values[1]));
+        sqlite3_result_int(context,
+                           words != nullptr && foldCase(text).find(words) != std::string::npos);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+} // namespace
+
 Collection::Collection(const std::string& path)
     : m_database(openCollection(path, Database::Access::ReadOnly)) {
     sqlite3_busy_timeout(m_database.handle(), kBusyTimeoutMs);
+    if (sqlite3_create_function_v2(m_database.handle(), "kvexdb_has_words", 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hasWords, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        fail();
     sqlite3_stmt* content = nullptr;
     const int prepared = sqlite3_prepare_v2(
         m_database.handle(), "SELECT Kvex, Dec FROM Kvex WHERE ID = ?", -1, &content, nullptr);
@@ -170,58 +209,13 @@ std::vector<search::Hit> Collection::search(std::string_view query, const search
     try {
         search::Index index(search::indexFileFor(m_database.path()));
         index.catchUp(m_database);
-        return index.search(query, marks, std::numeric_limits<std::size_t>::max() / 2);
+        return index.search(query, marks, search::everyHit);
     } catch (const search::QueryError& error) {
         throw Failure(texts::fill(texts::badSearch, {error.what()}));
     }
 }
 
-namespace {
-
-// The collection's levels and codes as the tools have always read them: a number, else 0.
-constexpr const char* chosenSql =
-    "SELECT ID, coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0) FROM Kvex "
-    "WHERE (?1 > ?2 OR coalesce(CAST(Level AS INTEGER), 0) BETWEEN ?1 AND ?2) "
-    "AND (?3 IS NULL OR coalesce(CAST(Pr AS INTEGER), 0) IN (SELECT value FROM json_each(?3))) "
-    "AND (?4 IS NULL OR ID IN (SELECT value FROM json_each(?4))) "
-    "AND (?5 IS NULL OR kvexdb_has_words(Kvex, ?5)) ORDER BY ID";
-
-std::optional<std::string> jsonArray(const std::vector<int>& numbers) {
-    if (numbers.empty())
-        return std::nullopt;
-    std::string array = "[";
-    for (const int number : numbers)
-        array += (array.size() > 1 ? "," : "") + std::to_string(number);
-    return array + "]";
-}
-
-void bindOptionalText(sqlite3_stmt* statement, int index, const std::optional<std::string>& text) {
-    if (text)
-        sqlite3_bind_text(statement, index, text->data(), int(text->size()), SQLITE_TRANSIENT);
-}
-
-// kvexdb_has_words(Kvex, folded words): whether the wording holds them, in any case, as --text
-// matches.
-void hasWords(sqlite3_context* context, int, sqlite3_value** values) {
-    try {
-        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(values[0]));
-        const std::string text = storedTextToUtf8(
-            std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(values[0]))));
-        const auto* words = reinterpret_cast<const char*>(sqlite3_value_text(values[1]));
-        sqlite3_result_int(context,
-                           words != nullptr && foldCase(text).find(words) != std::string::npos);
-    } catch (const std::bad_alloc&) {
-        sqlite3_result_error_nomem(context);
-    }
-}
-
-} // namespace
-
 std::vector<TaskSummary> Collection::readTasks(const Choice& filter) {
-    if (sqlite3_create_function_v2(m_database.handle(), "kvexdb_has_words", 2,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hasWords, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
-        fail();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(m_database.handle(), chosenSql, -1, &raw, nullptr) != SQLITE_OK)
         fail();

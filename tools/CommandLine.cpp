@@ -13,10 +13,10 @@ namespace {
     throw UsageError(texts::fill(pattern, {word}));
 }
 
-const OptionSpec* findOption(const Grammar& grammar, std::string_view name) {
+const OptionRule* findOption(const Grammar& grammar, std::string_view name) {
     const auto found =
-        std::find_if(grammar.options.begin(), grammar.options.end(), [&](const OptionSpec& spec) {
-            return spec.name == name || (!spec.shortName.empty() && spec.shortName == name);
+        std::find_if(grammar.options.begin(), grammar.options.end(), [&](const OptionRule& rule) {
+            return rule.name == name || (!rule.shortName.empty() && rule.shortName == name);
         });
     return found == grammar.options.end() ? nullptr : &*found;
 }
@@ -66,19 +66,19 @@ CommandLine parseCommandLine(const Grammar& grammar, Arguments arguments) {
             name = word.substr(0, equals);
             value = word.substr(equals + 1);
         }
-        const OptionSpec* spec = findOption(grammar, name);
-        if (!spec)
+        const OptionRule* rule = findOption(grammar, name);
+        if (!rule)
             refuse(texts::unknownOption, name);
-        if (line.has(spec->name))
-            refuse(texts::repeatedOption, spec->name);
-        if (!spec->takesValue && value)
+        if (line.has(rule->name))
+            refuse(texts::repeatedOption, rule->name);
+        if (!rule->takesValue && value)
             refuse(texts::optionTakesNoValue, word);
-        if (spec->takesValue && !value) {
+        if (rule->takesValue && !value) {
             if (i + 1 == arguments.size())
-                refuse(texts::optionNeedsValue, spec->name);
+                refuse(texts::optionNeedsValue, rule->name);
             value = arguments[++i];
         }
-        line.options.push_back({spec->name, value.value_or(std::string_view())});
+        line.options.push_back({rule->name, value.value_or(std::string_view())});
     }
     checkOperandCount(grammar, line.operands);
     return line;

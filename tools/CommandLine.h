@@ -12,7 +12,7 @@
 // `--name value` or `--name=value`, and `--` before plain arguments that begin with '-'.
 namespace kordemon::kvexdb {
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name; // "--level"
     bool takesValue = true;
     std::string_view shortName = {}; // "-o", or none
@@ -21,7 +21,7 @@ struct OptionSpec {
 // What a command accepts. Its plain arguments are named as in its usage line; with
 // `lastRepeats` the last of them may come any number of times (at least once).
 struct Grammar {
-    std::span<const OptionSpec> options;
+    std::span<const OptionRule> options;
     std::span<const std::string_view> operands;
     bool lastRepeats = false;
 };

@@ -28,15 +28,15 @@ constexpr std::array file{std::string_view("ФАЙЛ")};
 constexpr std::array oldAndNew{std::string_view("СТАРЫЙ"), std::string_view("НОВЫЙ")};
 constexpr std::array fileAndEntries{std::string_view("ФАЙЛ"), std::string_view("N")};
 
-constexpr std::array initOptions{OptionSpec{"--sample", false}};
-constexpr std::array importOptions{OptionSpec{"--encoding"}};
-constexpr std::array trashOptions{OptionSpec{"--empty", false}, OptionSpec{"--older-than"}};
-constexpr std::array backupOptions{OptionSpec{"--daily", false}};
+constexpr std::array initOptions{OptionRule{"--sample", false}};
+constexpr std::array importOptions{OptionRule{"--encoding"}};
+constexpr std::array trashOptions{OptionRule{"--empty", false}, OptionRule{"--older-than"}};
+constexpr std::array backupOptions{OptionRule{"--daily", false}};
 
 template <std::size_t N, std::size_t M>
-constexpr std::array<OptionSpec, N + M> joined(const std::array<OptionSpec, N>& first,
-                                               const std::array<OptionSpec, M>& second) {
-    std::array<OptionSpec, N + M> all{};
+constexpr std::array<OptionRule, N + M> joined(const std::array<OptionRule, N>& first,
+                                               const std::array<OptionRule, M>& second) {
+    std::array<OptionRule, N + M> all{};
     for (std::size_t i = 0; i < N; ++i)
         all[i] = first[i];
     for (std::size_t i = 0; i < M; ++i)
@@ -45,8 +45,8 @@ constexpr std::array<OptionSpec, N + M> joined(const std::array<OptionSpec, N>& 
 }
 
 constexpr auto sheetOptions =
-    joined(choiceOptions, std::array{OptionSpec{"--output", true, "-o"}, OptionSpec{"--title"},
-                                     OptionSpec{"--variants"}});
+    joined(choiceOptions, std::array{OptionRule{"--output", true, "-o"}, OptionRule{"--title"},
+                                     OptionRule{"--variants"}});
 
 const std::array commands{
     Command{"init", "init [--sample] ФАЙЛ", "init [--sample] FILE", {initOptions, file}, runInit},

@@ -23,8 +23,8 @@ using kordemon::testing::RawDb;
 using kordemon::testing::TemporaryFolder;
 using kordemon::testing::writeFile;
 
-constexpr std::array sheetLike{OptionSpec{"--level"}, OptionSpec{"--empty", false},
-                               OptionSpec{"--output", true, "-o"}};
+constexpr std::array sheetLike{OptionRule{"--level"}, OptionRule{"--empty", false},
+                               OptionRule{"--output", true, "-o"}};
 constexpr std::array fileOperand{std::string_view("ФАЙЛ")};
 constexpr std::array fileAndNumbers{std::string_view("ФАЙЛ"), std::string_view("N")};
 
