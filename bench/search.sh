@@ -15,7 +15,7 @@ data=${KORDEMON_BENCH_DIR:-/tmp/kordemon-bench}
 mkdir -p "$data"
 for count in 10000 1000000; do
     collection=$data/search-$count.db
-    "$build/bench/search_bench" "$collection" "$count"
+    XDG_CACHE_HOME=$data/cache "$build/bench/search_bench" "$collection" "$count"
     export XDG_CACHE_HOME=$data/cache
     "$build/tools/kvexdb" list "$collection" --search окружность >/dev/null # the index, warm
     for run in 1 2 3; do

@@ -1,10 +1,11 @@
 // Search benchmark: on a generated collection of N Russian tasks, the index's full build beside
 // reading every wording, its size beside the wordings', warm query latency (median and p99)
-// beside today's scan of every wording (--text), and the catch-up after one task changed.
+// beside today's scan of every wording (--text), and the catch-up after one task changed by
+// another program and by one of ours.
 // A measurement, not a test.
 //
 // usage: search_bench COLLECTION N
-//   makes COLLECTION with N tasks unless it holds them; the index goes beside it (.index).
+//   makes COLLECTION with N tasks unless it holds them; the index goes where the tools keep it.
 
 #include "Database.h"
 #include "SearchIndex.h"
@@ -93,6 +94,13 @@ void makeCollection(const std::string& path, int count) {
     sqlite3_close(db);
 }
 
+// A wording the task has not had: an UPDATE that changes nothing writes nothing.
+std::string newWording(int id) {
+    return "UPDATE Kvex SET Kvex = 'Найдите сторону квадрата " +
+           std::to_string(Clock::now().time_since_epoch().count()) +
+           ".' WHERE ID = " + std::to_string(id);
+}
+
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const int count = std::atoi(argv[2]);
     makeCollection(path, count);
-    const std::string indexFile = path + ".index";
+    const std::string indexFile = search::indexFileFor(path);
     for (const char* suffix : {"", "-wal", "-shm"})
         fs::remove(indexFile + suffix);
 
@@ -178,16 +186,22 @@ int main(int argc, char** argv) {
     {
         sqlite3* writer = nullptr;
         sqlite3_open(path.c_str(), &writer);
-        // A wording it has not had: an UPDATE that changes nothing writes nothing.
-        const std::string change = "UPDATE Kvex SET Kvex = 'Найдите сторону квадрата " +
-                                   std::to_string(Clock::now().time_since_epoch().count()) +
-                                   ".' WHERE ID = 7";
-        exec(writer, change.c_str());
+        exec(writer, newWording(7).c_str());
         sqlite3_close(writer);
     }
     start = Clock::now();
     index.catchUp(collection);
-    const double catchUpTime = millisecondsSince(start);
+    const double foreignCatchUpTime = millisecondsSince(start);
+
+    {
+        Database writer(path, Database::Access::ReadWrite);
+        WriteTransaction transaction(writer);
+        writer.exec(newWording(8).c_str());
+        transaction.commit({8});
+    }
+    start = Clock::now();
+    const search::CatchUp noted = index.catchUp(collection);
+    const double notedCatchUpTime = millisecondsSince(start);
 
     const std::uintmax_t collectionBytes = fs::file_size(path);
     std::printf("tasks %d, collection %.1f MB, index %.1f MB (%.2fx)\n", count,
@@ -199,6 +213,10 @@ int main(int argc, char** argv) {
     std::printf("full build %.0f ms (%.1fx the floor)\n", buildTime, buildTime / scanTime);
     std::printf("warm query, top 20: median %.2f ms, p99 %.2f ms (%zu hits in all)\n", warm.median,
                 warm.p99, hits);
-    std::printf("catch-up after one task changed: %.0f ms\n", catchUpTime);
+    std::printf("catch-up after one task changed by another program: %.0f ms\n",
+                foreignCatchUpTime);
+    std::printf("catch-up after one task changed by kvexdb or the window: %.1f ms%s\n",
+                notedCatchUpTime,
+                noted == search::CatchUp::FromNotes ? "" : " (its note was not used)");
     return 0;
 }

@@ -79,7 +79,7 @@ void fill(const std::filesystem::path& file) {
             db.fail(rc);
         sqlite3_reset(insert.get());
     }
-    transaction.commit();
+    transaction.commit({}); // a new file: no search index knows it yet
 }
 
 } // namespace

@@ -66,7 +66,7 @@ fs::path generatedTable(int tasks, bool pictures) {
                 db.fail(rc);
             sqlite3_reset(insert.get());
         }
-        transaction.commit();
+        transaction.commit({}); // a file of its own: no search index knows it yet
     }
     fs::rename(partial, path);
     return path;

@@ -121,6 +121,7 @@ void Database::fail(int rc) const {
 WriteTransaction::WriteTransaction(Database& database)
     : m_database(database) {
     m_database.exec("BEGIN IMMEDIATE");
+    m_note.emplace(m_database.handle());
 }
 
 WriteTransaction::~WriteTransaction() {
@@ -128,9 +129,10 @@ WriteTransaction::~WriteTransaction() {
         sqlite3_exec(m_database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void WriteTransaction::commit() {
+void WriteTransaction::commit(const std::vector<std::int64_t>& changedTasks) {
     m_database.exec("COMMIT");
     m_open = false;
+    m_note->committed(changedTasks);
 }
 
 } // namespace kordemon

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "SearchNotes.h"
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -62,10 +67,12 @@ public:
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-    void commit();
+    // Commits, and tells the search index which tasks of the Kvex table the write changed.
+    void commit(const std::vector<std::int64_t>& changedTasks);
 
 private:
     Database& m_database;
+    std::optional<search::WriteNote> m_note;
     bool m_open = true;
 };
 

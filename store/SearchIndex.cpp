@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "SearchNotes.h"
 #include "SearchTokenizer.h"
 #include "Statement.h"
 #include "TextCodec.h"
@@ -9,10 +10,13 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -24,25 +28,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // Changes with the index's layout: an index of another layout is made anew.
-constexpr const char* indexLayout = "1";
+constexpr const char* indexLayout = "2";
 
 constexpr const char* indexSchema =
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
     "CREATE TABLE IF NOT EXISTS tasks (id INTEGER PRIMARY KEY, fingerprint INTEGER NOT NULL);"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(wording, tokenize = 'kordemon');";
+    "CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(wording, tokenize = 'kordemon');"
+    // Our writers' notes (SearchNotes.h): the commit that moved the change counter on from
+    // `counter`, the file's header after it, and each task it changed (none: NULL).
+    "CREATE TABLE IF NOT EXISTS notes (counter INTEGER NOT NULL, header BLOB NOT NULL, task "
+    "INTEGER);";
 
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-// What changes whenever a program commits to the collection: its size and time, the change
-// counter in its header, and the same of a write-ahead log beside it.
-std::string fileStamp(const std::string& path) {
+// What changes whenever a program commits to the collection: its size and time, the header
+// with its change counter, and the same of a write-ahead log beside it.
+std::string fileStamp(const std::string& path, const std::optional<FileHeader>& header) {
     std::string stamp;
     for (const std::string& name : {path, path + "-wal"}) {
         struct stat status {};
@@ -54,22 +53,10 @@ std::string fileStamp(const std::string& path) {
                  "." + std::to_string(status.st_mtim.tv_nsec) + ":" +
                  std::to_string(status.st_ino) + ";";
     }
-    unsigned char header[28] = {};
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        if (std::fread(header, 1, sizeof header, file) == sizeof header)
-            for (int i = 24; i < 28; ++i)
-                stamp += std::to_string(header[i]) + ",";
-        std::fclose(file);
-    }
+    if (header)
+        for (const unsigned char byte : *header)
+            stamp += std::to_string(byte) + ",";
     return stamp;
-}
-
-std::string cacheFolder() {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    if (cacheHome != nullptr && cacheHome[0] == '/')
-        return std::string(cacheHome) + "/kordemon/search";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "/tmp") + "/.cache/kordemon/search";
 }
 
 bool isDamage(int rc) {
@@ -192,17 +179,6 @@ std::string matchExpression(std::string_view query,
     return expression;
 }
 
-std::string indexFileFor(const std::string& collectionPath) {
-    std::error_code error;
-    fs::path full = fs::weakly_canonical(fs::absolute(collectionPath, error), error);
-    if (error)
-        full = collectionPath;
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.db",
-                  static_cast<unsigned long long>(fnv1a(full.string())));
-    return cacheFolder() + "/" + name;
-}
-
 struct Index::Connection {
     explicit Connection(const std::string& file) {
         if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -281,86 +257,237 @@ void removeIndexFile(const std::string& file) {
 
 namespace {
 
-void catchUpIndex(Index::Connection& index, Database& collection) {
-    const std::string stamp = fileStamp(collection.path());
-    if (index.value("collection") == collection.path() && index.value("stamp") == stamp)
-        return;
+// The index's writes for tasks that changed: their words, and the fingerprint of the stored
+// wording that a later catch-up compares with.
+class IndexWrites {
+public:
+    explicit IndexWrites(Index::Connection& index)
+        : m_index(index)
+        , m_drop(index.prepare("DELETE FROM words WHERE rowid = ?"))
+        , m_add(index.prepare("INSERT INTO words (rowid, wording) VALUES (?, ?)"))
+        , m_keep(index.prepare("INSERT OR REPLACE INTO tasks VALUES (?, ?)"))
+        , m_forget(index.prepare("DELETE FROM tasks WHERE id = ?")) {}
 
-    // One reading of the collection, one write of the index.
+    void dropWords(std::int64_t id) { run(m_drop.get(), id); }
+
+    void addWords(std::int64_t id, const std::string& stored) {
+        const std::string wording = storedTextToUtf8(stored);
+        sqlite3_bind_text(m_add.get(), 2, wording.data(), int(wording.size()), SQLITE_STATIC);
+        run(m_add.get(), id);
+    }
+
+    void keep(std::int64_t id, std::int64_t fingerprint) {
+        sqlite3_bind_int64(m_keep.get(), 2, fingerprint);
+        run(m_keep.get(), id);
+    }
+
+    void forget(std::int64_t id) {
+        dropWords(id);
+        run(m_forget.get(), id);
+    }
+
+private:
+    void run(sqlite3_stmt* statement, std::int64_t id) {
+        sqlite3_bind_int64(statement, 1, id);
+        m_index.step(statement);
+    }
+
+    Index::Connection& m_index;
+    PreparedStatement m_drop;
+    PreparedStatement m_add;
+    PreparedStatement m_keep;
+    PreparedStatement m_forget;
+};
+
+std::int64_t fingerprintOfStored(const std::string& stored) {
+    return static_cast<std::int64_t>(fingerprintOf(stored));
+}
+
+// Walks every task of the collection beside every task of the index, both in ID order: a task
+// whose wording's fingerprint differs is indexed anew, one the collection no longer has is
+// forgotten.
+void compareEveryTask(IndexWrites& writes, Index::Connection& index, Database& collection) {
+    const PreparedStatement tasks(collection.prepare("SELECT ID, Kvex FROM Kvex ORDER BY ID"));
+    const PreparedStatement known(index.prepare("SELECT id, fingerprint FROM tasks ORDER BY id"));
+    // Kept once the walk is over: the index's list of tasks is not changed under its reading.
+    std::vector<std::pair<std::int64_t, std::int64_t>> changed;
+    std::vector<std::int64_t> gone;
+
+    int knownRc = sqlite3_step(known.get());
+    const auto knownId = [&] { return sqlite3_column_int64(known.get(), 0); };
+    int rc = 0;
+    while ((rc = sqlite3_step(tasks.get())) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(tasks.get(), 0);
+        const std::string stored = columnBytes(tasks.get(), 1);
+        const std::int64_t fingerprint = fingerprintOfStored(stored);
+        for (; knownRc == SQLITE_ROW && knownId() < id; knownRc = sqlite3_step(known.get()))
+            gone.push_back(knownId());
+        const bool listed = knownRc == SQLITE_ROW && knownId() == id;
+        const bool same = listed && sqlite3_column_int64(known.get(), 1) == fingerprint;
+        if (listed)
+            knownRc = sqlite3_step(known.get());
+        if (same)
+            continue;
+        if (listed)
+            writes.dropWords(id);
+        writes.addWords(id, stored);
+        changed.emplace_back(id, fingerprint);
+    }
+    if (rc != SQLITE_DONE)
+        collection.fail(rc);
+    for (; knownRc == SQLITE_ROW; knownRc = sqlite3_step(known.get()))
+        gone.push_back(knownId());
+    if (knownRc != SQLITE_DONE)
+        throw IndexFailure(index.db, knownRc);
+    sqlite3_reset(known.get());
+
+    for (const auto& [id, fingerprint] : changed)
+        writes.keep(id, fingerprint);
+    for (const std::int64_t id : gone)
+        writes.forget(id);
+}
+
+// Reads only the tasks the notes name, and indexes each anew where its wording changed.
+void rereadNotedTasks(IndexWrites& writes, Index::Connection& index, Database& collection,
+                      const std::set<std::int64_t>& noted) {
+    const PreparedStatement task(collection.prepare("SELECT Kvex FROM Kvex WHERE ID = ?"));
+    const PreparedStatement known(index.prepare("SELECT fingerprint FROM tasks WHERE id = ?"));
+    for (const std::int64_t id : noted) {
+        sqlite3_bind_int64(known.get(), 1, id);
+        const int knownRc = sqlite3_step(known.get());
+        if (knownRc != SQLITE_ROW && knownRc != SQLITE_DONE)
+            throw IndexFailure(index.db, knownRc);
+        const bool listed = knownRc == SQLITE_ROW;
+        const std::int64_t knownPrint = listed ? sqlite3_column_int64(known.get(), 0) : 0;
+        sqlite3_reset(known.get());
+
+        sqlite3_bind_int64(task.get(), 1, id);
+        const int rc = sqlite3_step(task.get());
+        if (rc == SQLITE_ROW) {
+            const std::string stored = columnBytes(task.get(), 0);
+            const std::int64_t fingerprint = fingerprintOfStored(stored);
+            if (!listed || knownPrint != fingerprint) {
+                if (listed)
+                    writes.dropWords(id);
+                writes.addWords(id, stored);
+                writes.keep(id, fingerprint);
+            }
+        } else if (rc == SQLITE_DONE) {
+            if (listed)
+                writes.forget(id);
+        } else {
+            collection.fail(rc);
+        }
+        sqlite3_reset(task.get());
+    }
+}
+
+std::optional<std::uint32_t> syncedCounter(Index::Connection& index) {
+    const std::optional<std::string> text = index.value("counter");
+    std::uint32_t counter = 0;
+    if (!text ||
+        std::from_chars(text->data(), text->data() + text->size(), counter).ec != std::errc())
+        return std::nullopt;
+    return counter;
+}
+
+// The tasks our writers changed since the last catch-up, when their notes account for every
+// commit since: one note for each step of the change counter, the last with the header the file
+// has now. Otherwise (another program wrote, or a note is missing) nullopt.
+std::optional<std::set<std::int64_t>> notedTasks(Index::Connection& index, const std::string& path,
+                                                 const std::optional<FileHeader>& header) {
+    if (!header || !countsCommits(*header) || index.value("collection") != path)
+        return std::nullopt;
+    const std::optional<std::uint32_t> from = syncedCounter(index);
+    const std::uint32_t to = changeCounterOf(*header);
+    if (!from || to <= *from)
+        return std::nullopt;
+    const PreparedStatement notes(
+        index.prepare("SELECT counter, header, task FROM notes WHERE counter >= ? AND counter < ? "
+                      "ORDER BY counter"));
+    sqlite3_bind_int64(notes.get(), 1, *from);
+    sqlite3_bind_int64(notes.get(), 2, to);
+    std::set<std::int64_t> tasks;
+    std::int64_t expected = *from;
+    std::string lastHeader;
+    int rc = 0;
+    while ((rc = sqlite3_step(notes.get())) == SQLITE_ROW) {
+        const std::int64_t counter = sqlite3_column_int64(notes.get(), 0);
+        std::string after = columnBytes(notes.get(), 1);
+        if (counter == expected) {
+            lastHeader = std::move(after);
+            ++expected;
+        } else if (counter != expected - 1 || after != lastHeader) {
+            return std::nullopt; // a step without a note, or two commits claim one step
+        }
+        if (sqlite3_column_type(notes.get(), 2) != SQLITE_NULL)
+            tasks.insert(sqlite3_column_int64(notes.get(), 2));
+    }
+    if (rc != SQLITE_DONE)
+        throw IndexFailure(index.db, rc);
+    const std::string now(reinterpret_cast<const char*>(header->data()), header->size());
+    if (expected != to || lastHeader != now)
+        return std::nullopt;
+    return tasks;
+}
+
+// What the next catch-up starts from: the change counter it is up to, and no older notes.
+void markCaughtUp(Index::Connection& index, const std::optional<FileHeader>& header) {
+    const bool counted = header && countsCommits(*header);
+    index.setValue("counter", counted ? std::to_string(changeCounterOf(*header)) : "");
+    const PreparedStatement forget(index.prepare("DELETE FROM notes WHERE counter < ?"));
+    sqlite3_bind_int64(forget.get(), 1,
+                       counted ? changeCounterOf(*header)
+                               : std::numeric_limits<std::int64_t>::max());
+    index.step(forget.get());
+}
+
+CatchUp bringUpToDate(Index::Connection& index, Database& collection,
+                      const std::optional<FileHeader>& header, const std::string& stamp) {
+    index.exec("BEGIN IMMEDIATE");
+    try {
+        IndexWrites writes(index);
+        const std::optional<std::set<std::int64_t>> noted =
+            notedTasks(index, collection.path(), header);
+        if (noted)
+            rereadNotedTasks(writes, index, collection, *noted);
+        else
+            compareEveryTask(writes, index, collection);
+        index.setValue("collection", collection.path());
+        index.setValue("stamp", stamp);
+        markCaughtUp(index, header);
+        index.exec("COMMIT");
+        return noted ? CatchUp::FromNotes : CatchUp::ComparedEveryTask;
+    } catch (...) {
+        sqlite3_exec(index.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// Under one read lock on the collection: its header and stamp, then, where they differ from the
+// index's, one reading of the tasks.
+CatchUp catchUpIndex(Index::Connection& index, Database& collection) {
     const bool ownReading = sqlite3_get_autocommit(collection.handle()) != 0;
     if (ownReading)
         collection.exec("BEGIN");
-    index.exec("BEGIN IMMEDIATE");
     try {
-        const PreparedStatement tasks(collection.prepare("SELECT ID, Kvex FROM Kvex ORDER BY ID"));
-        const PreparedStatement known(
-            index.prepare("SELECT id, fingerprint FROM tasks ORDER BY id"));
-        const PreparedStatement drop(index.prepare("DELETE FROM words WHERE rowid = ?"));
-        const PreparedStatement add(
-            index.prepare("INSERT INTO words (rowid, wording) VALUES (?, ?)"));
-        std::vector<std::pair<std::int64_t, std::int64_t>> changed;
-        std::vector<std::int64_t> gone;
-
-        int knownRc = sqlite3_step(known.get());
-        const auto dropWords = [&](std::int64_t id) {
-            sqlite3_bind_int64(drop.get(), 1, id);
-            index.step(drop.get());
-        };
-        int rc = 0;
-        while ((rc = sqlite3_step(tasks.get())) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(tasks.get(), 0);
-            const std::string stored = columnBytes(tasks.get(), 1);
-            const auto fingerprint = static_cast<std::int64_t>(fnv1a(stored));
-            while (knownRc == SQLITE_ROW && sqlite3_column_int64(known.get(), 0) < id) {
-                gone.push_back(sqlite3_column_int64(known.get(), 0));
-                knownRc = sqlite3_step(known.get());
-            }
-            const bool listed = knownRc == SQLITE_ROW && sqlite3_column_int64(known.get(), 0) == id;
-            if (listed && sqlite3_column_int64(known.get(), 1) == fingerprint) {
-                knownRc = sqlite3_step(known.get());
-                continue;
-            }
-            if (listed) {
-                dropWords(id);
-                knownRc = sqlite3_step(known.get());
-            }
-            const std::string wording = storedTextToUtf8(stored);
-            sqlite3_bind_int64(add.get(), 1, id);
-            sqlite3_bind_text(add.get(), 2, wording.data(), int(wording.size()), SQLITE_STATIC);
-            index.step(add.get());
-            changed.emplace_back(id, fingerprint);
-        }
-        if (rc != SQLITE_DONE)
+        // A read inside the transaction takes the lock before the header is read.
+        const PreparedStatement lock(collection.prepare("PRAGMA schema_version"));
+        if (const int rc = sqlite3_step(lock.get()); rc != SQLITE_ROW)
             collection.fail(rc);
-        for (; knownRc == SQLITE_ROW; knownRc = sqlite3_step(known.get()))
-            gone.push_back(sqlite3_column_int64(known.get(), 0));
-        if (knownRc != SQLITE_DONE)
-            throw IndexFailure(index.db, knownRc);
-        sqlite3_reset(known.get());
-
-        const PreparedStatement keep(index.prepare("INSERT OR REPLACE INTO tasks VALUES (?, ?)"));
-        for (const auto& [id, fingerprint] : changed) {
-            sqlite3_bind_int64(keep.get(), 1, id);
-            sqlite3_bind_int64(keep.get(), 2, fingerprint);
-            index.step(keep.get());
-        }
-        const PreparedStatement forget(index.prepare("DELETE FROM tasks WHERE id = ?"));
-        for (const std::int64_t id : gone) {
-            dropWords(id);
-            sqlite3_bind_int64(forget.get(), 1, id);
-            index.step(forget.get());
-        }
-        index.setValue("collection", collection.path());
-        index.setValue("stamp", stamp);
-        index.exec("COMMIT");
+        const std::optional<FileHeader> header = fileHeaderOf(collection.handle());
+        const std::string stamp = fileStamp(collection.path(), header);
+        CatchUp how = CatchUp::Unchanged;
+        if (index.value("collection") != collection.path() || index.value("stamp") != stamp)
+            how = bringUpToDate(index, collection, header, stamp);
+        if (ownReading)
+            collection.exec("COMMIT");
+        return how;
     } catch (...) {
-        sqlite3_exec(index.db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (ownReading)
             sqlite3_exec(collection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    if (ownReading)
-        collection.exec("COMMIT");
 }
 
 std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query, const Marks& marks,
@@ -422,8 +549,8 @@ template <typename Step> auto Index::repairing(Step step) {
     return step(*m_connection);
 }
 
-void Index::catchUp(Database& collection) {
-    repairing([&](Connection& index) { catchUpIndex(index, collection); });
+CatchUp Index::catchUp(Database& collection) {
+    return repairing([&](Connection& index) { return catchUpIndex(index, collection); });
 }
 
 std::vector<Hit> Index::search(std::string_view query, const Marks& marks, std::size_t limit) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SearchNotes.h"
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -45,9 +47,12 @@ struct Marks {
     std::string after;
 };
 
-// The cache file for a collection's index: under $XDG_CACHE_HOME/kordemon/search (or
-// ~/.cache/...), named by the collection's full path.
-std::string indexFileFor(const std::string& collectionPath);
+// How a catch-up brought the index up to the collection.
+enum class CatchUp {
+    Unchanged,         // the file had not changed since the last one
+    FromNotes,         // only our writers had written: the tasks their notes name were read
+    ComparedEveryTask, // someone else wrote, or a note was missing
+};
 
 class Index {
 public:
@@ -59,8 +64,9 @@ public:
     Index& operator=(const Index&) = delete;
 
     // Brings the index up to the collection's tasks as they are now: at once when the file is
-    // unchanged since the last catch-up, else by comparing each task's wording with the index.
-    void catchUp(Database& collection);
+    // unchanged since the last catch-up, by the notes of our writers when only they wrote
+    // (SearchNotes.h), else by comparing each task's wording with the index.
+    CatchUp catchUp(Database& collection);
 
     // The tasks whose wording matches, best first (bm25), at most `limit` of them (everyHit: all).
     std::vector<Hit> search(std::string_view query, const Marks& marks, std::size_t limit);

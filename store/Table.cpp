@@ -498,12 +498,14 @@ void TTable::Delete() {
 
 // Runs one write as one immediate transaction, then beforeCommit inside it (reads that the
 // outcome depends on), so once COMMIT succeeds nothing is left that could fail. On failure nothing
-// of it remains and the engine's error is raised.
-void TTable::writeInTransaction(const std::function<int()>& work,
-                                const std::function<void()>& beforeCommit) {
+// of it remains and the engine's error is raised. Gives back the search index's note of the
+// write, for the caller to complete with the task it changed.
+search::WriteNote TTable::writeInTransaction(const std::function<int()>& work,
+                                             const std::function<void()>& beforeCommit) {
     int rc = exec("BEGIN IMMEDIATE");
     std::string message;
     try {
+        const search::WriteNote note(m_db);
         if (rc == SQLITE_OK)
             rc = work();
         if (rc == SQLITE_OK && beforeCommit)
@@ -511,7 +513,7 @@ void TTable::writeInTransaction(const std::function<int()>& work,
         if (rc == SQLITE_OK)
             rc = exec("COMMIT");
         if (rc == SQLITE_OK)
-            return;
+            return note;
         message = engineMessage(rc);
     } catch (...) {
         if (!sqlite3_get_autocommit(m_db))
@@ -602,7 +604,8 @@ void TTable::storePending() {
                     return SQLITE_NOTFOUND;
                 return SQLITE_OK;
             },
-            [&] { stored = fetchById(id); });
+            [&] { stored = fetchById(id); })
+            .committed({id});
     } else {
         stored = fetchById(record.id);
     }
@@ -627,7 +630,7 @@ void TTable::removeCurrent() {
         next = fetch(*m_statements, Direction::After, id);
         if (!next)
             prior = fetch(*m_statements, Direction::Before, id);
-    });
+    }).committed({id});
     m_pending.reset();
     m_state = TDataSetState::dsBrowse;
     m_modified = false;

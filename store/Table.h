@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "MemoryStream.h"
 #include "NamedFile.h"
+#include "SearchNotes.h"
 #include "TaskSql.h"
 
 #include <chrono>
@@ -177,8 +178,8 @@ private:
     static Value pictureValue(std::string bytes);
     int checkAndKeepStored(const Record& pending) const;
     void storePending();
-    void writeInTransaction(const std::function<int()>& work,
-                            const std::function<void()>& beforeCommit = {});
+    search::WriteNote writeInTransaction(const std::function<int()>& work,
+                                         const std::function<void()>& beforeCommit = {});
     void bindValue(sqlite3_stmt* statement, int place, task::Field field, const Value& value) const;
     std::optional<task::Condition> parseCondition(const std::string& text) const;
     void applyFilter(std::string text, bool filtered);

@@ -297,7 +297,7 @@ bool keepDraft(Database& database, const Task& draft) {
     const int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE)
         database.fail(rc);
-    transaction.commit();
+    transaction.commit({});
     return true;
 }
 
@@ -433,7 +433,10 @@ RestoreResult restore(Database& database, const std::vector<std::int64_t>& numbe
         result.restored.clear();
         return result;
     }
-    transaction.commit();
+    std::vector<std::int64_t> putBack;
+    for (const Restored& task : result.restored)
+        putBack.push_back(task.id);
+    transaction.commit(putBack);
     return result;
 }
 
@@ -447,7 +450,7 @@ int empty(Database& database, std::optional<int> olderThanDays) {
                std::to_string(*olderThanDays) + " days')";
     database.exec(sql.c_str());
     const int removed = sqlite3_changes(database.handle());
-    transaction.commit();
+    transaction.commit({});
     return removed;
 }
 

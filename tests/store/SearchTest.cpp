@@ -1,7 +1,9 @@
 #include "Database.h"
 #include "NamedRows.h"
 #include "SearchIndex.h"
+#include "Table.h"
 #include "TaskFile.h"
+#include "Trash.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,17 @@ std::set<std::int64_t> idsOf(const std::vector<Hit>& hits) {
 
 class SearchTest : public ::testing::Test {
 protected:
-    void SetUp() override { createTaskFile(collectionFile, fixture); }
+    void SetUp() override {
+        createTaskFile(collectionFile, fixture);
+        ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+        indexFile = indexFileFor(collectionFile);
+    }
+    void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+
+    CatchUp catchUp() {
+        Database collection(collectionFile.string(), Database::Access::ReadOnly);
+        return Index(indexFile.string()).catchUp(collection);
+    }
 
     std::vector<Hit> search(std::string_view query) {
         Database collection(collectionFile.string(), Database::Access::ReadOnly);
@@ -56,7 +68,7 @@ protected:
 
     TemporaryFolder folder;
     std::filesystem::path collectionFile = folder / "Kvex.db";
-    std::filesystem::path indexFile = folder / "cache" / "index.db";
+    std::filesystem::path indexFile;
 };
 
 struct QueryCase {
@@ -155,6 +167,47 @@ TEST_F(SearchTest, CatchesUpWithEveryWriteOfAnotherTool) {
     search("ромб");
     EXPECT_EQ(readFile(collectionFile), before);
     RawDb(collectionFile).exec("UPDATE Kvex SET Level = 3 WHERE ID = 8");
+}
+
+// The window and kvexdb note what they write: the index then reads only the tasks they changed.
+// Any write without a note makes it compare every task again; nothing is missed either way.
+TEST_F(SearchTest, CatchesUpFromTheNotesOfOurWritersAndComparesAllAfterAnyOther) {
+    using Ids = std::set<std::int64_t>;
+    EXPECT_EQ(catchUp(), CatchUp::ComparedEveryTask);
+    EXPECT_EQ(catchUp(), CatchUp::Unchanged);
+
+    TTable window;
+    window.setTableName(collectionFile.string());
+    window.Open();
+    const auto save = [&](const char* wording) {
+        window.Edit();
+        window.Kvex().setAsString(wording);
+        window.Post();
+    };
+    save("Найдите сторону квадрата.");
+    EXPECT_EQ(catchUp(), CatchUp::FromNotes);
+    EXPECT_EQ(idsOf(search("квадрат")), Ids{1});
+    EXPECT_EQ(idsOf(search("окружность")), Ids{});
+
+    window.Delete();
+    EXPECT_EQ(catchUp(), CatchUp::FromNotes);
+    EXPECT_EQ(idsOf(search("квадрат")), Ids{});
+    {
+        Database collection(collectionFile.string(), Database::Access::ReadWrite);
+        const std::string entry =
+            RawDb(collectionFile).scalar("SELECT Entry FROM KvexTrash WHERE Kind = 'deleted'");
+        trash::restore(collection, {std::stoll(entry)});
+    }
+    EXPECT_EQ(catchUp(), CatchUp::FromNotes);
+    EXPECT_EQ(idsOf(search("квадрат")), Ids{1});
+
+    save("Докажите, что диагонали квадрата равны.");
+    RawDb(collectionFile).exec("UPDATE Kvex SET Kvex = 'Периметр трапеции.' WHERE ID = 6");
+    save("Докажите, что диагонали прямоугольника равны.");
+    EXPECT_EQ(catchUp(), CatchUp::ComparedEveryTask);
+    EXPECT_EQ(idsOf(search("трапеция")), Ids{6});
+    EXPECT_EQ(idsOf(search("прямоугольник")), Ids{2});
+    EXPECT_EQ(idsOf(search("ромб")), Ids{});
 }
 
 TEST_F(SearchTest, SameLengthEditIsSeen) {
