@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "SearchNotes.h"
+#include "SearchRank.h"
 #include "SearchTokenizer.h"
 #include "Statement.h"
 #include "TextCodec.h"
@@ -190,6 +191,7 @@ struct Index::Connection {
         try {
             sqlite3_busy_timeout(db, 5000);
             registerTokenizer(db);
+            registerRankFunction(db);
             exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
             exec(indexSchema);
             if (value("layout").value_or(indexLayout) != indexLayout)
@@ -495,9 +497,12 @@ std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query, c
     const std::string expression = matchExpression(query, [&](std::string_view text, bool prefix) {
         return !termsOf(index.db, text, prefix ? TokenUse::Prefix : TokenUse::Query).empty();
     });
-    const PreparedStatement find(
-        index.prepare("SELECT rowid, snippet(words, 0, ?, ?, '…', 12) FROM words "
-                      "WHERE words MATCH ? ORDER BY rank LIMIT ?"));
+    // Equal ranks keep the order of the tasks' numbers, so a listing never shuffles between runs.
+    const std::string sql =
+        std::string("SELECT rowid, snippet(words, 0, ?, ?, '…', 12) FROM words WHERE words MATCH ? "
+                    "ORDER BY ") +
+        rankFunctionName + "(words), rowid LIMIT ?";
+    const PreparedStatement find(index.prepare(sql.c_str()));
     sqlite3_bind_text(find.get(), 1, marks.before.data(), int(marks.before.size()), SQLITE_STATIC);
     sqlite3_bind_text(find.get(), 2, marks.after.data(), int(marks.after.size()), SQLITE_STATIC);
     sqlite3_bind_text(find.get(), 3, expression.data(), int(expression.size()), SQLITE_STATIC);

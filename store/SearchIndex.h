@@ -68,7 +68,8 @@ public:
     // (SearchNotes.h), else by comparing each task's wording with the index.
     CatchUp catchUp(Database& collection);
 
-    // The tasks whose wording matches, best first (bm25), at most `limit` of them (everyHit: all).
+    // The tasks whose wording matches, best first (SearchRank.h), at most `limit` of them
+    // (everyHit: all).
     std::vector<Hit> search(std::string_view query, const Marks& marks, std::size_t limit);
 
     // Whether the index lives in memory only, for want of a writable cache file.

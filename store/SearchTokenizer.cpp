@@ -16,19 +16,6 @@ namespace {
 // Marks a stem: a byte that unicode61 never leaves in a word.
 constexpr char stemMark = '\x01';
 
-fts5_api* ftsOf(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
-    if (api == nullptr)
-        throw Error(texts::searchWithoutFts5);
-    return api;
-}
-
 struct StemmerCloser {
     void operator()(sb_stemmer* stemmer) const { sb_stemmer_delete(stemmer); }
 };
@@ -211,15 +198,28 @@ int tokenize(Fts5Tokenizer* made, void* context, int flags, const char* text, in
 
 } // namespace
 
+fts5_api* ftsApiOf(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (api == nullptr)
+        throw Error(texts::searchWithoutFts5);
+    return api;
+}
+
 void registerTokenizer(sqlite3* db) {
-    fts5_api* api = ftsOf(db);
+    fts5_api* api = ftsApiOf(db);
     fts5_tokenizer functions{create, destroy, tokenize};
     if (api->xCreateTokenizer(api, tokenizerName, api, &functions, nullptr) != SQLITE_OK)
         throw Error(sqlite3_errmsg(db));
 }
 
 std::vector<std::string> termsOf(sqlite3* db, std::string_view text, TokenUse use) {
-    fts5_api* api = ftsOf(db);
+    fts5_api* api = ftsApiOf(db);
     void* data = nullptr;
     fts5_tokenizer functions{};
     if (api->xFindTokenizer(api, tokenizerName, &data, &functions) != SQLITE_OK)

@@ -5,6 +5,7 @@
 #include <vector>
 
 struct sqlite3;
+struct fts5_api;
 
 // The words of the task index. Each word of a wording is indexed twice at one place: as written
 // (case folded, ё read as е), which a prefix query matches, and as its stem, which a plain query
@@ -14,6 +15,9 @@ struct sqlite3;
 namespace kordemon::search {
 
 inline constexpr const char* tokenizerName = "kordemon";
+
+// The connection's FTS5; throws Error when the engine has none.
+fts5_api* ftsApiOf(sqlite3* db);
 
 // Makes the tokenizer known to the connection for its FTS5 tables; throws Error when the engine
 // has no FTS5.

@@ -147,6 +147,12 @@ TEST_F(SearchTest, HitsAreMarkedInASnippetAndTheBestComesFirst) {
     EXPECT_EQ(hits[0].id, 8);
     EXPECT_EQ(hits[0].snippet, "[Окружность], [окружность] и ещё раз [окружность].");
     EXPECT_EQ(hits[1].snippet, "Найдите радиус [окружности], вписанной в треугольник.");
+
+    // The rarer word weighs more; equal ranks keep the tasks' order.
+    std::vector<std::int64_t> order;
+    for (const Hit& hit : search("треугольник OR ромб"))
+        order.push_back(hit.id);
+    EXPECT_EQ(order, (std::vector<std::int64_t>{6, 1, 5}));
 }
 
 // Another tool writes the collection: the index never shows what it no longer says nor misses
