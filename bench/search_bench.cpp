@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         for (const char* query : queries) {
             start = Clock::now();
             index.catchUp(collection);
-            hits += index.search(query, {}, 20).size();
+            hits += index.search(query, search::Marks{}, 20).size();
             queryTimes.push_back(millisecondsSince(start));
         }
     const Spread warm = spreadOf(queryTimes);

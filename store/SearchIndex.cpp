@@ -492,19 +492,23 @@ CatchUp catchUpIndex(Index::Connection& index, Database& collection) {
     }
 }
 
-std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query, const Marks& marks,
-                             std::size_t limit) {
+std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query,
+                             const std::optional<Marks>& marks, std::size_t limit) {
     const std::string expression = matchExpression(query, [&](std::string_view text, bool prefix) {
         return !termsOf(index.db, text, prefix ? TokenUse::Prefix : TokenUse::Query).empty();
     });
     // Equal ranks keep the order of the tasks' numbers, so a listing never shuffles between runs.
+    // A snippet reads and splits the task's wording again: only made when asked for.
     const std::string sql =
-        std::string("SELECT rowid, snippet(words, 0, ?, ?, '…', 12) FROM words WHERE words MATCH ? "
-                    "ORDER BY ") +
-        rankFunctionName + "(words), rowid LIMIT ?";
+        std::string("SELECT rowid, ") + (marks ? "snippet(words, 0, ?1, ?2, '…', 12)" : "NULL") +
+        " FROM words WHERE words MATCH ?3 ORDER BY " + rankFunctionName + "(words), rowid LIMIT ?4";
     const PreparedStatement find(index.prepare(sql.c_str()));
-    sqlite3_bind_text(find.get(), 1, marks.before.data(), int(marks.before.size()), SQLITE_STATIC);
-    sqlite3_bind_text(find.get(), 2, marks.after.data(), int(marks.after.size()), SQLITE_STATIC);
+    if (marks) {
+        sqlite3_bind_text(find.get(), 1, marks->before.data(), int(marks->before.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(find.get(), 2, marks->after.data(), int(marks->after.size()),
+                          SQLITE_STATIC);
+    }
     sqlite3_bind_text(find.get(), 3, expression.data(), int(expression.size()), SQLITE_STATIC);
     sqlite3_bind_int64(find.get(), 4, static_cast<sqlite3_int64>(limit));
     std::vector<Hit> hits;
@@ -558,7 +562,8 @@ CatchUp Index::catchUp(Database& collection) {
     return repairing([&](Connection& index) { return catchUpIndex(index, collection); });
 }
 
-std::vector<Hit> Index::search(std::string_view query, const Marks& marks, std::size_t limit) {
+std::vector<Hit> Index::search(std::string_view query, const std::optional<Marks>& marks,
+                               std::size_t limit) {
     return repairing([&](Connection& index) { return searchIndex(index, query, marks, limit); });
 }
 

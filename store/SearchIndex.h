@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,7 +71,9 @@ public:
 
     // The tasks whose wording matches, best first (SearchRank.h), at most `limit` of them
     // (everyHit: all).
-    std::vector<Hit> search(std::string_view query, const Marks& marks, std::size_t limit);
+    // Each hit's snippet marks its words with `marks`; without marks no snippet is made.
+    std::vector<Hit> search(std::string_view query, const std::optional<Marks>& marks,
+                            std::size_t limit);
 
     // Whether the index lives in memory only, for want of a writable cache file.
     bool inMemory() const { return m_inMemory; }

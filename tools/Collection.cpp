@@ -205,7 +205,8 @@ std::vector<TaskSummary> matchingTasks(Collection& collection, const Choice& cho
     return matchingTasks(collection.candidates(choice), matchedByTheEngine);
 }
 
-std::vector<search::Hit> Collection::search(std::string_view query, const search::Marks& marks) {
+std::vector<search::Hit> Collection::search(std::string_view query,
+                                            const std::optional<search::Marks>& marks) {
     try {
         search::Index index(search::indexFileFor(m_database.path()));
         index.catchUp(m_database);

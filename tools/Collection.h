@@ -5,6 +5,7 @@
 #include "SearchIndex.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,11 @@ public:
     // One task's wording, read as the window reads it.
     std::string wording(int id);
 
-    // The tasks whose wording matches the query, best first, each hit between the marks; the
-    // index in the cache catches up with the collection first. Throws Failure for a query that
-    // says nothing searchable.
-    std::vector<search::Hit> search(std::string_view query, const search::Marks& marks);
+    // The tasks whose wording matches the query, best first, with a snippet where marks are given
+    // (each hit between them); the index in the cache catches up with the collection first.
+    // Throws Failure for a query that says nothing searchable.
+    std::vector<search::Hit> search(std::string_view query,
+                                    const std::optional<search::Marks>& marks);
 
     struct Content {
         std::string text;    // UTF-8

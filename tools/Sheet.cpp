@@ -136,7 +136,7 @@ int runSheet(const CommandLine& line) {
 
     Collection collection(options.file);
     if (!choice.search.empty())
-        for (const search::Hit& hit : collection.search(choice.search, {}))
+        for (const search::Hit& hit : collection.search(choice.search, std::nullopt))
             choice.found.push_back(int(hit.id));
     const std::vector<TaskSummary> matching = matchingTasks(collection, choice, warn);
     if (matching.empty())

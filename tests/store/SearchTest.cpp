@@ -63,7 +63,7 @@ protected:
         Database collection(collectionFile.string(), Database::Access::ReadOnly);
         Index index(indexFile.string());
         index.catchUp(collection);
-        return index.search(query, {"[", "]"}, 100);
+        return index.search(query, Marks{"[", "]"}, 100);
     }
 
     TemporaryFolder folder;
