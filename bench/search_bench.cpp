@@ -183,6 +183,15 @@ int main(int argc, char** argv) {
         }
     const Spread warm = spreadOf(queryTimes);
 
+    // What list --search and sheet --search ask of the index: every hit, best first.
+    start = Clock::now();
+    const std::size_t everyHit =
+        index.search("окружность", search::Marks{}, search::everyHit).size();
+    const double withSnippets = millisecondsSince(start);
+    start = Clock::now();
+    index.search("окружность", std::nullopt, search::everyHit);
+    const double withoutSnippets = millisecondsSince(start);
+
     {
         sqlite3* writer = nullptr;
         sqlite3_open(path.c_str(), &writer);
@@ -213,6 +222,8 @@ int main(int argc, char** argv) {
     std::printf("full build %.0f ms (%.1fx the floor)\n", buildTime, buildTime / scanTime);
     std::printf("warm query, top 20: median %.2f ms, p99 %.2f ms (%zu hits in all)\n", warm.median,
                 warm.p99, hits);
+    std::printf("all %zu hits of окружность: %.0f ms with snippets, %.0f ms without\n", everyHit,
+                withSnippets, withoutSnippets);
     std::printf("catch-up after one task changed by another program: %.0f ms\n",
                 foreignCatchUpTime);
     std::printf("catch-up after one task changed by kvexdb or the window: %.1f ms%s\n",

@@ -110,11 +110,12 @@ void makeStem(Tokenizer& tokenizer, const std::string& written, std::string& ste
 }
 
 // A word of the text, once more in the index's terms: in a document both forms at one place,
-// in a query the stem, in a prefix query the written form.
+// in a query the stem, in a prefix query the written form. A snippet only needs where each word
+// stands, which stemming would not change.
 int emitWord(Pass& pass, std::string_view word, int start, int end) {
     std::string& written = pass.written;
     makeWrittenForm(word, written);
-    if (pass.flags & FTS5_TOKENIZE_PREFIX)
+    if (pass.flags & (FTS5_TOKENIZE_PREFIX | FTS5_TOKENIZE_AUX))
         return pass.emit(pass.context, 0, written.data(), int(written.size()), start, end);
     std::string& stem = pass.stem;
     makeStem(*pass.tokenizer, written, stem);
