@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     Collection collection(argv[1]);
     const auto matching = matchingTasks(collection, choice, [](const std::string&) {});
     std::size_t pixels = 0;
-    for (const TaskSummary& task : matching) {
-        const Collection::Content content = collection.content(task.id);
+    for (const int id : matching) {
+        const Collection::Content content = collection.content(id);
         if (!content.picture.empty())
             pixels += decodePicture(content.picture).pixels.size();
     }

@@ -7,7 +7,7 @@
 #include <array>
 #include <charconv>
 #include <random>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace kordemon::kvexdb {
 
@@ -130,17 +130,6 @@ char32_t smallLetter(char32_t point) {
     return point;
 }
 
-bool passes(const TaskSummary& task, const Choice& choice) {
-    if (choice.highestLevel >= choice.lowestLevel &&
-        (task.level < choice.lowestLevel || task.level > choice.highestLevel))
-        return false;
-    if (!choice.codes.empty() &&
-        std::find(choice.codes.begin(), choice.codes.end(), task.code) == choice.codes.end())
-        return false;
-    return choice.foldedText.empty() ||
-           foldCase(task.text).find(choice.foldedText) != std::string::npos;
-}
-
 // A draw below bound that is the same for a seed on every platform, unlike the standard
 // distributions, whose algorithms the library chooses.
 std::size_t drawBelow(std::mt19937_64& generator, std::size_t bound) {
@@ -152,11 +141,7 @@ std::size_t drawBelow(std::mt19937_64& generator, std::size_t bound) {
     return std::size_t(value % bound);
 }
 
-std::vector<int> shuffledIds(const std::vector<TaskSummary>& tasks, std::uint64_t seed) {
-    std::vector<int> ids;
-    ids.reserve(tasks.size());
-    for (const TaskSummary& task : tasks)
-        ids.push_back(task.id);
+std::vector<int> shuffledIds(std::vector<int> ids, std::uint64_t seed) {
     std::mt19937_64 generator(seed);
     for (std::size_t i = ids.size(); i > 1; --i)
         std::swap(ids[i - 1], ids[drawBelow(generator, i)]);
@@ -252,52 +237,32 @@ std::string foldCase(std::string_view utf8) {
     return folded;
 }
 
-std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks,
-                                       const Choice& choice) {
-    std::vector<TaskSummary> matching;
-    std::unordered_map<int, std::size_t> rank;
-    for (std::size_t i = 0; i < choice.found.size(); ++i)
-        rank.emplace(choice.found[i], i);
-    const auto wasFound = [&](const TaskSummary& task) {
-        return choice.search.empty() || rank.contains(task.id);
+std::vector<int> inChoiceOrder(std::vector<int> chosen, const Choice& choice) {
+    const std::vector<int>* order = !choice.ids.empty()      ? &choice.ids
+                                    : !choice.search.empty() ? &choice.found
+                                                             : nullptr;
+    if (order == nullptr)
+        return chosen;
+    std::vector<int> found = choice.found;
+    std::sort(found.begin(), found.end());
+    const auto takes = [&](int id) {
+        return std::binary_search(chosen.begin(), chosen.end(), id) &&
+               (choice.search.empty() || std::binary_search(found.begin(), found.end(), id));
     };
-    if (choice.ids.empty()) {
-        for (const TaskSummary& task : tasks)
-            if (passes(task, choice) && wasFound(task))
-                matching.push_back(task);
-        if (!choice.search.empty())
-            std::sort(matching.begin(), matching.end(),
-                      [&](const TaskSummary& a, const TaskSummary& b) {
-                          return rank.at(a.id) < rank.at(b.id);
-                      });
-        return matching;
-    }
-    std::unordered_map<int, const TaskSummary*> byId;
-    for (const TaskSummary& task : tasks)
-        byId.emplace(task.id, &task);
-    for (const int id : choice.ids) {
-        const auto found = byId.find(id);
-        const bool listedBefore =
-            std::any_of(matching.begin(), matching.end(),
-                        [id](const TaskSummary& task) { return task.id == id; });
-        if (found != byId.end() && !listedBefore && passes(*found->second, choice) &&
-            wasFound(*found->second))
-            matching.push_back(*found->second);
-    }
-    return matching;
+    std::unordered_set<int> taken;
+    std::vector<int> ordered;
+    for (const int id : *order)
+        if (takes(id) && taken.insert(id).second)
+            ordered.push_back(id);
+    return ordered;
 }
 
-std::string missingIds(const std::vector<TaskSummary>& tasks, const Choice& choice) {
-    std::unordered_map<int, bool> present;
-    for (const TaskSummary& task : tasks)
-        present.emplace(task.id, true);
+std::string missingIds(const std::vector<int>& present, const Choice& choice) {
+    std::unordered_set<int> told(present.begin(), present.end());
     std::string missing;
-    for (const int id : choice.ids) {
-        if (!present.contains(id)) {
+    for (const int id : choice.ids)
+        if (told.insert(id).second) // say each once
             missing += (missing.empty() ? "" : ", ") + std::to_string(id);
-            present.emplace(id, true); // say each once
-        }
-    }
     return missing;
 }
 
@@ -308,17 +273,15 @@ std::uint64_t seedFor(const Choice& choice) {
     return (std::uint64_t(device()) << 32) ^ device();
 }
 
-Variants dealVariants(const std::vector<TaskSummary>& matching, const Choice& choice,
-                      int variantCount, std::uint64_t seed) {
+Variants dealVariants(std::vector<int> matching, const Choice& choice, int variantCount,
+                      std::uint64_t seed) {
     Variants variants;
     const std::size_t poolSize = matching.size();
     if (variantCount == 1 && !choice.random) {
-        variants.ids.emplace_back();
-        for (const TaskSummary& task : matching)
-            variants.ids.back().push_back(task.id);
+        variants.ids.push_back(std::move(matching));
         return variants;
     }
-    const std::vector<int> pool = shuffledIds(matching, seed);
+    const std::vector<int> pool = shuffledIds(std::move(matching), seed);
     const std::size_t perVariant =
         std::min(poolSize, choice.random ? std::size_t(*choice.random)
                                          : std::max<std::size_t>(1, poolSize / variantCount));

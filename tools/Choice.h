@@ -10,16 +10,16 @@
 #include <vector>
 
 // Which tasks a list or a sheet takes: the options that every choosing command shares, and the
-// selection itself. Nothing here touches the collection: it works on the summaries read from it.
+// order and the draw of the tasks. Nothing here touches the collection: the engine sorts the
+// tasks out (Collection), and only their IDs come here.
 namespace kordemon::kvexdb {
 
-// One task as the choice sees it. The collection leaves the wording out and matches --text in the
-// engine (Collection::candidates); a choice over wordings in memory fills it in UTF-8.
+// One task as a listing shows it.
 struct TaskSummary {
     int id = 0;
     int level = 0;
     int code = 0;
-    std::string text;
+    std::string text; // the wording, UTF-8
 };
 
 // A subject-and-grade code in the teacher's words.
@@ -76,12 +76,13 @@ Choice choiceOf(const CommandLine& line);
 // Case-folded UTF-8 for matching: Latin and Cyrillic capitals (Ё included) become small letters.
 std::string foldCase(std::string_view utf8);
 
-// The tasks that pass every part of the choice: in the order of --id when given, else best search
-// hit first, else as given.
-std::vector<TaskSummary> matchingTasks(const std::vector<TaskSummary>& tasks, const Choice& choice);
+// The tasks the engine chose (their IDs, ascending) in the choice's order: that of --id when
+// given, else best search hit first, else as they are. Only search hits stay when there was a
+// search; an ID given twice is taken once.
+std::vector<int> inChoiceOrder(std::vector<int> chosen, const Choice& choice);
 
-// The IDs of --id that no task of the collection has, in the order given, as one text "3, 9".
-std::string missingIds(const std::vector<TaskSummary>& tasks, const Choice& choice);
+// The IDs of --id that are not among those present, in the order given, as one text "3, 9".
+std::string missingIds(const std::vector<int>& present, const Choice& choice);
 
 // The --seed given, or a fresh one from the system's randomness.
 std::uint64_t seedFor(const Choice& choice);
@@ -97,7 +98,7 @@ struct Variants {
 // Several variants are dealt from one shuffled pool, each --random N tasks (or an equal share of
 // the pool without --random), so no task is in two variants while the pool lasts; beyond that
 // the pool is dealt again from its start, which spreads the repeats evenly.
-Variants dealVariants(const std::vector<TaskSummary>& matching, const Choice& choice,
-                      int variantCount, std::uint64_t seed);
+Variants dealVariants(std::vector<int> matching, const Choice& choice, int variantCount,
+                      std::uint64_t seed);
 
 } // namespace kordemon::kvexdb

@@ -121,7 +121,8 @@ namespace {
 
 // The collection's levels and codes as the tools have always read them: a number, else 0.
 constexpr const char* chosenSql =
-    "SELECT ID, coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0) FROM Kvex "
+    "SELECT ID, coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0), "
+    "CASE WHEN ?6 THEN Kvex END FROM Kvex "
     "WHERE (?1 > ?2 OR coalesce(CAST(Level AS INTEGER), 0) BETWEEN ?1 AND ?2) "
     "AND (?3 IS NULL OR coalesce(CAST(Pr AS INTEGER), 0) IN (SELECT value FROM json_each(?3))) "
     "AND (?4 IS NULL OR ID IN (SELECT value FROM json_each(?4))) "
@@ -171,11 +172,14 @@ Collection::Collection(const std::string& path)
     m_content.reset(content);
     if (prepared != SQLITE_OK)
         fail();
-    sqlite3_stmt* wording = nullptr;
-    const int preparedWording = sqlite3_prepare_v2(
-        m_database.handle(), "SELECT Kvex FROM Kvex WHERE ID = ?", -1, &wording, nullptr);
-    m_wording.reset(wording);
-    if (preparedWording != SQLITE_OK)
+    sqlite3_stmt* task = nullptr;
+    const int preparedTask = sqlite3_prepare_v2(
+        m_database.handle(),
+        "SELECT coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0), Kvex "
+        "FROM Kvex WHERE ID = ?",
+        -1, &task, nullptr);
+    m_task.reset(task);
+    if (preparedTask != SQLITE_OK)
         fail();
 }
 
@@ -195,14 +199,12 @@ OneReading::~OneReading() {
     sqlite3_exec(m_collection.m_database.handle(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
-std::vector<TaskSummary> matchingTasks(Collection& collection, const Choice& choice,
-                                       const std::function<void(const std::string&)>& warn) {
-    if (const std::string missing = missingIds(collection.listedTasks(choice), choice);
+std::vector<int> matchingTasks(Collection& collection, const Choice& choice,
+                               const std::function<void(const std::string&)>& warn) {
+    if (const std::string missing = missingIds(collection.listedIds(choice), choice);
         !missing.empty())
         warn(texts::fill(texts::idsNotFound, {missing}));
-    Choice matchedByTheEngine = choice;
-    matchedByTheEngine.foldedText.clear();
-    return matchingTasks(collection.candidates(choice), matchedByTheEngine);
+    return inChoiceOrder(collection.chosenIds(choice), choice);
 }
 
 std::vector<search::Hit> Collection::search(std::string_view query,
@@ -216,7 +218,8 @@ std::vector<search::Hit> Collection::search(std::string_view query,
     }
 }
 
-std::vector<TaskSummary> Collection::readTasks(const Choice& filter) {
+void Collection::readChosen(const Choice& filter, bool withWording,
+                            const std::function<void(TaskSummary&&)>& take) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(m_database.handle(), chosenSql, -1, &raw, nullptr) != SQLITE_OK)
         fail();
@@ -227,28 +230,32 @@ std::vector<TaskSummary> Collection::readTasks(const Choice& filter) {
     bindOptionalText(raw, 4, jsonArray(filter.ids));
     if (!filter.foldedText.empty())
         bindOptionalText(raw, 5, filter.foldedText);
-    std::vector<TaskSummary> tasks;
+    sqlite3_bind_int(raw, 6, withWording);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        tasks.push_back({sqlite3_column_int(raw, 0),
-                         sqlite3_column_int(raw, 1),
-                         sqlite3_column_int(raw, 2),
-                         {}});
+        take({sqlite3_column_int(raw, 0), sqlite3_column_int(raw, 1), sqlite3_column_int(raw, 2),
+              withWording ? storedTextToUtf8(columnBytes(raw, 3)) : std::string()});
     if (rc != SQLITE_DONE)
         fail();
-    return tasks;
 }
 
-std::vector<TaskSummary> Collection::candidates(const Choice& choice) {
-    return readTasks(choice);
+std::vector<int> Collection::chosenIds(const Choice& choice) {
+    std::vector<int> ids;
+    readChosen(choice, false, [&](TaskSummary&& task) { ids.push_back(task.id); });
+    return ids;
 }
 
-std::vector<TaskSummary> Collection::listedTasks(const Choice& choice) {
+std::vector<int> Collection::listedIds(const Choice& choice) {
     if (choice.ids.empty())
         return {};
     Choice onlyIds;
     onlyIds.ids = choice.ids;
-    return readTasks(onlyIds);
+    return chosenIds(onlyIds);
+}
+
+void Collection::forEachChosen(const Choice& choice,
+                               const std::function<void(TaskSummary&&)>& take) {
+    readChosen(choice, true, take);
 }
 
 bool Collection::stepToTask(sqlite3_stmt* statement, int id) {
@@ -260,12 +267,14 @@ bool Collection::stepToTask(sqlite3_stmt* statement, int id) {
     return rc == SQLITE_ROW;
 }
 
-std::string Collection::wording(int id) {
-    std::string text;
-    if (stepToTask(m_wording.get(), id))
-        text = storedTextToUtf8(columnBytes(m_wording.get(), 0));
-    sqlite3_reset(m_wording.get());
-    return text;
+std::optional<TaskSummary> Collection::task(int id) {
+    std::optional<TaskSummary> task;
+    if (stepToTask(m_task.get(), id))
+        task = TaskSummary{id, sqlite3_column_int(m_task.get(), 0),
+                           sqlite3_column_int(m_task.get(), 1),
+                           storedTextToUtf8(columnBytes(m_task.get(), 2))};
+    sqlite3_reset(m_task.get());
+    return task;
 }
 
 Collection::Content Collection::content(int id) {

@@ -29,17 +29,20 @@ public:
     Collection(const Collection&) = delete;
     Collection& operator=(const Collection&) = delete;
 
-    // The tasks that the choice's levels, codes, IDs and words let through, in ID order, without
-    // their wording: the engine sorts them out, so memory never holds the collection's texts.
+    // The IDs of the tasks that the choice's levels, codes, IDs and words let through, ascending:
+    // the engine sorts them out, so memory holds no more of the collection than these numbers.
     // The search and the order of --id are the caller's (matchingTasks).
-    std::vector<TaskSummary> candidates(const Choice& choice);
+    std::vector<int> chosenIds(const Choice& choice);
 
-    // The tasks of --id that the collection has, whatever else the choice says, without their
-    // wording: what missingIds needs.
-    std::vector<TaskSummary> listedTasks(const Choice& choice);
+    // The IDs of --id that the collection has, whatever else the choice says: what missingIds
+    // needs.
+    std::vector<int> listedIds(const Choice& choice);
 
-    // One task's wording, read as the window reads it.
-    std::string wording(int id);
+    // The same tasks with their wording, one at a time in ID order, in one pass over the table.
+    void forEachChosen(const Choice& choice, const std::function<void(TaskSummary&&)>& take);
+
+    // One task with its wording, read as the window reads it; none when no task has the ID.
+    std::optional<TaskSummary> task(int id);
 
     // The tasks whose wording matches the query, best first, with a snippet where marks are given
     // (each hit between them); the index in the cache catches up with the collection first.
@@ -57,14 +60,15 @@ public:
 
 private:
     friend class OneReading;
-    std::vector<TaskSummary> readTasks(const Choice& filter);
+    void readChosen(const Choice& filter, bool withWording,
+                    const std::function<void(TaskSummary&&)>& take);
     // Steps the statement of one task to its row; false when no task has the ID.
     bool stepToTask(sqlite3_stmt* statement, int id);
     [[noreturn]] void fail() const;
 
     Database m_database;
     PreparedStatement m_content;
-    PreparedStatement m_wording;
+    PreparedStatement m_task;
 };
 
 // One reading of the collection for a command that reads it quickly and at once: every read
@@ -83,7 +87,7 @@ private:
 
 // The tasks of the choice in its order, sorted out by the engine; an --id that no task has is told
 // through `warn`.
-std::vector<TaskSummary> matchingTasks(Collection& collection, const Choice& choice,
-                                       const std::function<void(const std::string&)>& warn);
+std::vector<int> matchingTasks(Collection& collection, const Choice& choice,
+                               const std::function<void(const std::string&)>& warn);
 
 } // namespace kordemon::kvexdb

@@ -37,7 +37,7 @@ std::string startOf(std::string_view text) {
             continue;
         }
         const bool lead = (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-        if (lead && characters + blank == wordingStart)
+        if (lead && characters + blank >= wordingStart)
             return line + "…";
         if (blank) {
             line += ' ';
@@ -109,9 +109,52 @@ void printTable(const std::vector<Row>& rows) {
     }
 }
 
-void printTabSeparated(const std::vector<Row>& rows) {
-    for (const Row& row : rows)
-        std::cout << row.id << '\t' << row.level << '\t' << row.subject << '\t' << row.text << '\n';
+void printTabSeparated(const Row& row) {
+    std::cout << row.id << '\t' << row.level << '\t' << row.subject << '\t' << row.text << '\n';
+}
+
+// The listing's row of a task: its wording's start, or the snippet where the search found it.
+Row rowOf(const TaskSummary& task, const std::string* snippet, bool terminal) {
+    return {std::to_string(task.id), std::to_string(task.level), subjectAndGradeText(task.code),
+            snippet != nullptr ? snippetLine(*snippet, terminal)
+                               : withVisibleControls(startOf(task.text))};
+}
+
+// Rows go out as they come when piped; a terminal's table needs them all for its column widths.
+class Listing {
+public:
+    explicit Listing(bool terminal)
+        : m_terminal(terminal) {
+        if (terminal)
+            m_rows.push_back({std::string(texts::listHeaderId), std::string(texts::listHeaderLevel),
+                              std::string(texts::listHeaderSubject),
+                              std::string(texts::listHeaderText)});
+    }
+
+    void add(Row row) {
+        if (m_terminal)
+            m_rows.push_back(std::move(row));
+        else
+            printTabSeparated(row);
+        m_empty = false;
+    }
+
+    // Throws Failure when no task was listed.
+    void finish() const {
+        if (m_empty)
+            throw Failure(std::string(texts::noTaskChosen));
+        if (m_terminal)
+            printTable(m_rows);
+    }
+
+private:
+    bool m_terminal;
+    bool m_empty = true;
+    std::vector<Row> m_rows;
+};
+
+bool inIdOrder(const Choice& choice) {
+    return choice.ids.empty() && choice.search.empty() && !choice.random;
 }
 
 } // namespace
@@ -121,39 +164,35 @@ int runList(const CommandLine& line) {
 
     Collection collection{std::string(line.operands[0])};
     const OneReading reading(collection);
+    const bool terminal = isatty(STDOUT_FILENO);
+    Listing listing(terminal);
+    if (inIdOrder(choice)) {
+        // One pass over the table, as the engine gives the tasks.
+        collection.forEachChosen(
+            choice, [&](TaskSummary&& task) { listing.add(rowOf(task, nullptr, terminal)); });
+        listing.finish();
+        return exitDone;
+    }
+
     std::unordered_map<int, std::string> snippets;
     if (!choice.search.empty())
         for (search::Hit& hit : collection.search(choice.search, hitMarks)) {
             choice.found.push_back(int(hit.id));
             snippets.emplace(int(hit.id), std::move(hit.snippet));
         }
-    const bool terminal = isatty(STDOUT_FILENO);
-    const std::vector<TaskSummary> matching =
-        matchingTasks(collection, choice,
-                      [](const std::string& text) { std::cerr << "kvexdb: " << text << '\n'; });
+    std::vector<int> matching = matchingTasks(collection, choice, [](const std::string& text) {
+        std::cerr << "kvexdb: " << text << '\n';
+    });
     if (matching.empty())
         throw Failure(std::string(texts::noTaskChosen));
-    const Variants chosen = dealVariants(matching, choice, 1, seedFor(choice));
-    std::unordered_map<int, const TaskSummary*> byId;
-    for (const TaskSummary& task : matching)
-        byId.emplace(task.id, &task);
-
-    std::vector<Row> rows;
-    if (terminal)
-        rows.push_back({std::string(texts::listHeaderId), std::string(texts::listHeaderLevel),
-                        std::string(texts::listHeaderSubject), std::string(texts::listHeaderText)});
+    const Variants chosen = dealVariants(std::move(matching), choice, 1, seedFor(choice));
     for (const int id : chosen.ids.front()) {
-        const TaskSummary* task = byId.at(id);
         const auto snippet = snippets.find(id);
-        rows.push_back(
-            {std::to_string(task->id), std::to_string(task->level), subjectAndGradeText(task->code),
-             snippet != snippets.end() ? snippetLine(snippet->second, terminal)
-                                       : withVisibleControls(startOf(collection.wording(id)))});
+        if (const std::optional<TaskSummary> task = collection.task(id))
+            listing.add(
+                rowOf(*task, snippet != snippets.end() ? &snippet->second : nullptr, terminal));
     }
-    if (terminal)
-        printTable(rows);
-    else
-        printTabSeparated(rows);
+    listing.finish();
     return exitDone;
 }
 

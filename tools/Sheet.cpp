@@ -138,7 +138,7 @@ int runSheet(const CommandLine& line) {
     if (!choice.search.empty())
         for (const search::Hit& hit : collection.search(choice.search, std::nullopt))
             choice.found.push_back(int(hit.id));
-    const std::vector<TaskSummary> matching = matchingTasks(collection, choice, warn);
+    const std::vector<int> matching = matchingTasks(collection, choice, warn);
     if (matching.empty())
         throw Failure(std::string(texts::noTaskChosen));
     const Variants variants = dealVariants(matching, choice, options.variants, seedFor(choice));

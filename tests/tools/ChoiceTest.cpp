@@ -1,5 +1,7 @@
 #include "Choice.h"
+#include "Collection.h"
 #include "NamedRows.h"
+#include "TaskFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +17,35 @@ Choice parse(std::vector<std::string_view> arguments) {
     return choiceOf(parseCommandLine({choiceOptions, {}}, arguments));
 }
 
-std::vector<int> idsOf(const std::vector<TaskSummary>& tasks) {
-    std::vector<int> ids;
-    for (const TaskSummary& task : tasks)
-        ids.push_back(task.id);
-    return ids;
-}
+using kordemon::testing::TaskRow;
+using kordemon::testing::TemporaryFolder;
 
-// Twenty tasks: levels cycle 1-5, codes cycle 1-8; every third mentions a triangle in some case.
-std::vector<TaskSummary> collection() {
-    std::vector<TaskSummary> tasks;
-    const char* wordings[] = {"Найдите угол ТРЕУГОЛЬНИКА.", "Решите уравнение.",
-                              "Докажите, что Triangle равнобедренный."};
-    for (int id = 1; id <= 20; ++id)
-        tasks.push_back({id, (id - 1) % 5 + 1, (id - 1) % 8 + 1, wordings[(id - 1) % 3]});
-    return tasks;
-}
+// Twenty tasks in a collection file: levels cycle 1-5, codes cycle 1-8; every third mentions a
+// triangle in some case.
+class TwentyTasks {
+public:
+    TwentyTasks() {
+        const char* wordings[] = {"Найдите угол ТРЕУГОЛЬНИКА.", "Решите уравнение.",
+                                  "Докажите, что Triangle равнобедренный."};
+        std::vector<TaskRow> rows;
+        for (int id = 1; id <= 20; ++id)
+            rows.push_back({wordings[(id - 1) % 3], (id - 1) % 5 + 1, (id - 1) % 8 + 1, {}});
+        kordemon::testing::createTaskFile(m_file, rows);
+    }
+
+    // The tasks of the choice as list and sheet take them; what they would warn of in `warned`.
+    std::vector<int> matching(const Choice& choice, std::string* warned = nullptr) {
+        Collection collection(m_file.string());
+        return matchingTasks(collection, choice, [&](const std::string& text) {
+            if (warned != nullptr)
+                *warned = text;
+        });
+    }
+
+private:
+    TemporaryFolder m_folder;
+    std::filesystem::path m_file = m_folder.path() / "Kvex.db";
+};
 
 struct SelectionCase {
     const char* name;
@@ -41,7 +56,7 @@ struct SelectionCase {
 class Selection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(Selection, TakesTheTasksThatPassEveryPart) {
-    EXPECT_EQ(idsOf(matchingTasks(collection(), parse(GetParam().arguments))), GetParam().ids);
+    EXPECT_EQ(TwentyTasks().matching(parse(GetParam().arguments)), GetParam().ids);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,9 +124,21 @@ TEST(ChoiceParser, LeavesOtherOptionsAlone) {
 }
 
 TEST(MissingIds, NamesEachIdThatNoTaskHasOnce) {
-    EXPECT_EQ(missingIds(collection(), parse({"--id", "3,99,21,99"})), "99, 21");
-    EXPECT_EQ(missingIds(collection(), parse({"--id", "3,20"})), "");
-    EXPECT_EQ(missingIds(collection(), parse({})), "");
+    std::string warned;
+    TwentyTasks().matching(parse({"--id", "3,99,21,99", "--level", "5"}), &warned);
+    EXPECT_NE(warned.find("99, 21"), std::string::npos) << warned;
+    EXPECT_EQ(missingIds({3, 20}, parse({"--id", "3,20"})), "");
+    EXPECT_EQ(missingIds({}, parse({})), "");
+}
+
+TEST(InChoiceOrder, SearchHitsBestFirstAndIdsInTheirOrder) {
+    Choice searched;
+    searched.search = "угол";
+    searched.found = {9, 2, 3};
+    EXPECT_EQ(inChoiceOrder({1, 3, 5, 9}, searched), (std::vector<int>{9, 3}));
+    searched.ids = {5, 3, 5, 9};
+    EXPECT_EQ(inChoiceOrder({1, 3, 5, 9}, searched), (std::vector<int>{3, 9}));
+    EXPECT_EQ(inChoiceOrder({1, 3, 5, 9}, Choice{}), (std::vector<int>{1, 3, 5, 9}));
 }
 
 TEST(FoldCase, MakesCapitalsSmallAndLeavesEverythingElse) {
@@ -140,8 +167,7 @@ std::set<int> allOf(const Variants& variants) {
 }
 
 TEST(DealVariants, OneVariantKeepsTheChosenOrder) {
-    const auto tasks = matchingTasks(collection(), parse({"--id", "7,2,5"}));
-    const Variants variants = dealVariants(tasks, Choice{}, 1, 0);
+    const Variants variants = dealVariants({7, 2, 5}, Choice{}, 1, 0);
     ASSERT_EQ(variants.ids.size(), 1u);
     EXPECT_EQ(variants.ids[0], (std::vector<int>{7, 2, 5}));
     EXPECT_FALSE(variants.overlapping);
@@ -149,7 +175,7 @@ TEST(DealVariants, OneVariantKeepsTheChosenOrder) {
 
 TEST(DealVariants, TheSameSeedGivesTheSameSheetAndAnotherSeedAnother) {
     const Choice choice = parse({"--random", "5"});
-    const auto tasks = matchingTasks(collection(), choice);
+    const auto tasks = TwentyTasks().matching(choice);
     const Variants first = dealVariants(tasks, choice, 2, 42);
     EXPECT_EQ(dealVariants(tasks, choice, 2, 42).ids, first.ids);
     EXPECT_NE(dealVariants(tasks, choice, 2, 43).ids, first.ids);
@@ -159,7 +185,7 @@ TEST(DealVariants, TheSameSeedGivesTheSameSheetAndAnotherSeedAnother) {
 
 TEST(DealVariants, VariantsShareNoTaskWhileThePoolLasts) {
     const Choice choice = parse({"--random", "6"});
-    const auto tasks = matchingTasks(collection(), choice);
+    const auto tasks = TwentyTasks().matching(choice);
     const Variants variants = dealVariants(tasks, choice, 3, 7);
     ASSERT_EQ(variants.ids.size(), 3u);
     for (const auto& variant : variants.ids)
@@ -170,7 +196,7 @@ TEST(DealVariants, VariantsShareNoTaskWhileThePoolLasts) {
 
 TEST(DealVariants, TooFewTasksRepeatEvenlyAndNeverTwiceInOneVariant) {
     const Choice choice = parse({"--level", "1", "--random", "3"}); // 4 tasks for 3 x 3
-    const auto tasks = matchingTasks(collection(), choice);
+    const auto tasks = TwentyTasks().matching(choice);
     const Variants variants = dealVariants(tasks, choice, 3, 5);
     EXPECT_TRUE(variants.overlapping);
     std::vector<int> uses(21, 0);
@@ -184,7 +210,7 @@ TEST(DealVariants, TooFewTasksRepeatEvenlyAndNeverTwiceInOneVariant) {
 }
 
 TEST(DealVariants, WithoutRandomVariantsSplitThePool) {
-    const auto tasks = matchingTasks(collection(), parse({"--level", "2-3"})); // 8 tasks
+    const auto tasks = TwentyTasks().matching(parse({"--level", "2-3"})); // 8 tasks
     const Variants variants = dealVariants(tasks, Choice{}, 2, 1);
     EXPECT_EQ(variants.ids[0].size(), 4u);
     EXPECT_EQ(variants.ids[1].size(), 4u);
@@ -193,7 +219,7 @@ TEST(DealVariants, WithoutRandomVariantsSplitThePool) {
 
 TEST(DealVariants, AskingForMoreThanThereAreTakesThemAll) {
     const Choice choice = parse({"--code", "8", "--random", "10"});
-    const auto tasks = matchingTasks(collection(), choice);
+    const auto tasks = TwentyTasks().matching(choice);
     const Variants variants = dealVariants(tasks, choice, 1, 3);
     EXPECT_EQ(std::set<int>(variants.ids[0].begin(), variants.ids[0].end()),
               (std::set<int>{8, 16}));

@@ -255,6 +255,21 @@ TEST_F(KvexdbLine, ListChoosesTasksInTheEngineAsTheChoiceSays) {
     EXPECT_EQ(result.err, "kvexdb: в коллекции нет задач с ID 99\n");
 }
 
+// Sixty characters of the wording, then an ellipsis, wherever the sixtieth ends.
+TEST_F(KvexdbLine, ListShowsTheStartOfALongWording) {
+    const std::string sixty = std::string(59, 'x') + "y";
+    {
+        RawDb db(folder / "a.db");
+        db.insert({sixty + " and more", 1, 1, std::nullopt});
+        db.insert({sixty + "z", 1, 1, std::nullopt});
+        db.insert({sixty, 1, 1, std::nullopt});
+    }
+    const Result result = run({"list", "a.db", "--id", "2,3,4"});
+    EXPECT_EQ(result.out, "2\t1\tгеометрия, 7 класс\t" + sixty + "…\n" +
+                              "3\t1\tгеометрия, 7 класс\t" + sixty + "…\n" +
+                              "4\t1\tгеометрия, 7 класс\t" + sixty + "\n");
+}
+
 // The search index follows the trash both ways: the search after the move drops the task from
 // the index, so only a catch-up after kvexdb restore can find it again.
 TEST_F(KvexdbLine, SearchFollowsATaskIntoTheTrashAndBack) {
