@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Search benchmark: the index on 10^4 and 10^6 generated Russian tasks (build, size, warm
-# queries, catch-up after one change, beside reading every wording), then whole kvexdb processes:
-# a cold `list --search` beside `list --text` and beside sqlite3 selecting the same by LIKE.
+# Search and choice benchmark: the index on 10^4 and 10^6 generated Russian tasks (build, size,
+# warm queries, catch-up after one change, beside reading every wording), then whole kvexdb
+# processes: a cold `list --search` beside `list --text` and beside sqlite3 selecting the same by
+# LIKE, and `list --level 3` and `sheet --random 20` beside sqlite3 making the same selection.
 # A measurement, not a test.
 #
 # usage: bench/search.sh [BUILD_DIR]   (default build-release: cmake --preset release, then
@@ -27,5 +28,14 @@ for count in 10000 1000000; do
             "$build/tools/kvexdb" list "$collection" --text окружност >/dev/null
         /usr/bin/time -f "  sqlite3 LIKE '%%окружност%%':  %e s, %M KB" \
             sqlite3 "$collection" "SELECT ID FROM Kvex WHERE Kvex LIKE '%окружност%'" >/dev/null
+        /usr/bin/time -f '  list --level 3:           %e s, CPU %U + %S s, %M KB' \
+            "$build/tools/kvexdb" list "$collection" --level 3 >/dev/null
+        /usr/bin/time -f '  sqlite3 the same:         %e s, CPU %U + %S s, %M KB' \
+            sqlite3 "$collection" "SELECT ID, Level, Pr, substr(Kvex, 1, 60) FROM Kvex WHERE Level = 3" >/dev/null
+        /usr/bin/time -o "$data/time" -f '  sheet --random 20:        %e s, CPU %U + %S s, %M KB' \
+            "$build/tools/kvexdb" sheet "$collection" --random 20 --seed "$run" -o "$data/random.pdf" >/dev/null 2>&1
+        cat "$data/time"
+        /usr/bin/time -f '  sqlite3 20 at random:     %e s, CPU %U + %S s, %M KB' \
+            sqlite3 "$collection" "SELECT ID, Kvex, Dec FROM Kvex ORDER BY random() LIMIT 20" >/dev/null
     done
 done
