@@ -16,6 +16,6 @@ ctest --test-dir "$KORDEMON_BUILD" --output-on-failure -j2 "$@"
 if (($# == 0)); then
     kordemon_build_clang
     kordemon_build_sanitized
-    (cd "$KORDEMON_ROOT" && ctest --preset asan -j2 -R "$KORDEMON_SANITIZED_TESTS")
+    (cd "$KORDEMON_ROOT" && ctest --preset asan -j2 -L sanitized)
     kordemon_check_package
 fi

@@ -148,18 +148,15 @@ kordemon_check_package() {
     return "$status"
 }
 
-# The code that reads outside bytes (task tables, pictures), built again with AddressSanitizer and
-# UBSan by the asan preset, and the tests that run it there.
-KORDEMON_SANITIZED_TARGETS=(kordemon_bmp_fuzz_replay kordemon_pictures_tests picture_commands_tests store_tests search_tests
-    kvexdb_choice_tests kordemon_paradox_fuzz_replay paradox_tests kordemon_metafile_fuzz_replay)
-KORDEMON_SANITIZED_TESTS='^(bmp_fuzz_corpus_replay|Bmp|PictureValue|PictureFile|TableTest|BlobTest|RobustnessTest|Choice|ChoiceParser|FoldCase|DealVariants|MissingIds|SubjectGrade|paradox_fuzz_corpus_replay|TaskTableTest|Paradox/(LayoutTest|RefusalTest)|metafile_fuzz_corpus_replay|TextCodec|TaskSql|Cases/NamedFileTest|Writers/FailedWriteTest|NamedFileWriter|NamedFileSetAside|NamedFilePublish|NamedFileLeftovers|Targets/CopyToFileTrashTest|TrashTest|DraftTest|Rotation|Writes/EngineFailure|SnapshotName|TakeSnapshot|Snapshot/SnapshotContent|Headers/|EveryOperationInEveryState|Search/|SearchTest|SearchIndexFile)'
-
+# The code that reads outside bytes (task tables, pictures, search queries), built again with
+# AddressSanitizer and UBSan by the asan preset: the tests labelled "sanitized" in CMake
+# (kordemon_add_test ... SANITIZED) and the executables that run them (target kordemon_sanitized).
 kordemon_build_sanitized() {
     kordemon_say "building the sanitized tests in $KORDEMON_ROOT/build-asan"
     (
         cd "$KORDEMON_ROOT" || exit
         cmake --preset asan >/dev/null
-        cmake --build --preset asan --parallel "$(nproc)" --target "${KORDEMON_SANITIZED_TARGETS[@]}"
+        cmake --build --preset asan --parallel "$(nproc)" --target kordemon_sanitized
     )
 }
 
