@@ -341,7 +341,12 @@ TEST(PaintProgramTest, RealStartUsesOnlyAbsolutePathEntries) {
     ::setenv("PATH", oldPath.c_str(), 1);
     fs::current_path(before);
 
-    for (int i = 0; i < 100 && !fs::exists(folder / "started-from"); ++i)
+    // The shell makes the file before it writes the line: wait for the whole line.
+    const auto written = [&] {
+        return fs::exists(folder / "started-from") &&
+               readFile(folder / "started-from").ends_with('\n');
+    };
+    for (int i = 0; i < 100 && !written(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(readFile(folder / "started-from"), planted.string() + "\n")
         << "the program starts in the program folder";
