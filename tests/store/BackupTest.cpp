@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +276,20 @@ TEST(TakeSnapshot, OfAFileWithRollbackJournalIsItsBytes) {
     backup::takeSnapshot(file, temporary / "copy.db");
     EXPECT_EQ(kordemon::testing::readFile(temporary / "copy.db"),
               kordemon::testing::readFile(file));
+}
+
+// A collection only its owner may read gives a snapshot only its owner may read, whatever the
+// umask would allow.
+TEST(TakeSnapshot, HasTheCollectionsMode) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t umaskBefore = ::umask(022);
+    backup::takeSnapshot(file, temporary / "copy.db");
+    ::umask(umaskBefore);
+    EXPECT_EQ(fs::status(temporary / "copy.db").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(TakeSnapshot, OfAFileInWalModeHoldsCommitsStillInTheLog) {

@@ -201,6 +201,16 @@ const Case kCases[] = {
          EXPECT_TRUE(fs::is_symlink(written));
          expectContent(p.mine / "target.bmp", "new");
      }},
+    {"DanglingSymlinkMakesItsTarget", false,
+     [](const Place& p) {
+         fs::create_symlink("made.bmp", p.mine / "dangling.bmp");
+         return p.mine / "dangling.bmp";
+     },
+     "",
+     [](const Place& p, const fs::path& written) {
+         EXPECT_TRUE(fs::is_symlink(written));
+         expectContent(p.mine / "made.bmp", "new");
+     }},
     {"HardLinkStaysOneFile", false,
      [](const Place& p) {
          makeFile(p.mine / "a.bmp", 0644, kWriter, kWriterGroup);
@@ -212,6 +222,18 @@ const Case kCases[] = {
          expectContent(written, "new");
          expectContent(p.mine / "b.bmp", "new");
          EXPECT_EQ(statOf(written).st_nlink, 2u);
+     }},
+    {"HardLinkedLongerFileKeepsNoOldTail", false,
+     [](const Place& p) {
+         makeFile(p.mine / "long.bmp", 0644, kWriter, kWriterGroup);
+         writeFile(p.mine / "long.bmp", "old content, longer than the new");
+         fs::create_hard_link(p.mine / "long.bmp", p.mine / "other.bmp");
+         return p.mine / "long.bmp";
+     },
+     "",
+     [](const Place& p, const fs::path& written) {
+         expectContent(written, "new");
+         expectContent(p.mine / "other.bmp", "new");
      }},
     {"OtherUsersWritableFileKeepsItsOwner", true,
      [](const Place& p) {

@@ -428,10 +428,21 @@ TEST_F(TableTest, DeleteMakesNextOrPreviousCurrent) {
     m_table.Last();
     m_table.Delete();
     EXPECT_EQ(m_table.Kvex().AsString(), "second");
+    EXPECT_TRUE(m_table.Eof()) << "the last record went: the one before it ends the view";
     m_table.Delete();
     EXPECT_TRUE(m_table.IsEmpty());
     EXPECT_TRUE(m_table.BOF() && m_table.Eof());
     EXPECT_EQ(RawDb(m_file).scalar("SELECT COUNT(*) FROM Kvex"), "0");
+}
+
+// The navigator's buttons follow BOF and Eof: a view that another program emptied ends both ways.
+TEST_F(TableTest, LastOnAViewAnotherProgramEmptiedSetsBothEnds) {
+    createThreeTasks();
+    m_table.Open();
+    RawDb(m_file).exec("DELETE FROM Kvex");
+    m_table.Last();
+    EXPECT_TRUE(m_table.BOF());
+    EXPECT_TRUE(m_table.Eof());
 }
 
 // Each row: a filter on the three tasks, and the texts of the records in view.

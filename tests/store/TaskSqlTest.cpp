@@ -16,12 +16,11 @@ using kordemon::testing::TemporaryFolder;
 
 namespace {
 
-// Each row: a statement text the table component runs, and the text it must be. Every text must
-// also prepare against a real task table.
+// Each row: a statement text the table component runs; every one must prepare against a real task
+// table. What the statements do is TableTest's to check.
 struct TextCase {
     const char* name;
     std::function<std::string()> text;
-    std::string expected;
 };
 
 void PrintTo(const TextCase& c, std::ostream* out) {
@@ -30,9 +29,8 @@ void PrintTo(const TextCase& c, std::ostream* out) {
 
 class StatementText : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(StatementText, IsBuiltFromTheFieldTableAndPrepares) {
+TEST_P(StatementText, PreparesAgainstARealTaskTable) {
     const std::string text = GetParam().text();
-    EXPECT_EQ(text, GetParam().expected);
     TemporaryFolder folder;
     const auto file = folder.path() / "Kvex.db";
     createTaskFile(file);
@@ -43,60 +41,38 @@ TEST_P(StatementText, IsBuiltFromTheFieldTableAndPrepares) {
 const std::optional<Condition> kNone;
 const std::optional<Condition> kLevelIs3 = Condition{kLevel, 3};
 const std::optional<Condition> kPrIs7 = Condition{kPr, 7};
-const std::string kSelect = "SELECT ID, Kvex, Level, Pr FROM Kvex ";
 
 INSTANTIATE_TEST_SUITE_P(
     TaskSql, StatementText,
-    ::testing::Values(
-        TextCase{"First", [] { return cursorSql(kNone).first; },
-                 kSelect + "WHERE 1 ORDER BY ID LIMIT 1"},
-        TextCase{"Last", [] { return cursorSql(kNone).last; },
-                 kSelect + "WHERE 1 ORDER BY ID DESC LIMIT 1"},
-        TextCase{"After", [] { return cursorSql(kNone).after; },
-                 kSelect + "WHERE ID > ?1 ORDER BY ID LIMIT 1"},
-        TextCase{"Before", [] { return cursorSql(kNone).before; },
-                 kSelect + "WHERE ID < ?1 ORDER BY ID DESC LIMIT 1"},
-        TextCase{"ById", [] { return cursorSql(kNone).byId; }, kSelect + "WHERE ID = ?1"},
-        TextCase{"Picture", [] { return cursorSql(kNone).picture; },
-                 "SELECT rowid, typeof(Dec), CASE WHEN typeof(Dec) IN ('integer', 'real') THEN "
-                 "Dec END FROM Kvex WHERE ID = ?1"},
-        TextCase{"Count", [] { return cursorSql(kNone).count; }, "SELECT COUNT(*) FROM Kvex"},
-        TextCase{"FirstByLevel", [] { return cursorSql(kLevelIs3).first; },
-                 kSelect + "WHERE 1 AND Level = ?2 ORDER BY ID LIMIT 1"},
-        TextCase{"LastByLevel", [] { return cursorSql(kLevelIs3).last; },
-                 kSelect + "WHERE 1 AND Level = ?2 ORDER BY ID DESC LIMIT 1"},
-        TextCase{"AfterByCode", [] { return cursorSql(kPrIs7).after; },
-                 kSelect + "WHERE ID > ?1 AND Pr = ?2 ORDER BY ID LIMIT 1"},
-        TextCase{"BeforeByCode", [] { return cursorSql(kPrIs7).before; },
-                 kSelect + "WHERE ID < ?1 AND Pr = ?2 ORDER BY ID DESC LIMIT 1"},
-        TextCase{"ByIdIgnoresTheFilter", [] { return cursorSql(kPrIs7).byId; },
-                 kSelect + "WHERE ID = ?1"},
-        TextCase{"CountIgnoresTheFilter", [] { return cursorSql(kLevelIs3).count; },
-                 "SELECT COUNT(*) FROM Kvex"},
-        TextCase{"InsertNothingWritten", [] { return insertSql({}); },
-                 "INSERT INTO Kvex DEFAULT VALUES"},
-        TextCase{"InsertSome",
-                 [] {
-                     return insertSql({kKvex, kPr});
-                 },
-                 "INSERT INTO Kvex (Kvex, Pr) VALUES (?, ?)"},
-        TextCase{"InsertAll",
-                 [] {
-                     return insertSql({kKvex, kLevel, kDec, kPr});
-                 },
-                 "INSERT INTO Kvex (Kvex, Level, Dec, Pr) VALUES (?, ?, ?, ?)"},
-        TextCase{"UpdateOne", [] { return updateSql({kLevel}); },
-                 "UPDATE Kvex SET Level = ? WHERE ID = ?"},
-        TextCase{"UpdateAll",
-                 [] {
-                     return updateSql({kKvex, kLevel, kDec, kPr});
-                 },
-                 "UPDATE Kvex SET Kvex = ?, Level = ?, Dec = ?, Pr = ? WHERE ID = ?"},
-        TextCase{"TableKind", [] { return tableKindSql(); },
-                 "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = 'Kvex' "
-                 "COLLATE NOCASE"},
-        TextCase{"TableColumns", [] { return tableColumnsSql(); },
-                 "SELECT name, type, pk FROM pragma_table_info('Kvex')"}),
+    ::testing::Values(TextCase{"First", [] { return cursorSql(kNone).first; }},
+                      TextCase{"Last", [] { return cursorSql(kNone).last; }},
+                      TextCase{"After", [] { return cursorSql(kNone).after; }},
+                      TextCase{"Before", [] { return cursorSql(kNone).before; }},
+                      TextCase{"ById", [] { return cursorSql(kNone).byId; }},
+                      TextCase{"Picture", [] { return cursorSql(kNone).picture; }},
+                      TextCase{"Count", [] { return cursorSql(kNone).count; }},
+                      TextCase{"FirstByLevel", [] { return cursorSql(kLevelIs3).first; }},
+                      TextCase{"LastByLevel", [] { return cursorSql(kLevelIs3).last; }},
+                      TextCase{"AfterByCode", [] { return cursorSql(kPrIs7).after; }},
+                      TextCase{"BeforeByCode", [] { return cursorSql(kPrIs7).before; }},
+                      TextCase{"ByIdWithAFilter", [] { return cursorSql(kPrIs7).byId; }},
+                      TextCase{"CountWithAFilter", [] { return cursorSql(kLevelIs3).count; }},
+                      TextCase{"InsertNothingWritten", [] { return insertSql({}); }},
+                      TextCase{"InsertSome",
+                               [] {
+                                   return insertSql({kKvex, kPr});
+                               }},
+                      TextCase{"InsertAll",
+                               [] {
+                                   return insertSql({kKvex, kLevel, kDec, kPr});
+                               }},
+                      TextCase{"UpdateOne", [] { return updateSql({kLevel}); }},
+                      TextCase{"UpdateAll",
+                               [] {
+                                   return updateSql({kKvex, kLevel, kDec, kPr});
+                               }},
+                      TextCase{"TableKind", [] { return tableKindSql(); }},
+                      TextCase{"TableColumns", [] { return tableColumnsSql(); }}),
     kordemon::testing::RowName());
 
 TEST(TaskSql, ARecordReadReturnsEveryFieldButThePictureWithTheKeyFirst) {

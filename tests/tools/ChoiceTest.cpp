@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -191,6 +192,14 @@ TEST(DealVariants, VariantsShareNoTaskWhileThePoolLasts) {
     for (const auto& variant : variants.ids)
         EXPECT_EQ(variant.size(), 6u);
     EXPECT_EQ(allOf(variants).size(), 18u);
+    EXPECT_FALSE(variants.overlapping);
+}
+
+TEST(DealVariants, APoolUsedUpExactlyIsNoOverlap) {
+    std::vector<int> twenty(20);
+    std::iota(twenty.begin(), twenty.end(), 1);
+    const Variants variants = dealVariants(twenty, parse({"--random", "5"}), 4, 11);
+    EXPECT_EQ(allOf(variants).size(), 20u);
     EXPECT_FALSE(variants.overlapping);
 }
 
