@@ -861,9 +861,11 @@ protected:
     }
 };
 
+// The bytes are made when the case runs: every test process would otherwise build the large ones
+// at its start.
 struct BlobBytesCase {
     const char* name;
-    std::string bytes;
+    std::function<std::string()> bytes;
 };
 
 void PrintTo(const BlobBytesCase& c, std::ostream* out) {
@@ -873,7 +875,7 @@ void PrintTo(const BlobBytesCase& c, std::ostream* out) {
 class BlobBytes : public BlobTest, public ::testing::WithParamInterface<BlobBytesCase> {};
 
 TEST_P(BlobBytes, RoundTripThroughFilesAndStreamsByteForByte) {
-    const std::string& bytes = GetParam().bytes;
+    const std::string bytes = GetParam().bytes();
     writeFile(m_folder / "in.bmp", bytes);
     m_table.Edit();
     m_table.Dec().LoadFromFile((m_folder / "in.bmp").string());
@@ -887,12 +889,13 @@ TEST_P(BlobBytes, RoundTripThroughFilesAndStreamsByteForByte) {
     EXPECT_EQ(stream.Position(), stream.Size());
 }
 
-INSTANTIATE_TEST_SUITE_P(BlobTest, BlobBytes,
-                         ::testing::Values(BlobBytesCase{"Empty", std::string()},
-                                           BlobBytesCase{"OneNulByte", std::string(1, '\0')},
-                                           BlobBytesCase{"TenMegabytes",
-                                                         std::string(10 << 20, '\xA5') + "end"}),
-                         kordemon::testing::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    BlobTest, BlobBytes,
+    ::testing::Values(BlobBytesCase{"Empty", [] { return std::string(); }},
+                      BlobBytesCase{"OneNulByte", [] { return std::string(1, '\0'); }},
+                      BlobBytesCase{"TenMegabytes",
+                                    [] { return std::string(10 << 20, '\xA5') + "end"; }}),
+    kordemon::testing::RowName());
 
 TEST_F(BlobTest, LoadFromStreamTakesTheWholeStreamWhateverItsPosition) {
     TMemoryStream stream;
