@@ -8,30 +8,13 @@
 set -euo pipefail
 # shellcheck source=../scripts/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
+# shellcheck source=../tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/checks.sh"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-for tool in git Xvfb xdotool awk; do
-    command -v "$tool" >/dev/null || {
-        echo "run_start.sh: $tool is not installed" >&2
-        exit 1
-    }
-done
-
+require_tools run_start.sh git Xvfb xdotool awk
 work=$(mktemp -d)
-app_pid=""
-stop_app() {
-    if [[ -n $app_pid ]]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-        app_pid=""
-    fi
-}
-cleanup() {
-    stop_app
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
+clean_up_at_exit
 
 start_xvfb "$work"
 

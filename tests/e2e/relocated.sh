@@ -17,12 +17,7 @@ build=$(realpath "${1:?usage: relocated.sh BUILD_FOLDER}")
 require_tools relocated.sh Xvfb xdotool xprop sqlite3 man groff
 
 work=$(mktemp -d)
-cleanup() {
-    stop_app
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
+clean_up_at_exit
 
 # The new user reads the installed files and writes only in its home; root's test folder is
 # private otherwise.

@@ -15,12 +15,7 @@ make_task_file=$(realpath "${2:?usage: small-screen.sh WINDOW MAKE_TASK_FILE}")
 require_tools small-screen.sh Xvfb xdotool
 
 work=$(mktemp -d)
-cleanup() {
-    stop_app
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
+clean_up_at_exit
 
 XVFB_SCREEN=1366x768x24 start_xvfb "$work"
 "$make_task_file" "$work/Kvex.db" "Найдите угол."

@@ -16,12 +16,7 @@ version=${3:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION}
 require_tools wrapper.sh Xvfb xdotool sqlite3 script
 
 work=$(mktemp -d)
-cleanup() {
-    stop_app
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
+clean_up_at_exit
 
 
 start_xvfb "$work"

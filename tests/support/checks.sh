@@ -24,6 +24,13 @@ stop_app() {
     fi
 }
 
+# clean_up_at_exit: at exit, stops the program the script started and its X server
+# (scripts/xvfb.sh), where it started one, and removes the scratch folder $work.
+clean_up_at_exit() {
+    # shellcheck disable=SC2154 # $work is the sourcing script's
+    trap 'stop_app; if declare -F stop_xvfb >/dev/null; then stop_xvfb; fi; rm -rf "$work"' EXIT
+}
+
 failures=0
 
 # fail TEXT: counts a failed check and says which.
