@@ -2,7 +2,7 @@
 // them from the collection and decode their pictures, and nothing else.
 // usage: sheet_floor FILE [choice]   (the same choice options as kvexdb sheet)
 
-#include "Choice.h"
+#include "ChoiceOptions.h"
 #include "Collection.h"
 #include "PictureValue.h"
 
@@ -12,6 +12,7 @@
 
 using namespace kordemon;
 using namespace kordemon::kvexdb;
+using namespace kordemon::sheets;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

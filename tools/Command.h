@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SheetError.h"
+
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -13,11 +15,11 @@ inline constexpr int exitDone = 0;
 inline constexpr int exitFault = 1;   // a check found a fault
 inline constexpr int exitStopped = 2; // a usage error, or an error that stopped the work
 
+// kvexdb's commands choose tasks and lay out sheets with the library the second window uses.
+using namespace kordemon::sheets;
+
 // Stops a subcommand: its message is printed behind "kvexdb: " and the command exits with 2.
-class Failure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using sheets::Failure;
 
 // Thrown for wrong arguments: the command's usage line follows the message, and it exits with 2.
 class UsageError : public std::runtime_error {

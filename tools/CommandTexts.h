@@ -1,7 +1,7 @@
 #pragma once
 
-#include <initializer_list>
-#include <string>
+#include "SheetsTexts.h"
+
 #include <string_view>
 
 // What any kvexdb command tells the teacher: a command line that does not fit the command, the
@@ -9,6 +9,8 @@
 // cannot be written, and a step after the work is committed that fails. A "%1" stands for the
 // value named.
 namespace kordemon::kvexdb::texts {
+
+using namespace kordemon::sheets::texts;
 
 inline constexpr std::string_view noCommand = "не указана команда";
 inline constexpr std::string_view unknownCommand = "неизвестная команда «%1»";
@@ -31,17 +33,6 @@ inline constexpr std::string_view anyCommandInEnglish = "COMMAND ...";
 inline constexpr std::string_view moreHelp = "подробнее: kvexdb --help";
 inline constexpr std::string_view moreHelpInEnglish = "more: kvexdb --help";
 
-inline constexpr std::string_view collectionMissing = "файл %1 не найден";
-// %2 is the collection the window opens, for a bare Kvex.db given outside the data folder.
-inline constexpr std::string_view collectionMissingHere =
-    "файл %1 не найден в этой папке; коллекция, которую открывает окно, — %2";
-inline constexpr std::string_view notACollection = "%1 — не коллекция задач: %2";
-inline constexpr std::string_view noTaskTable = "в файле нет таблицы Kvex";
-inline constexpr std::string_view notADatabase = "это не файл базы данных SQLite";
-inline constexpr std::string_view collectionBusy =
-    "коллекция %1 занята: в неё сейчас пишет другая программа; повторите команду позже";
-inline constexpr std::string_view cannotOpen = "не удаётся открыть коллекцию %1: %2";
-
 inline constexpr std::string_view outOfMemory = "недостаточно памяти";
 inline constexpr std::string_view warning = "внимание: ";
 inline constexpr std::string_view outputLost = "вывод команды не записан";
@@ -57,20 +48,5 @@ inline constexpr std::string_view sheetWrittenWarningLost =
     "лист записан, но предупреждение о нём не выведено";
 inline constexpr std::string_view snapshotWrittenOldKept =
     "резервная копия записана, но удалить старые копии не удалось";
-
-// The pattern with %1, %2... replaced by the values in order.
-inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string text;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const auto slot = std::size_t(i + 1 < pattern.size() ? pattern[i + 1] - '1' : -1);
-        if (pattern[i] == '%' && slot < values.size()) {
-            text += values.begin()[slot];
-            ++i;
-        } else {
-            text += pattern[i];
-        }
-    }
-    return text;
-}
 
 } // namespace kordemon::kvexdb::texts

@@ -1,6 +1,6 @@
 // The command table of kvexdb: each command's name, usage line and grammar, and where it runs.
 
-#include "Choice.h"
+#include "ChoiceOptions.h"
 #include "Command.h"
 #include "CommandLine.h"
 #include "CommandTexts.h"

@@ -1,6 +1,6 @@
 // kvexdb list: one line per chosen task, so that a teacher can find the IDs for a sheet.
 
-#include "Choice.h"
+#include "ChoiceOptions.h"
 #include "Collection.h"
 #include "Command.h"
 #include "CommandLine.h"

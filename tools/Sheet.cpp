@@ -1,6 +1,6 @@
 // kvexdb sheet: chosen tasks on paper, as a PDF to print or an ODT to edit in Writer.
 
-#include "Choice.h"
+#include "ChoiceOptions.h"
 #include "Collection.h"
 #include "Command.h"
 #include "CommandLine.h"

@@ -7,11 +7,8 @@
 // What kvexdb list and kvexdb sheet tell the teacher. A "%1" stands for the value named.
 namespace kordemon::kvexdb::texts {
 
-inline constexpr std::string_view geometry = "геометрия";
-inline constexpr std::string_view algebra = "алгебра";
 inline constexpr std::string_view geometryInEnglish = "geometry";
 inline constexpr std::string_view algebraInEnglish = "algebra";
-inline constexpr std::string_view gradeSuffix = " класс";
 
 inline constexpr std::string_view badLevel =
     "уровень задаётся числом от 0 до 5 или промежутком, например 2-4, а не «%1»";
@@ -27,12 +24,8 @@ inline constexpr std::string_view unknownSubject =
     "неизвестный предмет «%1»: в коллекции есть геометрия (7–11 класс) и алгебра (7–9 класс)";
 inline constexpr std::string_view noSuchGrade =
     "у предмета «%1» нет такого класса: геометрия — 7–11 класс, алгебра — 7–9 класс";
-inline constexpr std::string_view badSearch = "--search: %1";
 inline constexpr std::string_view emptyText = "--text ждёт слова, которые есть в условии задачи";
 
-inline constexpr std::string_view noTaskChosen =
-    "ни одна задача коллекции не подходит под выбор: задайте его шире";
-inline constexpr std::string_view idsNotFound = "в коллекции нет задач с ID %1";
 inline constexpr std::string_view fewerThanAsked =
     "под выбор подходит задач: %1, на лист взяты все они";
 inline constexpr std::string_view variantsOverlap =
@@ -51,29 +44,11 @@ inline constexpr std::string_view unknownFormat =
 inline constexpr std::string_view pictureUnreadable =
     "рисунок задачи %1 не удаётся прочитать (%2): задача напечатана без рисунка";
 
-inline constexpr std::string_view defaultTitle = "Задачи";
-inline constexpr std::string_view variantTitle = "Вариант %1";
-inline constexpr std::string_view pupilLine =
-    "Фамилия, имя ______________________________   Класс ________   Дата ____________";
 inline constexpr std::string_view progress = "лист: задач готово %1 из %2";
-// Below a wording too long to lay out whole; %1 is its length in bytes.
-inline constexpr std::string_view wordingShownInPart =
-    "[…] Текст задачи слишком длинный (%1 байт): на листе только его начало.";
 
 inline constexpr std::string_view listHeaderId = "ID";
 inline constexpr std::string_view listHeaderLevel = "Уровень";
 inline constexpr std::string_view listHeaderSubject = "Предмет и класс";
 inline constexpr std::string_view listHeaderText = "Условие";
-
-inline constexpr std::string_view fontMissing =
-    "шрифт %1 не найден (пакет fonts-dejavu-core): текст листа не был бы виден";
-
-// Why the ODT package could not be made; %1 names the part of the package.
-inline constexpr std::string_view odtXmlUnreadable = "Qt записал для ODT XML, который не читается";
-inline constexpr std::string_view odtUnopened = "ODT не открывается: %1";
-inline constexpr std::string_view odtPartMissing = "в ODT нет части %1";
-inline constexpr std::string_view odtPartUnreadable = "часть ODT %1 не читается";
-inline constexpr std::string_view odtPartNotStored = "часть ODT %1 не удаётся сохранить";
-inline constexpr std::string_view odtPictureCut = "рисунок ODT %1 записан не целиком";
 
 } // namespace kordemon::kvexdb::texts

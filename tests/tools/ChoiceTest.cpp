@@ -1,4 +1,4 @@
-#include "Choice.h"
+#include "ChoiceOptions.h"
 #include "Collection.h"
 #include "NamedRows.h"
 #include "TaskFile.h"

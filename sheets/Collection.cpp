@@ -1,9 +1,10 @@
 #include "Collection.h"
+#include "SheetError.h"
 
 #include "Error.h"
 #include "FileKind.h"
 #include "LeftoverJournal.h"
-#include "SheetTexts.h"
+#include "SheetsTexts.h"
 #include "Statement.h"
 #include "TextCodec.h"
 
@@ -16,7 +17,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 namespace {
 
@@ -286,4 +287,4 @@ Collection::Content Collection::content(int id) {
     return content;
 }
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

@@ -9,7 +9,7 @@ class QTextDocument;
 
 // Mends what Qt's ODF writer leaves out of a text document, in the package it wrote: the page
 // (size, margins, a footer with the page number) and paragraphs that Writer keeps on one page.
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 struct OdtPage {
     QSizeF sizeMm;
@@ -36,4 +36,4 @@ QByteArray numberedPageStyles(const OdtPage& page);
 // first among them, are copied as they are. Throws Failure with the reason.
 void finishOdtPackage(const QString& path, const OdtPage& page);
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "CommandLine.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,7 +10,7 @@
 // Which tasks a list or a sheet takes: the options that every choosing command shares, and the
 // order and the draw of the tasks. Nothing here touches the collection: the engine sorts the
 // tasks out (Collection), and only their IDs come here.
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 // One task as a listing shows it.
 struct TaskSummary {
@@ -47,32 +45,6 @@ struct Choice {
     std::optional<std::uint64_t> seed;
 };
 
-// The options that choose tasks, the same for every command that chooses.
-inline constexpr std::array choiceOptions{
-    OptionRule{"--level"},  OptionRule{"--subject"}, OptionRule{"--grade"},
-    OptionRule{"--code"},   OptionRule{"--id"},      OptionRule{"--text"},
-    OptionRule{"--random"}, OptionRule{"--seed"},    OptionRule{"--search"},
-};
-
-// The choice options as they are being read; subject and grade only make codes once all are in.
-class ChoiceParser {
-public:
-    // Takes the option when it is a choice option; false when it is not. Throws Failure with the
-    // teacher's message for a wrong value.
-    bool take(const GivenOption& option);
-
-    Choice finish() const;
-
-private:
-    Choice m_choice;
-    std::optional<std::string> m_subject;
-    std::optional<int> m_grade;
-    std::optional<int> m_code;
-};
-
-// The choice that the command line's choice options make; its other options are left alone.
-Choice choiceOf(const CommandLine& line);
-
 // Case-folded UTF-8 for matching: Latin and Cyrillic capitals (Ё included) become small letters.
 std::string foldCase(std::string_view utf8);
 
@@ -101,4 +73,4 @@ struct Variants {
 Variants dealVariants(std::vector<int> matching, const Choice& choice, int variantCount,
                       std::uint64_t seed);
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 // The collection named on the command line is there and is a regular file (a FIFO would block
 // the open for ever, a device or a folder holds no collection); throws Failure saying which it
@@ -90,4 +90,4 @@ private:
 std::vector<int> matchingTasks(Collection& collection, const Choice& choice,
                                const std::function<void(const std::string&)>& warn);
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

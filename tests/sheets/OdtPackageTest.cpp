@@ -1,5 +1,5 @@
 #include "OdtPackage.h"
-#include "Command.h"
+#include "SheetError.h"
 #include "NamedRows.h"
 
 #include <QGuiApplication>
@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 namespace {
 
 const QByteArray foNamespace = "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0";
@@ -291,4 +291,4 @@ TEST(Package, AWriteThatFailsInsideTheOdfWriterIsAFailure) {
 }
 
 } // namespace
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

@@ -1,7 +1,7 @@
 #include "OdtPackage.h"
 
-#include "Command.h"
-#include "SheetTexts.h"
+#include "SheetError.h"
+#include "SheetsTexts.h"
 
 #include <QFile>
 #include <QTextDocumentWriter>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 namespace {
 
@@ -300,4 +300,4 @@ void finishOdtPackage(const QString& path, const OdtPage& page) {
     archive.release();
 }
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Collection.h"
-#include "Command.h"
+#include "SheetError.h"
 
 #include <QImage>
 #include <QString>
@@ -13,18 +13,12 @@
 
 // How a worksheet looks, and the two ways it is written: PDF painted page by page, ODT as one
 // Qt text document whose pictures are read from the collection only while it is written out.
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 struct SheetPlan {
     QString title;
     bool numberedVariants = false; // "Вариант 1", "Вариант 2"... above each variant
     std::vector<std::vector<int>> variants; // task IDs in sheet order
-};
-
-// The writer could not write the file; its message is the reason.
-class WriteFailure : public Failure {
-public:
-    using Failure::Failure;
 };
 
 // Told after each task that is in the output; also told of a picture that cannot be read.
@@ -44,4 +38,4 @@ void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
 void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
                    const SheetReport& report);
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

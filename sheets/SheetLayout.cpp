@@ -1,11 +1,11 @@
 #include "SheetLayout.h"
 
-#include "Command.h"
 #include "Error.h"
 #include "NamedFile.h"
 #include "OdtPackage.h"
 #include "PictureValue.h"
-#include "SheetTexts.h"
+#include "SheetError.h"
+#include "SheetsTexts.h"
 #include "TextCodec.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 namespace {
 
@@ -539,4 +539,4 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     file.finish();
 }
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets

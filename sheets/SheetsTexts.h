@@ -1,0 +1,63 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// What choosing tasks, reading the collection and laying out a sheet tell the teacher, in the
+// window and in kvexdb alike. A "%1" stands for the value named.
+namespace kordemon::sheets::texts {
+
+// The pattern with %1, %2... replaced by the values in order.
+inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string text;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const auto slot = std::size_t(i + 1 < pattern.size() ? pattern[i + 1] - '1' : -1);
+        if (pattern[i] == '%' && slot < values.size()) {
+            text += values.begin()[slot];
+            ++i;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
+}
+
+inline constexpr std::string_view geometry = "геометрия";
+inline constexpr std::string_view algebra = "алгебра";
+inline constexpr std::string_view gradeSuffix = " класс";
+
+inline constexpr std::string_view noTaskChosen =
+    "ни одна задача коллекции не подходит под выбор: задайте его шире";
+inline constexpr std::string_view idsNotFound = "в коллекции нет задач с ID %1";
+inline constexpr std::string_view badSearch = "--search: %1";
+
+inline constexpr std::string_view collectionMissing = "файл %1 не найден";
+// %2 is the collection the window opens, for a bare Kvex.db given outside the data folder.
+inline constexpr std::string_view collectionMissingHere =
+    "файл %1 не найден в этой папке; коллекция, которую открывает окно, — %2";
+inline constexpr std::string_view notACollection = "%1 — не коллекция задач: %2";
+inline constexpr std::string_view noTaskTable = "в файле нет таблицы Kvex";
+inline constexpr std::string_view notADatabase = "это не файл базы данных SQLite";
+inline constexpr std::string_view collectionBusy =
+    "коллекция %1 занята: в неё сейчас пишет другая программа; повторите команду позже";
+inline constexpr std::string_view cannotOpen = "не удаётся открыть коллекцию %1: %2";
+
+inline constexpr std::string_view defaultTitle = "Задачи";
+inline constexpr std::string_view variantTitle = "Вариант %1";
+inline constexpr std::string_view pupilLine =
+    "Фамилия, имя ______________________________   Класс ________   Дата ____________";
+// Below a wording too long to lay out whole; %1 is its length in bytes.
+inline constexpr std::string_view wordingShownInPart =
+    "[…] Текст задачи слишком длинный (%1 байт): на листе только его начало.";
+inline constexpr std::string_view fontMissing =
+    "шрифт %1 не найден (пакет fonts-dejavu-core): текст листа не был бы виден";
+// Why the ODT package could not be made; %1 names the part of the package.
+inline constexpr std::string_view odtXmlUnreadable = "Qt записал для ODT XML, который не читается";
+inline constexpr std::string_view odtUnopened = "ODT не открывается: %1";
+inline constexpr std::string_view odtPartMissing = "в ODT нет части %1";
+inline constexpr std::string_view odtPartUnreadable = "часть ODT %1 не читается";
+inline constexpr std::string_view odtPartNotStored = "часть ODT %1 не удаётся сохранить";
+inline constexpr std::string_view odtPictureCut = "рисунок ODT %1 записан не целиком";
+
+} // namespace kordemon::sheets::texts
