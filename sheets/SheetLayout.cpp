@@ -47,7 +47,6 @@ constexpr qreal mmPerInch = 25.4;
 // Writer leaves above its footer, whose height follows its font.
 const QSizeF a4Mm(210, 297);
 const QMarginsF pageMargins(20, 15, 20, 12); // millimetres
-constexpr int pdfResolution = 300;
 constexpr qreal odtTextWidthMm = 170;
 constexpr qreal odtTextHeightMm = 257;
 constexpr std::size_t copyChunk = 1 << 20;
@@ -292,31 +291,29 @@ void requireNoFailedAllocation() {
 // Paints the sheet with one small document per task, so memory holds one task and one page at a
 // time however long the sheet is. A task goes to the next page when the rest of this one cannot
 // hold it whole; only a task taller than a page is cut.
-class PdfPages {
+class Pages {
 public:
-    PdfPages(QIODevice* device, const QString& title)
-        : m_writer(device) {
-        m_writer.setResolution(pdfResolution);
-        m_writer.setPageSize(QPageSize(QPageSize::A4));
-        m_writer.setPageMargins(pageMargins, QPageLayout::Millimeter);
-        m_writer.setTitle(title);
-        m_writer.setCreator(QStringLiteral("kvexdb"));
-        if (!m_painter.begin(&m_writer))
+    explicit Pages(QPagedPaintDevice& device)
+        : m_device(device) {
+        if (!m_painter.begin(&m_device))
             throw WriteFailure(std::strerror(EIO));
         // Drawings are line art: JPEG would blur their lines and labels.
         m_painter.setRenderHint(QPainter::LosslessImageRendering);
-        const QRect paintRect = m_writer.pageLayout().paintRectPixels(pdfResolution);
-        m_footer = pageNumberPoints * 2.2 * pdfResolution / pointsPerInch;
+        const int resolution = m_device.logicalDpiY();
+        const QRect paintRect = m_device.pageLayout().paintRectPixels(resolution);
+        m_resolution = resolution;
+        m_footer = pageNumberPoints * 2.2 * resolution / pointsPerInch;
         m_width = paintRect.width();
         m_height = paintRect.height() - m_footer;
     }
 
-    Units units() const { return {qreal(pdfResolution), m_width, m_height}; }
+    Units units() const { return {m_resolution, m_width, m_height}; }
+    qreal taskGap() const { return taskGapPoints * m_resolution / pointsPerInch; }
 
     std::unique_ptr<QTextDocument> newDocument() {
         watchAllocations();
         auto document = std::make_unique<QTextDocument>();
-        document->documentLayout()->setPaintDevice(&m_writer);
+        document->documentLayout()->setPaintDevice(&m_device);
         document->setDocumentMargin(0);
         document->setTextWidth(m_width);
         return document;
@@ -349,7 +346,7 @@ public:
 
     void newPage() {
         paintPageNumber();
-        if (!m_writer.newPage())
+        if (!m_device.newPage())
             throw WriteFailure(std::strerror(EIO));
         m_y = 0;
         ++m_page;
@@ -375,8 +372,9 @@ private:
         requireNoFailedAllocation();
     }
 
-    QPdfWriter m_writer;
+    QPagedPaintDevice& m_device;
     QPainter m_painter;
+    qreal m_resolution = 0;
     qreal m_width = 0;
     qreal m_height = 0;
     qreal m_footer = 0;
@@ -455,12 +453,16 @@ QImage printableImage(std::string_view pictureValue) {
     return imageOf(std::move(image));
 }
 
-void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
-                   const SheetReport& report) {
+void setSheetPage(QPagedPaintDevice& device) {
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageMargins(pageMargins, QPageLayout::Millimeter);
+}
+
+void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice& device,
+                const SheetReport& report) {
     requireSheetFont();
-    DescriptorDevice file(fd);
     Progress progress(plan, report);
-    PdfPages pages(file.device(), plan.title);
+    Pages pages(device);
     const Units units = pages.units();
     for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
         if (variant > 0)
@@ -480,11 +482,24 @@ void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
             appendTask(cursor, ++number, sheetWording(content.text),
                        picture.isNull() ? QString() : pictureResource,
                        units.pictureSize(picture.size()), false);
-            pages.place(*task, taskGapPoints * pdfResolution / pointsPerInch);
+            pages.place(*task, pages.taskGap());
             progress.taskDone();
         }
     }
     pages.finish();
+}
+
+void writePdfSheet(Collection& collection, const SheetPlan& plan, int fd,
+                   const SheetReport& report) {
+    DescriptorDevice file(fd);
+    {
+        QPdfWriter writer(file.device());
+        writer.setResolution(sheetResolution);
+        setSheetPage(writer);
+        writer.setTitle(plan.title);
+        writer.setCreator(QStringLiteral("kvexdb"));
+        paintSheet(collection, plan, writer, report);
+    }
     file.finish();
 }
 

@@ -4,6 +4,7 @@
 #include "SheetError.h"
 
 #include <QImage>
+#include <QPagedPaintDevice>
 #include <QString>
 #include <QTextCursor>
 
@@ -30,6 +31,19 @@ struct SheetReport {
 // The picture value as an image to print; a null image for an empty value. Throws Error for a
 // value that is not a picture.
 QImage printableImage(std::string_view pictureValue);
+
+// The resolution the sheet is laid out at, on paper as in the PDF: the same line breaks
+// everywhere.
+inline constexpr int sheetResolution = 300;
+
+// A4 with the sheet's margins, on the PDF writer or a printer.
+void setSheetPage(QPagedPaintDevice& device);
+
+// Paints the sheet on the pages of a device whose page and resolution are the sheet's: the PDF
+// writer, a printer or the print preview, so that all three show the same. Throws WriteFailure
+// when the device fails, Failure when the collection cannot be read.
+void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice& device,
+                const SheetReport& report);
 
 // Writes the sheet into the open file descriptor. Throws WriteFailure when the writer fails,
 // Failure when the collection cannot be read.
