@@ -41,6 +41,7 @@ struct Choice {
     std::string search;     // a search query; empty: no search
     // The tasks the search found, best first: the command fills it from the index.
     std::vector<int> found;
+    std::optional<bool> withPicture; // none: with or without
     std::optional<int> random;
     std::optional<std::uint64_t> seed;
 };

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -121,13 +122,35 @@ Database openCollection(const std::string& path, Database::Access access) {
 namespace {
 
 // The collection's levels and codes as the tools have always read them: a number, else 0.
-constexpr const char* chosenSql =
-    "SELECT ID, coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0), "
-    "CASE WHEN ?6 THEN Kvex END FROM Kvex "
-    "WHERE (?1 > ?2 OR coalesce(CAST(Level AS INTEGER), 0) BETWEEN ?1 AND ?2) "
-    "AND (?3 IS NULL OR coalesce(CAST(Pr AS INTEGER), 0) IN (SELECT value FROM json_each(?3))) "
-    "AND (?4 IS NULL OR ID IN (SELECT value FROM json_each(?4))) "
-    "AND (?5 IS NULL OR kvexdb_has_words(Kvex, ?5)) ORDER BY ID";
+// length() reads a picture's size without its bytes.
+const std::string levelKey = "coalesce(CAST(Level AS INTEGER), 0)";
+const std::string codeKey = "coalesce(CAST(Pr AS INTEGER), 0)";
+const std::string hasPictureKey = "(coalesce(length(Dec), 0) > 0)";
+
+const std::string chosenFilter =
+    "FROM Kvex WHERE (?1 > ?2 OR " + levelKey + " BETWEEN ?1 AND ?2) AND (?3 IS NULL OR " +
+    codeKey + " IN (SELECT value FROM json_each(?3))) " +
+    "AND (?4 IS NULL OR ID IN (SELECT value FROM json_each(?4))) " +
+    "AND (?5 IS NULL OR kvexdb_has_words(Kvex, ?5)) AND (?7 IS NULL OR " + hasPictureKey +
+    " = ?7) ";
+
+const std::string chosenSql = "SELECT ID, " + levelKey + ", " + codeKey +
+                              ", CASE WHEN ?6 THEN Kvex END " + chosenFilter + "ORDER BY ID";
+
+// The sort keys of the task table, one per SortColumn.
+const std::array sortKeys{std::string("ID"), levelKey, codeKey, std::string("Kvex"), hasPictureKey};
+
+// The start of the wording in characters: CAST makes substr count characters, not bytes, so a
+// wording stored as a blob is never cut inside a character.
+const std::string rowSql = "SELECT " + levelKey + ", " + codeKey +
+                           ", substr(CAST(Kvex AS TEXT), 1, 300), coalesce(length(Dec), 0) "
+                           "FROM Kvex WHERE ID = ?";
+
+std::string sortedSql(Sort sort) {
+    const std::string direction = sort.descending ? " DESC" : " ASC";
+    return "SELECT ID " + chosenFilter + "ORDER BY " + sortKeys[std::size_t(sort.column)] +
+           direction + ", ID" + direction;
+}
 
 std::optional<std::string> jsonArray(const std::vector<int>& numbers) {
     if (numbers.empty())
@@ -158,6 +181,17 @@ void hasWords(sqlite3_context* context, int, sqlite3_value** values) {
     }
 }
 
+void bindChoice(sqlite3_stmt* statement, const Choice& choice) {
+    sqlite3_bind_int(statement, 1, choice.lowestLevel);
+    sqlite3_bind_int(statement, 2, choice.highestLevel);
+    bindOptionalText(statement, 3, jsonArray(choice.codes));
+    bindOptionalText(statement, 4, jsonArray(choice.ids));
+    if (!choice.foldedText.empty())
+        bindOptionalText(statement, 5, choice.foldedText);
+    if (choice.withPicture)
+        sqlite3_bind_int(statement, 7, *choice.withPicture);
+}
+
 } // namespace
 
 Collection::Collection(const std::string& path)
@@ -181,6 +215,12 @@ Collection::Collection(const std::string& path)
         -1, &task, nullptr);
     m_task.reset(task);
     if (preparedTask != SQLITE_OK)
+        fail();
+    sqlite3_stmt* row = nullptr;
+    const int preparedRow =
+        sqlite3_prepare_v2(m_database.handle(), rowSql.c_str(), -1, &row, nullptr);
+    m_row.reset(row);
+    if (preparedRow != SQLITE_OK)
         fail();
 }
 
@@ -222,15 +262,10 @@ std::vector<search::Hit> Collection::search(std::string_view query,
 void Collection::readChosen(const Choice& filter, bool withWording,
                             const std::function<void(TaskSummary&&)>& take) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), chosenSql, -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_database.handle(), chosenSql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         fail();
     const PreparedStatement statement(raw);
-    sqlite3_bind_int(raw, 1, filter.lowestLevel);
-    sqlite3_bind_int(raw, 2, filter.highestLevel);
-    bindOptionalText(raw, 3, jsonArray(filter.codes));
-    bindOptionalText(raw, 4, jsonArray(filter.ids));
-    if (!filter.foldedText.empty())
-        bindOptionalText(raw, 5, filter.foldedText);
+    bindChoice(raw, filter);
     sqlite3_bind_int(raw, 6, withWording);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
@@ -276,6 +311,32 @@ std::optional<TaskSummary> Collection::task(int id) {
                            storedTextToUtf8(columnBytes(m_task.get(), 2))};
     sqlite3_reset(m_task.get());
     return task;
+}
+
+std::vector<int> Collection::sortedIds(const Choice& choice, Sort sort) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_database.handle(), sortedSql(sort).c_str(), -1, &raw, nullptr) !=
+        SQLITE_OK)
+        fail();
+    const PreparedStatement statement(raw);
+    bindChoice(raw, choice);
+    std::vector<int> ids;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int(raw, 0));
+    if (rc != SQLITE_DONE)
+        fail();
+    return ids;
+}
+
+std::optional<TaskRow> Collection::row(int id) {
+    std::optional<TaskRow> row;
+    if (stepToTask(m_row.get(), id))
+        row = TaskRow{id, sqlite3_column_int(m_row.get(), 0), sqlite3_column_int(m_row.get(), 1),
+                      storedTextToUtf8(columnBytes(m_row.get(), 2)),
+                      sqlite3_column_int64(m_row.get(), 3)};
+    sqlite3_reset(m_row.get());
+    return row;
 }
 
 Collection::Content Collection::content(int id) {

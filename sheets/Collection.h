@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "SearchIndex.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,23 @@ void requireCollectionFile(const std::string& path);
 // way it can fail: missing, no regular file, no task collection, busy with another program's
 // write, or blocked by a journal left beside it.
 Database openCollection(const std::string& path, Database::Access access);
+
+// What the second window's task table shows of a task: its fields, the start of its wording and
+// the size of its picture.
+struct TaskRow {
+    int id = 0;
+    int level = 0;
+    int code = 0;
+    std::string start; // UTF-8, the first few hundred characters
+    std::int64_t pictureBytes = 0;
+};
+
+// The order of the task table: by one column, ID breaking ties in the same direction.
+enum class SortColumn { Id, Level, Code, Text, Picture };
+struct Sort {
+    SortColumn column = SortColumn::Id;
+    bool descending = false;
+};
 
 // The task table opened for reading only: nothing a list or a sheet does can change the file.
 class Collection {
@@ -40,6 +58,13 @@ public:
 
     // The same tasks with their wording, one at a time in ID order, in one pass over the table.
     void forEachChosen(const Choice& choice, const std::function<void(TaskSummary&&)>& take);
+
+    // The IDs of the tasks that the choice's levels, codes, IDs, words and picture let through, in
+    // the sort's order.
+    std::vector<int> sortedIds(const Choice& choice, Sort sort);
+
+    // One row of the task table; none when no task has the ID.
+    std::optional<TaskRow> row(int id);
 
     // One task with its wording, read as the window reads it; none when no task has the ID.
     std::optional<TaskSummary> task(int id);
@@ -69,6 +94,7 @@ private:
     Database m_database;
     PreparedStatement m_content;
     PreparedStatement m_task;
+    PreparedStatement m_row;
 };
 
 // One reading of the collection for a command that reads it quickly and at once: every read

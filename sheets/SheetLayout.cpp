@@ -453,6 +453,22 @@ QImage printableImage(std::string_view pictureValue) {
     return imageOf(std::move(image));
 }
 
+std::unique_ptr<QTextDocument> taskOnScreen(int id, const Collection::Content& content,
+                                            const SheetReport& report) {
+    const QSizeF textArea = a4Mm.shrunkBy(pageMargins) / mmPerInch * formatPixelsPerInch;
+    const Units units{formatPixelsPerInch, textArea.width(), textArea.height()};
+    auto document = std::make_unique<QTextDocument>();
+    document->setTextWidth(textArea.width());
+    const QImage picture = pictureOf(id, content.picture, report);
+    if (!picture.isNull())
+        document->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
+    QTextCursor cursor(document.get());
+    appendTask(cursor, 1, sheetWording(content.text),
+               picture.isNull() ? QString() : pictureResource, units.pictureSize(picture.size()),
+               false);
+    return document;
+}
+
 void setSheetPage(QPagedPaintDevice& device) {
     device.setPageSize(QPageSize(QPageSize::A4));
     device.setPageMargins(pageMargins, QPageLayout::Millimeter);

@@ -7,8 +7,10 @@
 #include <QPagedPaintDevice>
 #include <QString>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@ QImage printableImage(std::string_view pictureValue);
 // The resolution the sheet is laid out at, on paper as in the PDF: the same line breaks
 // everywhere.
 inline constexpr int sheetResolution = 300;
+
+// One task laid out for the screen as the sheet prints it: the sheet's font, its line width and
+// the picture at its printed size, numbered 1.
+std::unique_ptr<QTextDocument> taskOnScreen(int id, const Collection::Content& content,
+                                            const SheetReport& report);
 
 // A4 with the sheet's margins, on the PDF writer or a printer.
 void setSheetPage(QPagedPaintDevice& device);

@@ -60,4 +60,11 @@ inline constexpr std::string_view odtPartUnreadable = "часть ODT %1 не ч
 inline constexpr std::string_view odtPartNotStored = "часть ODT %1 не удаётся сохранить";
 inline constexpr std::string_view odtPictureCut = "рисунок ODT %1 записан не целиком";
 
+inline constexpr std::string_view cannotCreate = "не удаётся создать файл %1: %2";
+inline constexpr std::string_view cannotWrite = "не удаётся записать файл %1: %2";
+inline constexpr std::string_view outputIsCollection =
+    "файл %1 — это сама коллекция; лист записывается в другой файл";
+inline constexpr std::string_view unknownFormat =
+    "формат листа задаётся расширением файла: .pdf или .odt, а не «%1»";
+
 } // namespace kordemon::sheets::texts

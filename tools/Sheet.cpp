@@ -9,25 +9,20 @@
 #include "NamedFile.h"
 #include "NewCollection.h"
 #include "ProgressLine.h"
+#include "SheetFile.h"
 #include "SheetLayout.h"
 #include "SheetTexts.h"
 
 #include <QGuiApplication>
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kordemon::kvexdb {
 
 namespace {
 
 constexpr int mostVariants = 100;
-
-enum class Format { Pdf, Odt };
 
 struct SheetOptions {
     std::string file;
@@ -66,43 +61,6 @@ std::size_t taskCount(const Variants& variants) {
     return count;
 }
 
-Format formatOf(const std::filesystem::path& output) {
-    std::string extension = output.extension().string();
-    for (char& c : extension)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".pdf")
-        return Format::Pdf;
-    if (extension == ".odt")
-        return Format::Odt;
-    throw Failure(texts::fill(texts::unknownFormat, {output.extension().string()}));
-}
-
-// Writing the sheet over the collection would lose it. Asked by name before any work, and again
-// of the file opened for writing, in case the name came to lead elsewhere in between.
-void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output,
-                              const struct stat& target) {
-    struct stat source {};
-    if (stat(collection.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
-        source.st_ino == target.st_ino)
-        throw Failure(texts::fill(texts::outputIsCollection, {output.string()}));
-}
-
-void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output) {
-    struct stat target {};
-    if (stat(output.c_str(), &target) == 0)
-        refuseCollectionAsOutput(collection, output, target);
-}
-
-// The sheet is written as every file the teacher names: see writeNamedFile.
-NamedFileErrors sheetFileErrors(const std::filesystem::path& output) {
-    const auto withReason = [output](std::string_view pattern) {
-        return [output, pattern](const std::string& reason) {
-            return Error(texts::fill(pattern, {output.string(), reason}));
-        };
-    };
-    return {withReason(texts::cannotCreate), withReason(texts::cannotWrite)};
-}
-
 void warn(const std::string& text) {
     std::cerr << "kvexdb: " << text << '\n';
 }
@@ -131,7 +89,7 @@ void startOffscreenApplication() {
 
 int runSheet(const CommandLine& line) {
     const SheetOptions options = sheetOptions(line);
-    const Format format = formatOf(options.output);
+    sheetFormatOf(options.output);
     Choice choice = choiceOf(line);
 
     Collection collection(options.file);
@@ -150,37 +108,20 @@ int runSheet(const CommandLine& line) {
     refuseCollectionAsOutput(options.file, options.output);
     startOffscreenApplication();
     const SheetPlan plan{QString::fromStdString(options.title), options.variants > 1, variants.ids};
-    const auto writeSheet = [&](int fd) {
-        ProgressLine progress;
-        const SheetReport report{
-            [&progress](std::size_t done, std::size_t total) {
-                progress.show(
-                    [&] {
-                        return texts::fill(texts::progress,
-                                           {std::to_string(done), std::to_string(total)});
-                    },
-                    done == total);
-            },
-            [](int id, const std::string& reason) {
-                warn(texts::fill(texts::pictureUnreadable, {std::to_string(id), reason}));
-            }};
-        if (format == Format::Pdf)
-            writePdfSheet(collection, plan, fd, report);
-        else
-            writeOdtSheet(collection, plan, fd, report);
-        return true;
-    };
-    Uncertainty uncertain;
-    try {
-        const auto notTheCollection = [&](const struct stat& target) -> std::optional<std::string> {
-            refuseCollectionAsOutput(options.file, options.output, target);
-            return std::nullopt;
-        };
-        uncertain = writeNamedFile(options.output.string(), writeSheet, notTheCollection,
-                                   sheetFileErrors(options.output));
-    } catch (const WriteFailure& e) {
-        throw Failure(texts::fill(texts::cannotWrite, {options.output.string(), e.what()}));
-    }
+    ProgressLine progress;
+    const SheetReport report{
+        [&progress](std::size_t done, std::size_t total) {
+            progress.show(
+                [&] {
+                    return texts::fill(texts::progress,
+                                       {std::to_string(done), std::to_string(total)});
+                },
+                done == total);
+        },
+        [](int id, const std::string& reason) {
+            warn(texts::fill(texts::pictureUnreadable, {std::to_string(id), reason}));
+        }};
+    const Uncertainty uncertain = saveSheet(collection, plan, options.output, options.file, report);
     afterCommit(texts::sheetWrittenWarningLost, [&] {
         warnIfUncertain(options.output.string(), uncertain);
         std::cout << texts::fill(texts::sheetWritten,

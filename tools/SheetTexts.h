@@ -32,15 +32,9 @@ inline constexpr std::string_view variantsOverlap =
     "под выбор подходит задач: %1, этого мало, чтобы варианты не повторяли задачи; повторы "
     "распределены между вариантами поровну";
 
-inline constexpr std::string_view cannotCreate = "не удаётся создать файл %1: %2";
-inline constexpr std::string_view cannotWrite = "не удаётся записать файл %1: %2";
 inline constexpr std::string_view outputMissing =
     "не указан файл листа: -o ЛИСТ.pdf или -o ЛИСТ.odt";
 inline constexpr std::string_view sheetWritten = "Лист записан: %1 (вариантов: %2, задач: %3)";
-inline constexpr std::string_view outputIsCollection =
-    "файл %1 — это сама коллекция; лист записывается в другой файл";
-inline constexpr std::string_view unknownFormat =
-    "формат листа задаётся расширением файла: .pdf или .odt, а не «%1»";
 inline constexpr std::string_view pictureUnreadable =
     "рисунок задачи %1 не удаётся прочитать (%2): задача напечатана без рисунка";
 

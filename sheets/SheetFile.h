@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Collection.h"
+#include "NamedFile.h"
+#include "SheetLayout.h"
+
+#include <filesystem>
+#include <string>
+
+// A worksheet written into the file the teacher names, as kvexdb sheet and the second window
+// both write it.
+namespace kordemon::sheets {
+
+enum class SheetFormat { Pdf, Odt };
+
+// The format the name's extension asks for (.pdf, .odt, in any case); throws Failure for any
+// other.
+SheetFormat sheetFormatOf(const std::filesystem::path& output);
+
+// Throws Failure when the output is the collection itself: the sheet would take its place.
+void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output);
+
+// Writes the sheet into the named file in the format of its extension, as every file the teacher
+// names is written (see writeNamedFile): a failed write keeps the old file whole. Gives what is
+// not certain once the sheet is in place; throws Failure with the teacher's message when it
+// cannot be written.
+Uncertainty saveSheet(Collection& collection, const SheetPlan& plan,
+                      const std::filesystem::path& output, const std::string& collectionPath,
+                      const SheetReport& report);
+
+} // namespace kordemon::sheets
