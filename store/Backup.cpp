@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -368,6 +369,35 @@ std::vector<std::string> namesToRemove(const fs::path& file, const std::vector<s
     return removed;
 }
 
+Moment localNow() {
+    const std::time_t moment = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return {
+        year_month_day{year(local.tm_year + 1900), month(unsigned(local.tm_mon + 1)),
+                       day(unsigned(local.tm_mday))},
+        hh_mm_ss<seconds>(hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec))};
+}
+
+namespace {
+
+Moment secondLater(const Moment& moment) {
+    const sys_seconds next = sys_days(moment.day) + moment.time.to_duration() + seconds(1);
+    const sys_days day = floor<days>(next);
+    return {year_month_day(day), hh_mm_ss<seconds>(next - day)};
+}
+
+} // namespace
+
+fs::path freeSnapshotPath(const fs::path& file, const fs::path& folder, Moment moment) {
+    fs::path target = folder / snapshotName(file, moment);
+    while (fs::exists(fs::symlink_status(target))) {
+        moment = secondLater(moment);
+        target = folder / snapshotName(file, moment);
+    }
+    return target;
+}
+
 Uncertainty takeSnapshot(const fs::path& file, const fs::path& target, const Progress& progress) {
     const auto failure = [&target](const std::string& reason) {
         return Error(target.string() + ": " + reason);
@@ -389,6 +419,19 @@ Uncertainty takeSnapshot(const fs::path& file, const fs::path& target, const Pro
             throw NotACollection(fillIn(texts::noSuchTable, {task::kTable}));
     }
     return pending.publish();
+}
+
+fs::path restoreSnapshot(const fs::path& file, const fs::path& snapshot, const Progress& progress) {
+    Database source(snapshot.string(), Database::Access::Unchanging);
+    if (!holdsTaskTable(source))
+        throw NotACollection(fillIn(texts::noSuchTable, {task::kTable}));
+    const fs::path folder = backupFolder(file);
+    fs::create_directories(folder);
+    const fs::path present = freeSnapshotPath(file, folder, localNow());
+    takeSnapshot(file, present);
+    Database target(file.string(), Database::Access::ReadWrite);
+    copyPages(source, target, progress);
+    return present;
 }
 
 } // namespace kordemon::backup

@@ -27,6 +27,15 @@ struct Moment {
 };
 
 std::filesystem::path backupFolder(const std::filesystem::path& file);
+
+// The local date and time now.
+Moment localNow();
+
+// Where a snapshot of the file taken at the moment goes: a snapshot never replaces a file, so one
+// taken within the same second as another, or a file put under its name, moves it to the next
+// free second.
+std::filesystem::path freeSnapshotPath(const std::filesystem::path& file,
+                                       const std::filesystem::path& folder, Moment moment);
 std::string snapshotName(const std::filesystem::path& file, const Moment& moment);
 // The moment in a snapshot name of this file; nothing for any other name.
 std::optional<Moment> snapshotMoment(const std::filesystem::path& file, std::string_view name);
@@ -66,5 +75,14 @@ public:
 // table (an empty file included).
 Uncertainty takeSnapshot(const std::filesystem::path& file, const std::filesystem::path& target,
                          const Progress& progress = {});
+
+// Brings the file back to the snapshot: the present state is first kept as a snapshot of its own
+// (whose path is returned), then the snapshot's pages go into the file through the engine's
+// online backup, in one write transaction, so that a program that has the file open sees either
+// the old tasks or the snapshot's, never half of each. Raises NotACollection for a snapshot
+// without a task table, Error when either step fails (the file is then as it was).
+std::filesystem::path restoreSnapshot(const std::filesystem::path& file,
+                                      const std::filesystem::path& snapshot,
+                                      const Progress& progress = {});
 
 } // namespace kordemon::backup

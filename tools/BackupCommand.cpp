@@ -25,33 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-backup::Moment now() {
-    const std::time_t moment = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&moment, &local);
-    return {
-        year_month_day{year(local.tm_year + 1900), month(unsigned(local.tm_mon + 1)),
-                       day(unsigned(local.tm_mday))},
-        hh_mm_ss<seconds>(hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec))};
-}
-
-backup::Moment secondLater(const backup::Moment& moment) {
-    const sys_seconds next = sys_days(moment.day) + moment.time.to_duration() + seconds(1);
-    const sys_days day = floor<days>(next);
-    return {year_month_day(day), hh_mm_ss<seconds>(next - day)};
-}
-
-// A snapshot never replaces a file: one taken within the same second as another, or a file put
-// under its name, moves it to the next free second.
-fs::path freeSnapshotPath(const fs::path& file, const fs::path& folder, backup::Moment moment) {
-    fs::path target = folder / backup::snapshotName(file, moment);
-    while (fs::exists(fs::symlink_status(target))) {
-        moment = secondLater(moment);
-        target = folder / backup::snapshotName(file, moment);
-    }
-    return target;
-}
-
 std::optional<fs::path> snapshotOfToday(const fs::path& file, const fs::path& folder,
                                         const backup::Moment& today) {
     for (const std::string& name : backup::snapshotsIn(file, folder)) {
@@ -82,7 +55,7 @@ int runBackup(const CommandLine& line) {
     requireCollectionFile(file.string());
 
     const fs::path folder = backup::backupFolder(file);
-    const backup::Moment moment = now();
+    const backup::Moment moment = backup::localNow();
     try {
         fs::create_directories(folder);
         if (daily) {
@@ -91,7 +64,7 @@ int runBackup(const CommandLine& line) {
                 return exitDone;
             }
         }
-        const fs::path target = freeSnapshotPath(file, folder, moment);
+        const fs::path target = backup::freeSnapshotPath(file, folder, moment);
         Uncertainty uncertain;
         {
             ProgressLine progress;

@@ -1,0 +1,35 @@
+#include "Dialogs.h"
+
+#include "PickerTexts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace kordemon::picker {
+
+void QtDialogs::showError(const QString& text) {
+    QMessageBox::warning(m_parent, texts::errorTitle, text);
+}
+
+void QtDialogs::showMessage(const QString& text) {
+    QMessageBox::information(m_parent, texts::errorTitle, text);
+}
+
+bool QtDialogs::confirm(const QString& question) {
+    return QMessageBox::question(m_parent, texts::errorTitle, question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString QtDialogs::saveFileName(const QString& suggested, const QString& filter) {
+    return QFileDialog::getSaveFileName(m_parent, texts::errorTitle, suggested, filter);
+}
+
+bool QtDialogs::choosePrinter(QPrinter& printer) {
+    QPrintDialog dialog(&printer, m_parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace kordemon::picker

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+class QPrinter;
+class QWidget;
+
+namespace kordemon::picker {
+
+// What the window asks or tells the teacher in a modal dialog: behind an interface so that tests
+// answer for the teacher.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void showError(const QString& text) = 0;
+    virtual void showMessage(const QString& text) = 0;
+    // Whether the teacher agrees.
+    virtual bool confirm(const QString& question) = 0;
+    // The file to write, or an empty text when the teacher cancels.
+    virtual QString saveFileName(const QString& suggested, const QString& filter) = 0;
+    // Lets the teacher choose the printer and its settings; false when cancelled.
+    virtual bool choosePrinter(QPrinter& printer) = 0;
+};
+
+// Qt's own dialogs, over the window.
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent = nullptr)
+        : m_parent(parent) {}
+    void setParent(QWidget* parent) { m_parent = parent; }
+    void showError(const QString& text) override;
+    void showMessage(const QString& text) override;
+    bool confirm(const QString& question) override;
+    QString saveFileName(const QString& suggested, const QString& filter) override;
+    bool choosePrinter(QPrinter& printer) override;
+
+private:
+    QWidget* m_parent;
+};
+
+} // namespace kordemon::picker

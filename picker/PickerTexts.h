@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QString>
+
+// Every text the second window shows, once.
+namespace kordemon::picker::texts {
+
+inline const QString windowTitle = QStringLiteral("Кордемон — подборка задач");
+
+inline const QString tasksTab = QStringLiteral("Задачи");
+inline const QString sheetTab = QStringLiteral("Лист");
+inline const QString trashTab = QStringLiteral("Корзина");
+inline const QString backupsTab = QStringLiteral("Резервные копии");
+
+inline const QString columnId = QStringLiteral("ID");
+inline const QString columnLevel = QStringLiteral("Уровень");
+inline const QString columnCode = QStringLiteral("Предмет и класс");
+inline const QString columnText = QStringLiteral("Условие");
+inline const QString columnPicture = QStringLiteral("Рисунок");
+inline const QString hasPicture = QStringLiteral("есть, %1 КБ");
+
+inline const QString searchLabel = QStringLiteral("&Найти:");
+inline const QString searchHint =
+    QStringLiteral("слова условия в любой форме, \"точная фраза\", начало*, -исключить, OR");
+inline const QString levelLabel = QStringLiteral("&Уровень от");
+inline const QString levelToLabel = QStringLiteral("до");
+inline const QString subjectLabel = QStringLiteral("&Предмет:");
+inline const QString gradeLabel = QStringLiteral("&Класс:");
+inline const QString pictureLabel = QStringLiteral("&Рисунок:");
+inline const QString anySubject = QStringLiteral("любой");
+inline const QString geometry = QStringLiteral("геометрия");
+inline const QString algebra = QStringLiteral("алгебра");
+inline const QString anyGrade = QStringLiteral("любой");
+inline const QString anyPicture = QStringLiteral("неважно");
+inline const QString withPicture = QStringLiteral("с рисунком");
+inline const QString withoutPicture = QStringLiteral("без рисунка");
+inline const QString tasksShown = QStringLiteral("Задач в списке: %1");
+inline const QString tasksTicked = QStringLiteral("отмечено для листа: %1");
+
+inline const QString previewName = QStringLiteral("Задача, как она будет напечатана");
+inline const QString tableName = QStringLiteral("Список задач");
+
+inline const QString sheetTasksLabel =
+    QStringLiteral("Задачи листа (порядок меняется перетаскиванием):");
+inline const QString titleLabel = QStringLiteral("&Заголовок:");
+inline const QString variantsLabel = QStringLiteral("&Вариантов:");
+inline const QString seedLabel = QStringLiteral("&Число для жеребьёвки:");
+inline const QString randomLabel = QStringLiteral("Взять &случайных:");
+inline const QString takeRandom = QStringLiteral("Взять из списка");
+inline const QString removeFromSheet = QStringLiteral("Убрать из листа");
+inline const QString savePdf = QStringLiteral("Сохранить PDF…");
+inline const QString saveOdt = QStringLiteral("Сохранить ODT…");
+inline const QString print = QStringLiteral("&Печать…");
+inline const QString previewLabel = QStringLiteral("Так лист будет напечатан");
+inline const QString pdfFilter = QStringLiteral("Документ PDF (*.pdf)");
+inline const QString odtFilter = QStringLiteral("Документ ODT (*.odt)");
+inline const QString sheetSaved = QStringLiteral("Лист записан: %1");
+inline const QString sheetEmpty =
+    QStringLiteral("В листе нет задач: отметьте их в списке задач или возьмите случайные.");
+inline const QString variantsOverlap = QStringLiteral(
+    "Задач на листе: %1, этого мало, чтобы варианты не повторяли задачи; повторы распределены "
+    "между вариантами поровну.");
+
+inline const QString trashWhen = QStringLiteral("Когда");
+inline const QString trashKind = QStringLiteral("Что");
+inline const QString kindDeleted = QStringLiteral("удалённая задача");
+inline const QString kindDraft = QStringLiteral("черновик");
+inline const QString kindPrevious = QStringLiteral("прежняя версия");
+inline const QString restore = QStringLiteral("&Восстановить");
+inline const QString emptyTrash = QStringLiteral("&Очистить корзину");
+inline const QString confirmEmptyTrash =
+    QStringLiteral("Удалить из корзины все записи (%1)? Вернуть их будет нельзя.");
+inline const QString restored = QStringLiteral("Восстановлено задач: %1");
+inline const QString entryGone =
+    QStringLiteral("Записи %1 в корзине уже нет: её восстановили или удалили в другой программе.");
+inline const QString deletedToTrash = QStringLiteral("Задача %1 перемещена в корзину");
+
+inline const QString backupWhen = QStringLiteral("Когда сделана");
+inline const QString backupTasks = QStringLiteral("Задач");
+inline const QString backupSize = QStringLiteral("Размер");
+inline const QString backupFile = QStringLiteral("Файл");
+inline const QString megabytes = QStringLiteral("%1 МБ");
+inline const QString restoreBackup = QStringLiteral("&Вернуть эту копию");
+inline const QString confirmRestoreBackup = QStringLiteral(
+    "Вернуть коллекцию к копии от %1? Нынешнее состояние сначала будет сохранено в резервную "
+    "копию, так что его тоже можно будет вернуть.");
+inline const QString backupRestored = QStringLiteral(
+    "Коллекция возвращена к копии от %1. Нынешнее состояние сохранено в копию %2. В окне "
+    "«Кордемон» нажмите «Обновить», чтобы увидеть задачи копии.");
+inline const QString unreadableBackup = QStringLiteral("не читается");
+
+inline const QString fileMenu = QStringLiteral("&Файл");
+inline const QString editMenu = QStringLiteral("&Правка");
+inline const QString quit = QStringLiteral("В&ыход");
+inline const QString deleteTask = QStringLiteral("&Удалить в корзину");
+inline const QString undo = QStringLiteral("&Отменить");
+inline const QString undoDelete = QStringLiteral("&Отменить удаление");
+inline const QString findAction = QStringLiteral("&Найти");
+inline const QString reload = QStringLiteral("О&бновить");
+inline const QString nothingToUndo = QStringLiteral("Отменять нечего.");
+
+inline const QString errorTitle = QStringLiteral("Кордемон — подборка задач");
+
+} // namespace kordemon::picker::texts

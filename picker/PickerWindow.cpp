@@ -1,0 +1,387 @@
+#include "PickerWindow.h"
+
+#include "Backup.h"
+#include "BackupsView.h"
+#include "Dialogs.h"
+#include "FilterBar.h"
+#include "PickerTexts.h"
+#include "SheetFile.h"
+#include "SheetPanel.h"
+#include "TaskActions.h"
+#include "TaskTableModel.h"
+#include "Trash.h"
+#include "TrashView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrinter>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kordemon::picker {
+
+namespace {
+
+const QString settingsGeometry = QStringLiteral("geometry");
+const QString settingsTaskSplitter = QStringLiteral("taskSplitter");
+const QString settingsSheetSplitter = QStringLiteral("sheetSplitter");
+const QString settingsTrashSplitter = QStringLiteral("trashSplitter");
+constexpr int statusMessageMs = 8000;
+constexpr int rowPadding = 6;
+constexpr int headerPadding = 24;
+
+// The wording column with the search hits in bold.
+class HighlightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.text.clear();
+        item.widget->style()->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+        QTextDocument text;
+        text.setDocumentMargin(2);
+        text.setDefaultFont(item.font);
+        text.setHtml(index.data(TaskTableModel::HighlightedRole).toString());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = item.palette;
+        if (item.state & QStyle::State_Selected)
+            context.palette.setColor(QPalette::Text, item.palette.color(QPalette::HighlightedText));
+        painter->save();
+        painter->translate(item.rect.left(),
+                           item.rect.top() + (item.rect.height() - text.size().height()) / 2);
+        painter->setClipRect(item.rect.translated(-item.rect.topLeft()));
+        text.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+};
+
+QSettings settings() {
+    return QSettings(QStringLiteral("kordemon"), QStringLiteral("podborka"));
+}
+
+} // namespace
+
+PickerWindow::PickerWindow(const std::string& collectionPath, Dialogs& dialogs)
+    : m_path(collectionPath)
+    , m_dialogs(dialogs)
+    , m_collection(std::make_unique<sheets::Collection>(collectionPath))
+    , m_model(std::make_unique<TaskTableModel>(*m_collection)) {
+    setWindowTitle(texts::windowTitle);
+    m_pages = new QTabWidget;
+    m_pages->addTab(tasksPage(), texts::tasksTab);
+    m_sheet = new SheetPanel(*m_collection);
+    m_pages->addTab(m_sheet, texts::sheetTab);
+    m_trash = new TrashView;
+    m_pages->addTab(m_trash, texts::trashTab);
+    m_backups = new BackupsView;
+    m_pages->addTab(m_backups, texts::backupsTab);
+    setCentralWidget(m_pages);
+    buildMenus();
+    connectViews();
+    restoreLayout();
+    guarded([this] { showChosenTasks(); });
+}
+
+PickerWindow::~PickerWindow() {
+    // The views go before the model they show.
+    delete takeCentralWidget();
+}
+
+QWidget* PickerWindow::tasksPage() {
+    m_filters = new FilterBar;
+    m_table = new QTableView;
+    m_table->setModel(m_model.get());
+    m_table->setAccessibleName(texts::tableName);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    // Rows of one height: a view of a million rows never measures them.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const QFontMetrics metrics = m_table->fontMetrics();
+    m_table->verticalHeader()->setDefaultSectionSize(metrics.height() + rowPadding);
+    // Widths from the font, not from the rows: measuring them would read the collection.
+    QHeaderView* header = m_table->horizontalHeader();
+    header->resizeSection(TaskTableModel::IdColumn,
+                          metrics.horizontalAdvance(QStringLiteral("☐ 0000000")));
+    header->resizeSection(TaskTableModel::LevelColumn,
+                          metrics.horizontalAdvance(texts::columnLevel) + headerPadding);
+    header->resizeSection(TaskTableModel::CodeColumn,
+                          metrics.horizontalAdvance(QStringLiteral("геометрия, 11 класс")) +
+                              headerPadding);
+    header->resizeSection(TaskTableModel::PictureColumn,
+                          metrics.horizontalAdvance(texts::hasPicture.arg(9999)) + headerPadding);
+    header->setSectionResizeMode(TaskTableModel::TextColumn, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->setSortingEnabled(true);
+    m_table->setItemDelegateForColumn(TaskTableModel::TextColumn, new HighlightDelegate(m_table));
+    m_preview = new QTextBrowser;
+    m_preview->setAccessibleName(texts::previewName);
+    auto* splitter = new QSplitter;
+    splitter->setObjectName(settingsTaskSplitter);
+    splitter->addWidget(m_table);
+    splitter->addWidget(m_preview);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_filters);
+    layout->addWidget(splitter, 1);
+    return page;
+}
+
+void PickerWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(texts::fileMenu);
+    QAction* print =
+        file->addAction(texts::print, this, [this] { guarded([this] { printSheet(); }); });
+    print->setShortcut(QKeySequence::Print);
+    QAction* reloadAction =
+        file->addAction(texts::reload, this, [this] { guarded([this] { reload(); }); });
+    reloadAction->setShortcut(QKeySequence::Refresh);
+    file->addSeparator();
+    QAction* quit = file->addAction(texts::quit, this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* edit = menuBar()->addMenu(texts::editMenu);
+    QAction* undo =
+        edit->addAction(texts::undo, this, [this] { guarded([this] { undoLastChange(); }); });
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* find = edit->addAction(texts::findAction, this, [this] {
+        m_pages->setCurrentIndex(0);
+        m_filters->searchField()->setFocus();
+        m_filters->searchField()->selectAll();
+    });
+    find->setShortcut(QKeySequence::Find);
+    // Delete belongs to the task list: in a text field it deletes a letter.
+    auto* remove = new QAction(texts::deleteTask, m_table);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this,
+            [this] { guarded([this] { deleteCurrentTask(); }); });
+    m_table->addAction(remove);
+    edit->addAction(remove);
+}
+
+void PickerWindow::connectViews() {
+    connect(m_filters, &FilterBar::changed, this,
+            [this] { guarded([this] { showChosenTasks(); }); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    guarded([this, current] { showTask(m_model->idAt(current.row())); });
+            });
+    connect(m_model.get(), &TaskTableModel::tickedChanged, this, [this] {
+        m_sheet->setTasks(m_model->ticked());
+        showCounts();
+    });
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, &PickerWindow::showCounts);
+    connect(m_sheet, &SheetPanel::removed, this, [this](int id) { m_model->setTicked(id, false); });
+    connect(m_sheet, &SheetPanel::randomAsked, this,
+            [this](int count) { guarded([this, count] { takeRandomTasks(count); }); });
+    connect(m_sheet, &SheetPanel::savePdfAsked, this,
+            [this] { guarded([this] { saveSheet(texts::pdfFilter, QStringLiteral(".pdf")); }); });
+    connect(m_sheet, &SheetPanel::saveOdtAsked, this,
+            [this] { guarded([this] { saveSheet(texts::odtFilter, QStringLiteral(".odt")); }); });
+    connect(m_sheet, &SheetPanel::printAsked, this, [this] { guarded([this] { printSheet(); }); });
+    connect(m_sheet, &SheetPanel::previewFailed, this,
+            [this](const QString& reason) { statusBar()->showMessage(reason, statusMessageMs); });
+    connect(m_trash, &TrashView::restoreAsked, this,
+            [this] { guarded([this] { restoreChosenEntries(); }); });
+    connect(m_trash, &TrashView::emptyAsked, this, [this] { guarded([this] { emptyTrash(); }); });
+    connect(m_backups, &BackupsView::restoreAsked, this,
+            [this] { guarded([this] { restoreChosenSnapshot(); }); });
+    connect(m_pages, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == m_pages->indexOf(m_trash))
+            guarded([this] { m_trash->showEntries(m_path); });
+        else if (page == m_pages->indexOf(m_backups))
+            guarded([this] { m_backups->showSnapshots(m_path); });
+    });
+}
+
+// No exception crosses the event loop: the teacher reads what stopped the handler.
+void PickerWindow::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        m_dialogs.showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void PickerWindow::showCounts() {
+    statusBar()->showMessage(texts::tasksShown.arg(m_model->rowCount()) + QStringLiteral("; ") +
+                             texts::tasksTicked.arg(m_model->ticked().size()));
+}
+
+void PickerWindow::showChosenTasks() {
+    try {
+        m_model->show(m_filters->choice(), m_filters->query());
+    } catch (const sheets::Failure& e) {
+        // A query being typed may say nothing searchable yet: said below, not in a box.
+        statusBar()->showMessage(QString::fromUtf8(e.what()), statusMessageMs);
+        return;
+    }
+    if (!m_filters->query().trimmed().isEmpty())
+        m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    if (m_model->rowCount() > 0)
+        m_table->selectRow(0);
+    else
+        m_preview->clear();
+}
+
+void PickerWindow::showTask(int id) {
+    const sheets::Collection::Content content = m_collection->content(id);
+    auto document = sheets::taskOnScreen(id, content, {});
+    m_preview->setDocument(document.get());
+    m_shownTask = std::move(document);
+}
+
+void PickerWindow::deleteCurrentTask() {
+    std::vector<int> ids;
+    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
+        ids.push_back(m_model->idAt(row.row()));
+    if (ids.empty())
+        return;
+    m_lastChange = {moveToTrash(m_path, ids), {}};
+    for (const int id : ids)
+        m_model->setTicked(id, false);
+    const int first = m_table->selectionModel()->selectedRows().first().row();
+    m_model->reload();
+    if (m_model->rowCount() > 0)
+        m_table->selectRow(std::min(first, m_model->rowCount() - 1));
+    statusBar()->showMessage(texts::deletedToTrash.arg(ids.front()), statusMessageMs);
+}
+
+void PickerWindow::undoLastChange() {
+    if (!m_lastChange.deletedEntries.empty()) {
+        restoreFromTrash(m_path, m_lastChange.deletedEntries);
+    } else if (!m_lastChange.restoredTasks.empty()) {
+        moveToTrash(m_path, m_lastChange.restoredTasks);
+    } else {
+        statusBar()->showMessage(texts::nothingToUndo, statusMessageMs);
+        return;
+    }
+    m_lastChange = {};
+    reload();
+}
+
+void PickerWindow::reload() {
+    m_model->reload();
+    if (m_pages->currentWidget() == m_trash)
+        m_trash->showEntries(m_path);
+    else if (m_pages->currentWidget() == m_backups)
+        m_backups->showSnapshots(m_path);
+}
+
+void PickerWindow::takeRandomTasks(int count) {
+    sheets::Choice random;
+    random.random = count;
+    const sheets::Variants drawn =
+        sheets::dealVariants(m_model->ids(), random, 1, sheets::seedFor(random));
+    m_model->tickOnly(drawn.ids.front());
+}
+
+void PickerWindow::saveSheet(const QString& filter, const QString& extension) {
+    if (m_sheet->taskIds().empty()) {
+        m_dialogs.showMessage(texts::sheetEmpty);
+        return;
+    }
+    QString name =
+        m_dialogs.saveFileName(QDir::home().filePath(m_sheet->title()->text() + extension), filter);
+    if (name.isEmpty())
+        return;
+    if (!name.endsWith(extension, Qt::CaseInsensitive))
+        name += extension;
+    sheets::saveSheet(*m_collection, m_sheet->plan(), name.toStdString(), m_path, {});
+    statusBar()->showMessage(texts::sheetSaved.arg(name), statusMessageMs);
+}
+
+void PickerWindow::printSheet() {
+    if (m_sheet->taskIds().empty()) {
+        m_dialogs.showMessage(texts::sheetEmpty);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(m_sheet->title()->text());
+    sheets::setSheetPage(printer);
+    if (!m_dialogs.choosePrinter(printer))
+        return;
+    // The preview's page and resolution, whatever the dialog left: paper shows what it showed.
+    printer.setResolution(sheets::sheetResolution);
+    sheets::setSheetPage(printer);
+    m_sheet->paintOn(printer);
+}
+
+void PickerWindow::restoreChosenEntries() {
+    const std::vector<std::int64_t> entries = m_trash->chosenEntries();
+    if (entries.empty())
+        return;
+    const std::vector<int> ids = restoreFromTrash(m_path, entries);
+    m_lastChange = {{}, ids};
+    m_trash->showEntries(m_path);
+    m_model->reload();
+    statusBar()->showMessage(texts::restored.arg(ids.size()), statusMessageMs);
+}
+
+void PickerWindow::emptyTrash() {
+    if (!m_dialogs.confirm(texts::confirmEmptyTrash.arg(m_trash->table()->rowCount())))
+        return;
+    Database database(m_path, Database::Access::ReadWrite);
+    trash::empty(database);
+    m_lastChange = {};
+    m_trash->showEntries(m_path);
+}
+
+void PickerWindow::restoreChosenSnapshot() {
+    const std::filesystem::path snapshot = m_backups->chosenSnapshot();
+    if (snapshot.empty())
+        return;
+    const QString date = m_backups->chosenDate();
+    if (!m_dialogs.confirm(texts::confirmRestoreBackup.arg(date)))
+        return;
+    const std::filesystem::path present = backup::restoreSnapshot(m_path, snapshot);
+    m_lastChange = {};
+    m_model->reload();
+    m_backups->showSnapshots(m_path);
+    m_dialogs.showMessage(
+        texts::backupRestored.arg(date, QString::fromStdString(present.filename().string())));
+}
+
+void PickerWindow::remember() const {
+    QSettings kept = settings();
+    kept.setValue(settingsGeometry, saveGeometry());
+    for (const QSplitter* splitter : findChildren<QSplitter*>())
+        kept.setValue(splitter->objectName(), splitter->saveState());
+}
+
+void PickerWindow::restoreLayout() {
+    const QSettings kept = settings();
+    if (!restoreGeometry(kept.value(settingsGeometry).toByteArray()))
+        resize(1100, 700);
+    for (QSplitter* splitter : findChildren<QSplitter*>())
+        splitter->restoreState(kept.value(splitter->objectName()).toByteArray());
+}
+
+void PickerWindow::closeEvent(QCloseEvent* event) {
+    remember();
+    event->accept();
+}
+
+} // namespace kordemon::picker

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Collection.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QTabWidget;
+class QTableView;
+class QTextBrowser;
+class QTextDocument;
+
+namespace kordemon::picker {
+
+class BackupsView;
+class Dialogs;
+class FilterBar;
+class SheetPanel;
+class TaskTableModel;
+class TrashView;
+
+// «Подборка»: finds tasks, picks them for a worksheet, previews, saves and prints it, and brings
+// back deleted tasks and earlier states of the collection.
+class PickerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Opens the collection; throws sheets::Failure with the teacher's message when it cannot.
+    PickerWindow(const std::string& collectionPath, Dialogs& dialogs);
+    ~PickerWindow() override;
+
+    // What the handlers do, each in the teacher's words.
+    void showChosenTasks();
+    void showTask(int id);
+    void deleteCurrentTask();
+    void undoLastChange();
+    void reload();
+    void takeRandomTasks(int count);
+    void saveSheet(const QString& filter, const QString& extension);
+    void printSheet();
+    void restoreChosenEntries();
+    void emptyTrash();
+    void restoreChosenSnapshot();
+
+    FilterBar* filters() const { return m_filters; }
+    QTableView* tasks() const { return m_table; }
+    TaskTableModel* model() const { return m_model.get(); }
+    QTextBrowser* taskPreview() const { return m_preview; }
+    SheetPanel* sheet() const { return m_sheet; }
+    TrashView* trash() const { return m_trash; }
+    BackupsView* backups() const { return m_backups; }
+    QTabWidget* pages() const { return m_pages; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The last delete or restore, for Ctrl+Z: the trash entries a delete made, or the tasks a
+    // restore brought back.
+    struct LastChange {
+        std::vector<std::int64_t> deletedEntries;
+        std::vector<int> restoredTasks;
+    };
+
+    QWidget* tasksPage();
+    void buildMenus();
+    void connectViews();
+    void guarded(const std::function<void()>& handler);
+    void showCounts();
+    void remember() const;
+    void restoreLayout();
+
+    std::string m_path;
+    Dialogs& m_dialogs;
+    std::unique_ptr<sheets::Collection> m_collection;
+    std::unique_ptr<TaskTableModel> m_model;
+    std::unique_ptr<QTextDocument> m_shownTask;
+    FilterBar* m_filters = nullptr;
+    QTableView* m_table = nullptr;
+    QTextBrowser* m_preview = nullptr;
+    SheetPanel* m_sheet = nullptr;
+    TrashView* m_trash = nullptr;
+    BackupsView* m_backups = nullptr;
+    QTabWidget* m_pages = nullptr;
+    LastChange m_lastChange;
+};
+
+} // namespace kordemon::picker

@@ -1,0 +1,40 @@
+#include "TaskActions.h"
+
+#include "Database.h"
+#include "Error.h"
+#include "PickerTexts.h"
+#include "Trash.h"
+
+#include <sqlite3.h>
+
+namespace kordemon::picker {
+
+std::vector<std::int64_t> moveToTrash(const std::string& collection, const std::vector<int>& ids) {
+    Database database(collection, Database::Access::ReadWrite);
+    WriteTransaction transaction(database);
+    std::vector<std::int64_t> entries;
+    std::vector<std::int64_t> changed;
+    for (const int id : ids) {
+        database.check(trash::moveToTrash(database.handle(), id));
+        if (sqlite3_changes(database.handle()) == 0) // gone by another program's hand already
+            continue;
+        entries.push_back(sqlite3_last_insert_rowid(database.handle()));
+        changed.push_back(id);
+    }
+    transaction.commit(changed);
+    return entries;
+}
+
+std::vector<int> restoreFromTrash(const std::string& collection,
+                                  const std::vector<std::int64_t>& entries) {
+    Database database(collection, Database::Access::ReadWrite);
+    const trash::RestoreResult result = trash::restore(database, entries);
+    if (!result.missing.empty())
+        throw Error(texts::entryGone.arg(result.missing.front()).toStdString());
+    std::vector<int> ids;
+    for (const trash::Restored& restored : result.restored)
+        ids.push_back(int(restored.id));
+    return ids;
+}
+
+} // namespace kordemon::picker
