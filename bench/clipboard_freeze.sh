@@ -69,9 +69,9 @@ sqlite3 "$work/tasks/Kvex.db" "UPDATE Kvex SET Dec = readfile('$work/big.bmp') W
 
 (cd "$work/tasks" && exec "$kordemon") >"$work/kordemon.log" 2>&1 &
 app_pid=$!
-has_window() { [[ -n $(xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' 2>/dev/null) ]]; }
+has_window() { [[ -n $(xdotool search --all --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' 2>/dev/null) ]]; }
 wait_for 30 has_window
-window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' | head -n 1)
+window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' | head -n 1)
 sleep 1
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }

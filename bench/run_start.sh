@@ -28,7 +28,7 @@ start_to_window() {
     start=$(date +%s.%N)
     "$work/clone/run.sh" "$work/data" >"$work/run-$1.log" 2>&1 &
     app_pid=$!
-    until xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' >/dev/null 2>&1; do
+    until xdotool search --all --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' >/dev/null 2>&1; do
         if ! kill -0 "$app_pid" 2>/dev/null; then
             cat "$work/run-$1.log" >&2
             echo "run_start.sh: ./run.sh ended without a window" >&2

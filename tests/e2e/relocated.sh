@@ -85,7 +85,8 @@ wait_for() {
     done
 }
 
-window_up() { xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' >/dev/null 2>&1; }
+# By the process alone: under a locale this machine may lack, WM_NAME carries no Cyrillic caption.
+window_up() { xdotool search --onlyvisible --pid "$app_pid" >/dev/null 2>&1; }
 
 echo "--- the new user starts kordemon"
 (cd "$home" && exec "${as_user[@]}" "${user_env[@]}" kordemon) >"$work/log" 2>&1 &

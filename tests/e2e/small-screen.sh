@@ -24,7 +24,7 @@ app_pid=$!
 
 id=""
 for ((tries = 0; tries < 300; ++tries)); do
-    id=$(xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' 2>/dev/null | head -n 1) &&
+    id=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' 2>/dev/null | head -n 1) &&
         [[ -n $id ]] && break
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1

@@ -24,8 +24,9 @@ start_xvfb "$work"
 home=$work/home
 mkdir -p "$home" "$work/cwd"
 
-# window_up: true once the started program shows its window.
-window_up() { xdotool search --onlyvisible --pid "$app_pid" --name '^ОРБЕН$' >/dev/null 2>&1; }
+# window_up: true once the started program shows its window, named as window_title says.
+window_title='^ОРБЕН$'
+window_up() { xdotool search --all --onlyvisible --pid "$app_pid" --name "$window_title" >/dev/null 2>&1; }
 
 # expect_start CASE EXPECTED_FOLDER XDG_DATA_HOME [ARGUMENT]: starts the wrapper from $work/cwd and
 # checks that the window runs in EXPECTED_FOLDER with a task collection there.
@@ -66,17 +67,24 @@ expect_start "existing collection" "$work/own" "" "$work/own"
 [[ $(sqlite3 "$work/own/Kvex.db" 'SELECT group_concat(Kvex) FROM Kvex') == mine ]] ||
     fail "existing collection: the wrapper changed it"
 
+# --podborka starts the second window on the same collection, in the same folder.
+window_title='подборка задач$'
+expect_start "the second window" "$work/own" "" --podborka "$work/own"
+expect_start "the second window, data folder" "$home/.local/share/kordemon" "" --podborka
+window_title='^ОРБЕН$'
+
 # Arguments that are answered or refused without a data folder or a window: LANG, arguments,
 # exit code, a part of the output.
 arguments_cases=(
-    "ru_RU.UTF-8|-h|0|Использование: kordemon [ПАПКА]"
+    "ru_RU.UTF-8|-h|0|Использование: kordemon [--podborka] [ПАПКА]"
     "ru_RU.UTF-8|--help|0|./-имя"
-    "C|--help|0|usage: kordemon [FOLDER]"
+    "C|--help|0|usage: kordemon [--podborka] [FOLDER]"
     "ru_RU.UTF-8|--version|0|kordemon $version"
     "ru_RU.UTF-8|-x|2|неизвестный параметр «-x»; папку с таким именем указывайте так: ./-x"
     "C|--levle|2|unknown option \"--levle\""
     "ru_RU.UTF-8|-|2|неизвестный параметр «-»"
     "ru_RU.UTF-8|one two|2|можно указать только одну папку"
+    "ru_RU.UTF-8|--podborka one two|2|можно указать только одну папку"
 )
 for case in "${arguments_cases[@]}"; do
     IFS='|' read -r lang line expected_rc expected_text <<<"$case"

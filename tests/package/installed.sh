@@ -108,8 +108,9 @@ env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" LANG=ru_RU.UTF-8 \
 app_pid=$!
 
 window_found() {
-    window=$(xdotool search --onlyvisible --pid "$app_pid" --name "^$WINDOW_CAPTION\$" 2>/dev/null |
-        head -n 1)
+    # By the process alone: under a locale this machine may lack, WM_NAME carries no Cyrillic
+    # caption; the caption is checked through _NET_WM_NAME below.
+    window=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1)
     [[ -n $window ]]
 }
 window=""
@@ -129,6 +130,9 @@ window_pid=$(xdotool getwindowpid "$window")
     fail "the window runs in $(readlink "/proc/$window_pid/cwd"), not in the data folder"
 [[ $(readlink "/proc/$window_pid/exe") == /usr/libexec/kordemon/kordemon ]] ||
     fail "the window is $(readlink "/proc/$window_pid/exe"), not the installed program"
+
+caption=$(LC_ALL=C.UTF-8 xprop -id "$window" _NET_WM_NAME)
+[[ $caption == *"\"$WINDOW_CAPTION\""* ]] || fail "the window's caption is $caption, not $WINDOW_CAPTION"
 
 # A task bar matches the window to the entry by its class and takes "Кордемон" and the icon from
 # there.
