@@ -295,6 +295,8 @@ void PickerWindow::takeRandomTasks(int count) {
     random.random = count;
     const sheets::Variants drawn =
         sheets::dealVariants(m_model->ids(), random, 1, sheets::seedFor(random));
+    // The draw takes the sheet's place, in the order drawn.
+    m_model->tickOnly({});
     m_model->tickOnly(drawn.ids.front());
 }
 

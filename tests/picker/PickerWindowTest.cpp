@@ -1,0 +1,321 @@
+#include "PickerWindow.h"
+#include "Backup.h"
+#include "BackupsView.h"
+#include "Bmp.h"
+#include "FilterBar.h"
+#include "QtApplication.h"
+#include "ScriptedDialogs.h"
+#include "SheetPanel.h"
+#include "TaskFile.h"
+#include "TaskTableModel.h"
+#include "TrashView.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kordemon::picker {
+namespace {
+
+using testing::RawDb;
+using testing::TaskRow;
+
+std::string smallPicture() {
+    Image image;
+    image.width = 4;
+    image.height = 3;
+    image.pixels.assign(12, 0xFF000000u);
+    return encodeBmp(image, 24);
+}
+
+// Five tasks: word forms to find, levels and codes to filter by, one picture.
+std::vector<TaskRow> fixtureTasks() {
+    return {
+        {"Найдите радиус окружности, вписанной в треугольник.", 2, 1, smallPicture()},
+        {"Две окружности касаются внешним образом.", 4, 2, std::nullopt},
+        {"Решите уравнение x^2 - 5x + 6 = 0.", 3, 6, std::nullopt},
+        {"Найдите площадь треугольника со сторонами 3, 4 и 5.", 1, 1, std::nullopt},
+        {"Упростите выражение: её значение не зависит от a.", 5, 8, std::nullopt},
+    };
+}
+
+class PickerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        testing::createTaskFile(path(), fixtureTasks());
+        window = std::make_unique<PickerWindow>(path(), dialogs);
+    }
+
+    std::string path() const { return (folder / "Kvex.db").string(); }
+
+    std::vector<int> shownIds() const { return window->model()->ids(); }
+
+    std::vector<int> storedIds() {
+        RawDb db(path());
+        std::vector<int> ids;
+        for (const std::string& id : db.column("SELECT ID FROM Kvex ORDER BY ID"))
+            ids.push_back(std::stoi(id));
+        return ids;
+    }
+
+    void selectTask(int id) { window->tasks()->selectRow(window->model()->rowOf(id)); }
+
+    testing::TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<PickerWindow> window;
+};
+
+struct FilterCase {
+    const char* name;
+    std::function<void(FilterBar&)> act;
+    std::vector<int> expected;
+};
+
+TEST_F(PickerWindowTest, FiltersAndSearchCombine) {
+    const std::vector<FilterCase> cases{
+        {"everything, by ID", [](FilterBar&) {}, {1, 2, 3, 4, 5}},
+        {"levels 2 to 4",
+         [](FilterBar& f) { f.lowestLevel()->setValue(2), f.highestLevel()->setValue(4); },
+         {1, 2, 3}},
+        {"geometry", [](FilterBar& f) { f.subject()->setCurrentIndex(1); }, {1, 2, 4}},
+        {"geometry, grade 8",
+         [](FilterBar& f) {
+             f.subject()->setCurrentIndex(1);
+             f.grade()->setCurrentIndex(f.grade()->findData(8));
+         },
+         {2}},
+        {"with a picture", [](FilterBar& f) { f.picture()->setCurrentIndex(1); }, {1}},
+        {"without a picture", [](FilterBar& f) { f.picture()->setCurrentIndex(2); }, {2, 3, 4, 5}},
+        {"a word form", [](FilterBar& f) { f.searchField()->setText("окружность"); }, {1, 2}},
+        {"ё typed as е", [](FilterBar& f) { f.searchField()->setText("ее"); }, {5}},
+        {"a word form at level 4 and up",
+         [](FilterBar& f) {
+             f.searchField()->setText("окружность");
+             f.lowestLevel()->setValue(4);
+         },
+         {2}},
+        {"nothing found", [](FilterBar& f) { f.searchField()->setText("параллелограмм"); }, {}},
+    };
+    for (const FilterCase& c : cases) {
+        window = std::make_unique<PickerWindow>(path(), dialogs);
+        c.act(*window->filters());
+        window->showChosenTasks();
+        EXPECT_EQ(shownIds(), c.expected) << c.name;
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+}
+
+TEST_F(PickerWindowTest, AlgebraOffersOnlyItsGrades) {
+    window->filters()->subject()->setCurrentIndex(2);
+    QStringList grades;
+    for (int i = 0; i < window->filters()->grade()->count(); ++i)
+        grades << window->filters()->grade()->itemText(i);
+    EXPECT_EQ(grades.join(','), "любой,7,8,9");
+}
+
+TEST_F(PickerWindowTest, ColumnsSortTheWholeList) {
+    window->model()->sort(TaskTableModel::LevelColumn, Qt::DescendingOrder);
+    EXPECT_EQ(shownIds(), (std::vector<int>{5, 2, 3, 1, 4}));
+    window->model()->sort(TaskTableModel::PictureColumn, Qt::DescendingOrder);
+    EXPECT_EQ(shownIds().front(), 1);
+    window->model()->sort(TaskTableModel::TextColumn, Qt::AscendingOrder);
+    EXPECT_EQ(shownIds(), (std::vector<int>{2, 4, 1, 3, 5}));
+}
+
+TEST_F(PickerWindowTest, SearchMarksTheHitsAndAWrongQueryIsSaidQuietly) {
+    window->filters()->searchField()->setText("окружность");
+    window->showChosenTasks();
+    const QModelIndex text = window->model()->index(0, TaskTableModel::TextColumn);
+    EXPECT_TRUE(
+        text.data(TaskTableModel::HighlightedRole).toString().contains("<b>окружности</b>"));
+
+    window->filters()->searchField()->setText("-");
+    window->showChosenTasks();
+    EXPECT_TRUE(dialogs.errors.isEmpty()); // said in the status line while the teacher types
+    EXPECT_EQ(shownIds(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(PickerWindowTest, TheChosenTaskShowsAsPrinted) {
+    selectTask(1);
+    const QString shown = window->taskPreview()->document()->toPlainText();
+    EXPECT_TRUE(shown.startsWith("1. Найдите радиус окружности")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar::ObjectReplacementCharacter)); // the picture
+}
+
+TEST_F(PickerWindowTest, TickedTasksMakeTheSheetInTheirOrder) {
+    window->model()->setTicked(3, true);
+    window->model()->setTicked(1, true);
+    EXPECT_EQ(window->sheet()->taskIds(), (std::vector<int>{3, 1}));
+    window->model()->setTicked(3, false);
+    EXPECT_EQ(window->sheet()->taskIds(), (std::vector<int>{1}));
+
+    window->takeRandomTasks(3); // in place of what was ticked, in the order drawn
+    EXPECT_EQ(window->sheet()->taskIds().size(), 3u);
+    EXPECT_EQ(window->model()->ticked(), window->sheet()->taskIds());
+}
+
+bool pdfHolds(const QString& pdf, const QString& text) {
+    QProcess process;
+    process.start("pdftotext", {pdf, "-"});
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).simplified().contains(text);
+}
+
+TEST_F(PickerWindowTest, TheSheetIsSavedAndPrintedWithItsVariants) {
+    for (const int id : {1, 2, 3, 4})
+        window->model()->setTicked(id, true);
+    window->sheet()->title()->setText("Контрольная работа");
+    window->sheet()->variants()->setValue(2);
+
+    dialogs.fileToSave = QString::fromStdString((folder / "лист").string());
+    window->saveSheet("PDF (*.pdf)", ".pdf");
+    const QString saved = dialogs.fileToSave + ".pdf";
+    EXPECT_TRUE(pdfHolds(saved, "Контрольная работа")) << dialogs.errors.join('\n').toStdString();
+    EXPECT_TRUE(pdfHolds(saved, "Вариант 2"));
+
+    dialogs.printedFile = QString::fromStdString((folder / "printed.pdf").string());
+    window->printSheet();
+    EXPECT_TRUE(pdfHolds(dialogs.printedFile, "Вариант 2"));
+    EXPECT_TRUE(pdfHolds(dialogs.printedFile, "Фамилия, имя"));
+}
+
+TEST_F(PickerWindowTest, AnEmptySheetIsNeitherSavedNorPrinted) {
+    dialogs.fileToSave = QString::fromStdString((folder / "empty.pdf").string());
+    window->saveSheet("PDF (*.pdf)", ".pdf");
+    window->printSheet();
+    EXPECT_EQ(dialogs.messages.size(), 2);
+    EXPECT_FALSE(std::filesystem::exists(folder / "empty.pdf"));
+}
+
+TEST_F(PickerWindowTest, TheSheetIsNeverWrittenOverTheCollection) {
+    window->model()->setTicked(1, true);
+    dialogs.fileToSave = QString::fromStdString((folder / "Kvex.db.pdf").string());
+    std::filesystem::create_symlink(folder / "Kvex.db", folder / "Kvex.db.pdf");
+    EXPECT_THROW(window->saveSheet("PDF (*.pdf)", ".pdf"), sheets::Failure);
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(PickerWindowTest, DeleteGoesToTheTrashAndCtrlZBringsItBack) {
+    selectTask(2);
+    window->model()->setTicked(2, true);
+    window->deleteCurrentTask();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(shownIds(), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_TRUE(window->sheet()->taskIds().empty());
+
+    window->undoLastChange();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(shownIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+    window->undoLastChange(); // nothing left to undo
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(PickerWindowTest, TheTrashRestoresAndEmpties) {
+    selectTask(4);
+    window->deleteCurrentTask();
+    window->pages()->setCurrentWidget(window->trash());
+    QTableWidget* entries = window->trash()->table();
+    ASSERT_EQ(entries->rowCount(), 1);
+    EXPECT_TRUE(entries->item(0, 4)->text().startsWith("Найдите площадь"));
+
+    entries->selectRow(0);
+    window->restoreChosenEntries();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(entries->rowCount(), 0);
+    window->undoLastChange(); // the restore undone: the task is in the trash again
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 5}));
+
+    window->trash()->showEntries(path());
+    dialogs.agree = false;
+    window->emptyTrash();
+    EXPECT_EQ(entries->rowCount(), 1);
+    dialogs.agree = true;
+    window->emptyTrash();
+    EXPECT_EQ(entries->rowCount(), 0);
+}
+
+TEST_F(PickerWindowTest, ABackupComesBackAndThePresentIsKept) {
+    const std::filesystem::path backups = backup::backupFolder(path());
+    std::filesystem::create_directories(backups);
+    backup::takeSnapshot(path(), backups / "Kvex-2026-12-17-080000.db");
+    // Another program changes the collection after the snapshot, and keeps it open.
+    RawDb other(path());
+    other.exec("DELETE FROM Kvex WHERE ID IN (1, 2)");
+
+    window->pages()->setCurrentWidget(window->backups());
+    QTableWidget* snapshots = window->backups()->table();
+    ASSERT_EQ(snapshots->rowCount(), 1);
+    EXPECT_EQ(snapshots->item(0, 1)->text(), "5");
+    snapshots->selectRow(0);
+    window->restoreChosenSnapshot();
+
+    EXPECT_EQ(other.scalar("SELECT count(*) FROM Kvex"), "5");
+    EXPECT_EQ(shownIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(snapshots->rowCount(), 2);
+    EXPECT_EQ(snapshots->item(0, 1)->text(), "3"); // the state before, kept first
+    EXPECT_EQ(dialogs.questions.size(), 1);
+}
+
+// A control inside another (a spin box's line edit, a view's scroll bars, a field's clear button)
+// is named by its owner.
+bool partOfAnotherControl(const QWidget* control) {
+    for (const QWidget* owner = control->parentWidget(); owner; owner = owner->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(owner) ||
+            qobject_cast<const QAbstractSpinBox*>(owner) || qobject_cast<const QComboBox*>(owner) ||
+            qobject_cast<const QLineEdit*>(owner))
+            return true;
+    return false;
+}
+
+TEST_F(PickerWindowTest, EveryControlHasANameAndTheWindowFitsASmallScreen) {
+    for (const QWidget* control : window->findChildren<QWidget*>()) {
+        const auto* button = qobject_cast<const QAbstractButton*>(control);
+        const bool interactive = button || qobject_cast<const QLineEdit*>(control) ||
+                                 qobject_cast<const QAbstractSpinBox*>(control) ||
+                                 qobject_cast<const QComboBox*>(control) ||
+                                 qobject_cast<const QAbstractItemView*>(control);
+        if (!interactive || partOfAnotherControl(control) ||
+            control->objectName().startsWith("qt_"))
+            continue;
+        const bool named =
+            !control->accessibleName().isEmpty() || (button && !button->text().isEmpty());
+        EXPECT_TRUE(named) << control->metaObject()->className() << " in "
+                           << control->parentWidget()->metaObject()->className();
+    }
+    // 1366x768 at 150 %, less a task bar.
+    const QSize smallest = window->minimumSizeHint();
+    EXPECT_LE(smallest.width(), 910);
+    EXPECT_LE(smallest.height(), 480);
+}
+
+TEST(PickerWindowOpening, AMissingCollectionIsSaidInWords) {
+    testing::TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    try {
+        PickerWindow window((folder / "Kvex.db").string(), dialogs);
+        FAIL() << "opened a missing collection";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("не найден"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
+} // namespace kordemon::picker

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QPrinter>
+#include <QStringList>
+
+// Answers for the teacher: records what the window said, agrees or not as told, names the file
+// to write, and sends the printer's pages into a PDF file.
+class ScriptedDialogs : public kordemon::picker::Dialogs {
+public:
+    void showError(const QString& text) override { errors << text; }
+    void showMessage(const QString& text) override { messages << text; }
+    bool confirm(const QString& question) override {
+        questions << question;
+        return agree;
+    }
+    QString saveFileName(const QString&, const QString&) override { return fileToSave; }
+    bool choosePrinter(QPrinter& printer) override {
+        if (printedFile.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printedFile);
+        return true;
+    }
+
+    QStringList errors;
+    QStringList messages;
+    QStringList questions;
+    bool agree = true;
+    QString fileToSave;
+    QString printedFile;
+};
