@@ -1,16 +1,13 @@
 #pragma once
 
 #include "PictureCommands.h"
+#include "QtImage.h"
 
 #include <QImage>
 
 #include <chrono>
 
 namespace kordemon {
-
-QImage toQImage(const Image& image);
-QImage toQImage(Image&& image);
-Image fromQImage(const QImage& image);
 
 // The system clipboard through Qt: "holds a bitmap" means it offers an image Qt can read.
 //
