@@ -3,6 +3,7 @@
 #include "PickerTexts.h"
 
 #include <QFileDialog>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -29,6 +30,19 @@ QString QtDialogs::saveFileName(const QString& suggested, const QString& filter)
 
 bool QtDialogs::choosePrinter(QPrinter& printer) {
     QPrintDialog dialog(&printer, m_parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+// Every format Qt reads; the picture is stored as a bitmap whatever it came as.
+QString QtDialogs::openPictureFile() {
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    return QFileDialog::getOpenFileName(m_parent, texts::errorTitle, QString(),
+                                        texts::pictureFilter.arg(patterns.join(QLatin1Char(' '))));
+}
+
+bool QtDialogs::run(QDialog& dialog) {
     return dialog.exec() == QDialog::Accepted;
 }
 

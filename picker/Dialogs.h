@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QDialog;
 class QPrinter;
 class QWidget;
 
@@ -20,6 +21,10 @@ public:
     virtual QString saveFileName(const QString& suggested, const QString& filter) = 0;
     // Lets the teacher choose the printer and its settings; false when cancelled.
     virtual bool choosePrinter(QPrinter& printer) = 0;
+    // A picture file to read, or an empty text when the teacher cancels.
+    virtual QString openPictureFile() = 0;
+    // Runs the dialog until the teacher closes it; true when accepted.
+    virtual bool run(QDialog& dialog) = 0;
 };
 
 // Qt's own dialogs, over the window.
@@ -33,6 +38,8 @@ public:
     bool confirm(const QString& question) override;
     QString saveFileName(const QString& suggested, const QString& filter) override;
     bool choosePrinter(QPrinter& printer) override;
+    QString openPictureFile() override;
+    bool run(QDialog& dialog) override;
 
 private:
     QWidget* m_parent;

@@ -99,6 +99,23 @@ inline const QString findAction = QStringLiteral("&Найти");
 inline const QString reload = QStringLiteral("О&бновить");
 inline const QString nothingToUndo = QStringLiteral("Отменять нечего.");
 
+inline const QString editorTitle = QStringLiteral("Задача %1");
+inline const QString editTask = QStringLiteral("&Изменить задачу…");
+inline const QString wordingLabel = QStringLiteral("&Условие:");
+inline const QString editorLevelLabel = QStringLiteral("&Уровень:");
+inline const QString codeLabel = QStringLiteral("&Предмет и класс:");
+inline const QString otherCode = QStringLiteral("код %1");
+inline const QString pictureFromFile = QStringLiteral("Рисунок из &файла…");
+inline const QString pictureFromClipboard = QStringLiteral("Рисунок из &буфера обмена");
+inline const QString removePicture = QStringLiteral("&Убрать рисунок");
+inline const QString noPicture = QStringLiteral("Рисунка нет");
+inline const QString pictureFilter = QStringLiteral("Рисунки (%1)");
+inline const QString pictureUnreadable = QStringLiteral("Файл %1 не читается как рисунок.");
+inline const QString clipboardHasNoPicture = QStringLiteral("В буфере обмена нет рисунка.");
+inline const QString taskSaved = QStringLiteral("Задача %1 сохранена");
+inline const QString taskGone =
+    QStringLiteral("Задачи %1 больше нет: её удалили в другой программе. Обновите список.");
+
 inline const QString errorTitle = QStringLiteral("Кордемон — подборка задач");
 
 } // namespace kordemon::picker::texts

@@ -7,7 +7,9 @@
 #include "PickerTexts.h"
 #include "SheetFile.h"
 #include "SheetPanel.h"
+#include "Table.h"
 #include "TaskActions.h"
+#include "TaskEditor.h"
 #include "TaskTableModel.h"
 #include "Trash.h"
 #include "TrashView.h"
@@ -178,6 +180,14 @@ void PickerWindow::buildMenus() {
             [this] { guarded([this] { deleteCurrentTask(); }); });
     m_table->addAction(remove);
     edit->addAction(remove);
+    QAction* change = edit->addAction(texts::editTask, this, [this] {
+        const QModelIndex current = m_table->currentIndex();
+        if (current.isValid())
+            guarded([this, current] { editTask(m_model->idAt(current.row())); });
+    });
+    change->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    change->setShortcutContext(Qt::WidgetShortcut);
+    m_table->addAction(change);
 }
 
 void PickerWindow::connectViews() {
@@ -188,6 +198,9 @@ void PickerWindow::connectViews() {
                 if (current.isValid())
                     guarded([this, current] { showTask(m_model->idAt(current.row())); });
             });
+    connect(m_table, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        guarded([this, index] { editTask(m_model->idAt(index.row())); });
+    });
     connect(m_model.get(), &TaskTableModel::tickedChanged, this, [this] {
         m_sheet->setTasks(m_model->ticked());
         showCounts();
@@ -251,6 +264,24 @@ void PickerWindow::showTask(int id) {
     auto document = sheets::taskOnScreen(id, content, {});
     m_preview->setDocument(document.get());
     m_shownTask = std::move(document);
+}
+
+void PickerWindow::editTask(int id) {
+    TTable table;
+    table.setTableName(m_path);
+    table.Open();
+    if (!table.Locate(id)) {
+        m_dialogs.showError(texts::taskGone.arg(id));
+        return;
+    }
+    TaskEditor editor(table, m_dialogs, this);
+    if (!m_dialogs.run(editor))
+        return;
+    m_model->reload();
+    if (const int row = m_model->rowOf(id); row >= 0)
+        m_table->selectRow(row);
+    showTask(id);
+    statusBar()->showMessage(texts::taskSaved.arg(id), statusMessageMs);
 }
 
 void PickerWindow::deleteCurrentTask() {

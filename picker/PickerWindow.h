@@ -37,6 +37,7 @@ public:
     // What the handlers do, each in the teacher's words.
     void showChosenTasks();
     void showTask(int id);
+    void editTask(int id);
     void deleteCurrentTask();
     void undoLastChange();
     void reload();

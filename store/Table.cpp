@@ -423,6 +423,15 @@ void TTable::Refresh() {
     show(std::move(record), found ? m_bof : true, found ? m_eof : true);
 }
 
+bool TTable::Locate(std::int64_t id) {
+    CheckBrowseMode();
+    auto record = fetchById(id);
+    if (!record)
+        return false;
+    show(std::move(record), false, false);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Editing
 

@@ -104,6 +104,9 @@ public:
     void Next();
     void Last();
     void Refresh();
+    // Goes to the record with this ID, as a search by key does, whatever the filter; false, with
+    // the cursor where it was, when the table holds none.
+    bool Locate(std::int64_t id);
 
     bool BOF() const { return m_bof; }
     bool Eof() const { return m_eof; }

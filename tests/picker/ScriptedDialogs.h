@@ -5,8 +5,10 @@
 #include <QPrinter>
 #include <QStringList>
 
-// Answers for the teacher: records what the window said, agrees or not as told, names the file
-// to write, and sends the printer's pages into a PDF file.
+#include <functional>
+
+// Answers for the teacher: records what the window said, agrees or not as told, names the files
+// to write and read, sends the printer's pages into a PDF file and acts in the window's dialogs.
 class ScriptedDialogs : public kordemon::picker::Dialogs {
 public:
     void showError(const QString& text) override { errors << text; }
@@ -24,10 +26,16 @@ public:
         return true;
     }
 
+    QString openPictureFile() override { return pictureFile; }
+    bool run(QDialog& dialog) override { return answer ? answer(dialog) : false; }
+
     QStringList errors;
     QStringList messages;
     QStringList questions;
     bool agree = true;
     QString fileToSave;
     QString printedFile;
+    QString pictureFile;
+    // What the teacher does in a dialog the window runs; true: accepted.
+    std::function<bool(QDialog&)> answer;
 };

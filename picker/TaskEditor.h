@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QSpinBox;
+
+namespace kordemon {
+class TTable;
+}
+
+namespace kordemon::picker {
+
+class Dialogs;
+
+// One task opened for editing: its wording, level, subject and grade, and its picture from a file
+// or the clipboard. Saving goes through the task table, which refuses to overwrite a task another
+// program changed since it was read; the dialog then stays open with the edit.
+class TaskEditor : public QDialog {
+    Q_OBJECT
+public:
+    // The table stands on the task to edit.
+    TaskEditor(TTable& table, Dialogs& dialogs, QWidget* parent = nullptr);
+
+    // Stores what was changed, and only that (an empty field left unchanged stays empty); false,
+    // with the error said, when the table refused.
+    bool save();
+    void takePictureFromFile();
+    void takePictureFromClipboard();
+    void removePicture();
+
+    QPlainTextEdit* wording() const { return m_wording; }
+    QSpinBox* level() const { return m_level; }
+    QComboBox* code() const { return m_code; }
+
+    void accept() override;
+    void reject() override;
+
+private:
+    void showPicture(std::string_view value);
+    void takePicture(const QImage& image);
+
+    TTable& m_table;
+    Dialogs& m_dialogs;
+    QPlainTextEdit* m_wording;
+    QSpinBox* m_level;
+    QComboBox* m_code;
+    QLabel* m_picture;
+    QString m_shownWording;
+    std::optional<std::string> m_newPicture; // none: unchanged; empty: removed
+};
+
+} // namespace kordemon::picker
