@@ -1,22 +1,16 @@
 #include "NewCollection.h"
 
-#include "Command.h"
 #include "Database.h"
-#include "Messages.h"
 #include "Schema.h"
+#include "SheetError.h"
 
 #include <new>
 
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 NamedFileErrors newFileErrors(const std::string& path) {
     const auto failure = [path](const std::string& reason) { return Error(path + ": " + reason); };
     return {failure, failure};
-}
-
-void warnIfUncertain(const std::string& path, const Uncertainty& uncertainty) {
-    if (uncertainty)
-        sayOnStderr({path, ": ", *uncertainty});
 }
 
 void beginNewCollection(Database& database) {
@@ -29,7 +23,7 @@ void beginNewCollection(Database& database) {
     database.exec(identity.c_str());
 }
 
-void makeNewCollection(const std::string& path, const std::function<void(Database&)>& fill) {
+Uncertainty makeNewCollection(const std::string& path, const std::function<void(Database&)>& fill) {
     PendingFile pending(path, PendingFile::Kind::Collection, newFileErrors(path));
     try {
         Database database(pending.path(), Database::Access::ReadWrite);
@@ -41,7 +35,7 @@ void makeNewCollection(const std::string& path, const std::function<void(Databas
     } catch (const std::exception& e) {
         throw Failure(path + ": " + e.what());
     }
-    warnIfUncertain(path, pending.publish());
+    return pending.publish();
 }
 
-} // namespace kordemon::kvexdb
+} // namespace kordemon::sheets
