@@ -23,10 +23,12 @@ void beginNewCollection(Database& database) {
     database.exec(identity.c_str());
 }
 
-Uncertainty makeNewCollection(const std::string& path, const std::function<void(Database&)>& fill) {
-    PendingFile pending(path, PendingFile::Kind::Collection, newFileErrors(path));
+namespace {
+
+void fillNewCollection(const std::string& path, const std::string& building,
+                       const std::function<void(Database&)>& fill) {
     try {
-        Database database(pending.path(), Database::Access::ReadWrite);
+        Database database(building, Database::Access::ReadWrite);
         beginNewCollection(database);
         fill(database);
         database.exec("COMMIT");
@@ -35,7 +37,20 @@ Uncertainty makeNewCollection(const std::string& path, const std::function<void(
     } catch (const std::exception& e) {
         throw Failure(path + ": " + e.what());
     }
-    return pending.publish();
+}
+
+} // namespace
+
+// The new file's own errors (the name taken, a journal beside it, a failed sync) already name it.
+Uncertainty makeNewCollection(const std::string& path,
+                              const std::function<void(Database&)>& fill) {
+    try {
+        PendingFile pending(path, PendingFile::Kind::Collection, newFileErrors(path));
+        fillNewCollection(path, pending.path(), fill);
+        return pending.publish();
+    } catch (const Error& e) {
+        throw Failure(e.what());
+    }
 }
 
 } // namespace kordemon::sheets
