@@ -21,8 +21,10 @@ std::string lowerAscii(std::string text) {
 
 // The blob file has the table's name with the extension .MB, in any letter case (the old
 // program ran on a file system that ignores case). Whatever the name leads to: the reader refuses
-// anything but a regular file and says what it is.
-fs::path blobFile(const fs::path& table) {
+// anything but a regular file and says what it is. The table's header is read first, so that a
+// file that is no Paradox table says so, not that a blob file is missing beside it.
+fs::path blobFile(const paradox::ByteSource& source, const fs::path& table) {
+    paradox::readTableHeader(source);
     const std::string wanted = lowerAscii(table.stem().string() + ".mb");
     const fs::path folder = table.parent_path();
     for (const std::string& name : namesInFolder(folder.string()))
@@ -50,7 +52,7 @@ int bindOptionalBytes(sqlite3_stmt* statement, int column, const std::optional<s
 
 OldTable::OldTable(const fs::path& table)
     : m_table(table)
-    , m_blobs(blobFile(table))
+    , m_blobs(blobFile(m_table, table))
     , m_reader(m_table, &m_blobs) {}
 
 Encoding chooseEncoding(const std::optional<CodePage>& chosen, std::uint16_t driverCodePage) {
