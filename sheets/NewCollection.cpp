@@ -42,8 +42,7 @@ void fillNewCollection(const std::string& path, const std::string& building,
 } // namespace
 
 // The new file's own errors (the name taken, a journal beside it, a failed sync) already name it.
-Uncertainty makeNewCollection(const std::string& path,
-                              const std::function<void(Database&)>& fill) {
+Uncertainty makeNewCollection(const std::string& path, const std::function<void(Database&)>& fill) {
     try {
         PendingFile pending(path, PendingFile::Kind::Collection, newFileErrors(path));
         fillNewCollection(path, pending.path(), fill);
