@@ -166,6 +166,13 @@ TEST_F(MergeTest, RefusesWhatItCannotMergeAndChangesNothing) {
     }
 }
 
+TEST_F(MergeTest, ACollectionAnotherProgramWritesIsCalledBusy) {
+    makeCollection(source(), {{5, "Докажите.", 1, 3, std::nullopt}});
+    RawDb writer(collection());
+    writer.exec("BEGIN IMMEDIATE");
+    expectRefused(source(), "занята");
+}
+
 TEST_F(MergeTest, ASourceDamagedMidWayLeavesTheCollectionAsItWas) {
     // The last pages of a collection overwritten: the pictures of its last tasks are lost, the
     // first ones read well.
