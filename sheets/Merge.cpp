@@ -137,11 +137,13 @@ private:
     Database m_database;
 };
 
-// The old program's table: its texts decoded from their code page, the rest as stored.
+// The old program's table: its texts decoded from their code page, the rest as stored. A text or
+// picture longer than the collection takes fails before memory is taken for it.
 class OldTableSource : public Source {
 public:
-    explicit OldTableSource(const std::string& path)
+    OldTableSource(const std::string& path, std::uint64_t longestValue)
         : m_path(path)
+        , m_longestValue(longestValue)
         , m_table(path)
         , m_codePage(chooseEncoding(std::nullopt, m_table.reader().header().codePage).codePage) {}
 
@@ -155,16 +157,19 @@ public:
             bindOldTask(target, insert, *current, text);
         };
         try {
-            m_table.reader().forEachTask([&](const paradox::OldTask& old) {
-                current = &old;
-                text.reset();
-                if (old.text)
-                    text = codePageToUtf8(*old.text, m_codePage);
-                task.id = old.id;
-                task.wording = text.value_or(std::string());
-                task.picture = old.picture ? std::string_view(*old.picture) : std::string_view();
-                visit(task);
-            });
+            m_table.reader().forEachTask(
+                [&](const paradox::OldTask& old) {
+                    current = &old;
+                    text.reset();
+                    if (old.text)
+                        text = codePageToUtf8(*old.text, m_codePage);
+                    task.id = old.id;
+                    task.wording = text.value_or(std::string());
+                    task.picture =
+                        old.picture ? std::string_view(*old.picture) : std::string_view();
+                    visit(task);
+                },
+                m_longestValue);
         } catch (const paradox::FormatError& e) {
             throw Failure(texts::fill(texts::oldTableUnreadable, {m_path, e.what()}));
         }
@@ -172,15 +177,17 @@ public:
 
 private:
     std::string m_path;
+    std::uint64_t m_longestValue;
     OldTable m_table;
     CodePage m_codePage;
 };
 
-std::unique_ptr<Source> openSource(const std::string& path) {
+std::unique_ptr<Source> openSource(const std::string& path, Database& collection) {
     if (!lacksDatabaseHeader(path))
         return std::make_unique<CollectionSource>(path);
     try {
-        return std::make_unique<OldTableSource>(path);
+        return std::make_unique<OldTableSource>(
+            path, std::uint64_t(sqlite3_limit(collection.handle(), SQLITE_LIMIT_LENGTH, -1)));
     } catch (const paradox::FormatError& e) {
         throw Failure(texts::fill(texts::sourceUnknown, {path, e.what()}));
     }
@@ -404,7 +411,7 @@ MergeSummary mergeInto(const std::string& collection, const std::string& source,
     requireCollectionFile(source);
     refuseSameFile(collection, source);
     Database database = openCollection(collection, Database::Access::ReadWrite);
-    const std::unique_ptr<Source> tasks = openSource(source);
+    const std::unique_ptr<Source> tasks = openSource(source, database);
     try {
         return mergeFrom(database, *tasks, progress);
     } catch (const Error& error) {
