@@ -25,13 +25,6 @@ namespace {
 // A reader waits longer for a writer than the window does before it gives up.
 constexpr int kBusyTimeoutMs = 5000;
 
-// The engine's text and the system's reason, which Database puts on lines of their own, as one.
-std::string oneLine(std::string text) {
-    for (std::size_t end = text.find('\n'); end != text.npos; end = text.find('\n', end))
-        text.replace(end, 1, ": ");
-    return text;
-}
-
 // Without the file name on the last line: the teacher's message names it already.
 std::string engineText(const Error& error) {
     const std::string text = error.what();
@@ -58,17 +51,6 @@ std::string windowCollection() {
         texts::fill(texts::cannotOpen, {path, leftoverJournalCause(path).value_or(engineSays)}));
 }
 
-// Every SQLite file but an empty one begins with this header. The engine says only "file is not
-// a database", and for some files only once it is asked to write.
-bool lacksDatabaseHeader(const std::string& path) {
-    static constexpr std::string_view header("SQLite format 3\0", 16);
-    std::ifstream file(path, std::ios::binary);
-    std::string start(header.size(), '\0');
-    file.read(start.data(), std::streamsize(start.size()));
-    const auto got = std::size_t(file.gcount());
-    return got > 0 && std::string_view(start).substr(0, got) != header.substr(0, got);
-}
-
 // Reads the schema, the first read of the file, and looks for the task table in it. A view of
 // that name is left to the command, which says why it cannot use it.
 void requireTaskTable(Database& database) {
@@ -93,6 +75,21 @@ void requireTaskTable(Database& database) {
 }
 
 } // namespace
+
+std::string oneLine(std::string text) {
+    for (std::size_t end = text.find('\n'); end != text.npos; end = text.find('\n', end))
+        text.replace(end, 1, ": ");
+    return text;
+}
+
+bool lacksDatabaseHeader(const std::string& path) {
+    static constexpr std::string_view header("SQLite format 3\0", 16);
+    std::ifstream file(path, std::ios::binary);
+    std::string start(header.size(), '\0');
+    file.read(start.data(), std::streamsize(start.size()));
+    const auto got = std::size_t(file.gcount());
+    return got > 0 && std::string_view(start).substr(0, got) != header.substr(0, got);
+}
 
 void requireCollectionFile(const std::string& path) {
     struct stat status {};

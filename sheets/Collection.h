@@ -12,6 +12,13 @@
 
 namespace kordemon::sheets {
 
+// The engine's text and the system's reason, which Database puts on lines of their own, as one.
+std::string oneLine(std::string text);
+
+// Every SQLite file but an empty one begins with a header of its own. The engine says only "file
+// is not a database", and for some files only once it is asked to write.
+bool lacksDatabaseHeader(const std::string& path);
+
 // The collection named on the command line is there and is a regular file (a FIFO would block
 // the open for ever, a device or a folder holds no collection); throws Failure saying which it
 // is not.

@@ -67,4 +67,15 @@ inline constexpr std::string_view outputIsCollection =
 inline constexpr std::string_view unknownFormat =
     "формат листа задаётся расширением файла: .pdf или .odt, а не «%1»";
 
+// Bringing tasks in and handing them over.
+inline constexpr std::string_view sourceIsCollection =
+    "%1 — это сама коллекция: задачи добавляются из другого файла";
+inline constexpr std::string_view sourceUnknown =
+    "%1 — не коллекция задач и не таблица старой программы: %2";
+inline constexpr std::string_view oldTableUnreadable =
+    "таблица старой программы %1 не читается: %2; коллекция не изменена";
+inline constexpr std::string_view mergeFailed =
+    "задачи не добавлены в коллекцию %1: %2; коллекция не изменена";
+inline constexpr std::string_view noTaskToExport = "не выбрано ни одной задачи для передачи";
+
 } // namespace kordemon::sheets::texts

@@ -6,7 +6,6 @@
 #include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Messages.h"
-#include "NewCollection.h"
 #include "ProgressLine.h"
 #include "SafetyTexts.h"
 #include "Texts.h"

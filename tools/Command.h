@@ -40,6 +40,8 @@ int runTrash(const CommandLine& line);
 int runRestore(const CommandLine& line);
 int runBackup(const CommandLine& line);
 int runCheck(const CommandLine& line);
+int runMerge(const CommandLine& line);
+int runExport(const CommandLine& line);
 
 // The whole command line after "kvexdb": the command's name first.
 int runKvexdb(Arguments arguments);

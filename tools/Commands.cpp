@@ -26,6 +26,8 @@ struct Command {
 
 constexpr std::array file{std::string_view("ФАЙЛ")};
 constexpr std::array oldAndNew{std::string_view("СТАРЫЙ"), std::string_view("НОВЫЙ")};
+constexpr std::array fileAndSource{std::string_view("ФАЙЛ"), std::string_view("ИСТОЧНИК")};
+constexpr std::array fileAndNew{std::string_view("ФАЙЛ"), std::string_view("НОВЫЙ")};
 constexpr std::array fileAndEntries{std::string_view("ФАЙЛ"), std::string_view("N")};
 
 constexpr std::array initOptions{OptionRule{"--sample", false}};
@@ -64,6 +66,13 @@ const std::array commands{
             "import-paradox OLD.db NEW.db [--encoding cp1251|cp866]",
             {importOptions, oldAndNew},
             runImportParadox},
+    Command{"merge", "merge ФАЙЛ ИСТОЧНИК", "merge FILE SOURCE", {{}, fileAndSource}, runMerge},
+    Command{"export",
+            "export ФАЙЛ НОВЫЙ [выбор]",
+            "export FILE NEW [choice]",
+            {choiceOptions, fileAndNew},
+            runExport,
+            true},
     Command{"trash",
             "trash ФАЙЛ [--empty [--older-than ДНЕЙ]]",
             "trash FILE [--empty [--older-than DAYS]]",
@@ -96,6 +105,11 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   convert OLD NEW        copy the tasks of a table that another tool made into NEW
   import-paradox OLD.db NEW.db [--encoding cp1251|cp866]
                          bring the old program's table (with its .MB file beside it) into NEW.db
+  merge FILE SOURCE      add the tasks of SOURCE (a collection, or the old program's table with
+                         its .MB file beside it) to FILE: a taken ID gets a new one, a task FILE
+                         has already is skipped
+  export FILE NEW [choice]
+                         the chosen tasks, with their IDs, as a new collection NEW
   list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording
                          (a table on a terminal, tab-separated when piped)
   sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]
@@ -123,7 +137,8 @@ choice (any combination):
                               best match first, hits marked on a terminal
   --random N [--seed S]       N of the chosen tasks at random, the same for the same S
 
-OLD files and the FILE of list, sheet, trash (without --empty), backup and check are only read.
+OLD files, SOURCE and the FILE of list, sheet, export, trash (without --empty), backup and check
+are only read.
 Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stopped the work
 (nothing half-written is left).
 
@@ -132,6 +147,10 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
   convert СТАРЫЙ НОВЫЙ   перенести задачи из таблицы, сделанной другой программой
   import-paradox СТАРЫЙ.db НОВЫЙ.db [--encoding cp1251|cp866]
                          перенести коллекцию старой программы (Kvex.db и Kvex.MB рядом)
+  merge ФАЙЛ ИСТОЧНИК    добавить в коллекцию задачи другой коллекции или таблицы старой
+                         программы; занятый ID заменяется новым, повторы пропускаются
+  export ФАЙЛ НОВЫЙ [выбор]
+                         выбранные задачи с их ID — новой коллекцией, чтобы передать коллеге
   list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия
   sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]
                          лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов

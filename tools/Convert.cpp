@@ -180,8 +180,9 @@ Counts convert(const std::string& oldPath, const std::string& newPath) {
         }
     }();
     Counts counts;
-    makeNewCollection(newPath,
-                      [&](Database& created) { counts = copyTasks(old, created, columns); });
+    warnIfUncertain(newPath, makeNewCollection(newPath, [&](Database& created) {
+                        counts = copyTasks(old, created, columns);
+                    }));
     return counts;
 }
 

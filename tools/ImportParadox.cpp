@@ -6,13 +6,12 @@
 #include "CommandLine.h"
 #include "CommandTexts.h"
 #include "Database.h"
-#include "Folder.h"
 #include "FormatError.h"
 #include "ImportTexts.h"
 #include "Messages.h"
 #include "NewCollection.h"
+#include "OldTable.h"
 #include "ProgressLine.h"
-#include "TaskTable.h"
 #include "TextCodec.h"
 
 #include <sqlite3.h>
@@ -52,42 +51,20 @@ Options parseOptions(const CommandLine& line) {
     return options;
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// The blob file has the table's name with the extension .MB, in any letter case (the old
-// program ran on a file system that ignores case). Whatever the name leads to: the reader refuses
-// anything but a regular file and says what it is.
-std::optional<fs::path> findBlobFile(const fs::path& table) {
-    const std::string wanted = lowerAscii(table.stem().string() + ".mb");
-    const fs::path folder = table.parent_path();
-    for (const std::string& name : namesInFolder(folder.string()))
-        if (lowerAscii(name) == wanted)
-            return folder / name;
-    return std::nullopt;
-}
-
 const char* codePageName(CodePage codePage) {
     return codePage == CodePage::Cp866 ? "cp866" : "cp1251";
 }
 
-struct Encoding {
-    CodePage codePage;
-    const char* reason;
-};
-
-Encoding chooseEncoding(const Options& options, std::uint16_t driverCodePage) {
-    if (options.encoding)
-        return {*options.encoding, texts::imported::byOption};
-    if (driverCodePage == 866)
-        return {CodePage::Cp866, texts::imported::byDriver};
-    if (driverCodePage == 1251)
-        return {CodePage::Windows1251, texts::imported::byDriver};
-    return {CodePage::Windows1251, texts::imported::byDefault};
+const char* encodingReason(EncodingSource source) {
+    switch (source) {
+    case EncodingSource::Chosen:
+        return texts::imported::byOption;
+    case EncodingSource::Driver:
+        return texts::imported::byDriver;
+    case EncodingSource::Default:
+        break;
+    }
+    return texts::imported::byDefault;
 }
 
 // Runs a statement that returns no rows, and makes it ready to run again.
@@ -95,21 +72,6 @@ void run(Database& database, sqlite3_stmt* statement) {
     if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE)
         database.fail(rc);
     database.check(sqlite3_reset(statement));
-}
-
-int bindOptionalInt(sqlite3_stmt* statement, int column, const std::optional<std::int32_t>& v) {
-    return v ? sqlite3_bind_int(statement, column, *v) : sqlite3_bind_null(statement, column);
-}
-
-// A value beyond SQLite's length limit fails here with SQLite's own "too big" error.
-int bindOptionalBytes(sqlite3_stmt* statement, int column, const std::optional<std::string>& v,
-                      bool asText) {
-    if (!v)
-        return sqlite3_bind_null(statement, column);
-    if (asText)
-        return sqlite3_bind_text64(statement, column, v->data(), v->size(), SQLITE_STATIC,
-                                   SQLITE_UTF8);
-    return sqlite3_bind_blob64(statement, column, v->data(), v->size(), SQLITE_STATIC);
 }
 
 struct Summary {
@@ -160,10 +122,7 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
             text = codePageToUtf8(*task.text, codePage);
         if (keepsId)
             db.check(sqlite3_bind_int(statement, 1, *task.id));
-        db.check(bindOptionalBytes(statement, 2, text, true));
-        db.check(bindOptionalInt(statement, 3, task.level));
-        db.check(bindOptionalInt(statement, 4, task.subjectCode));
-        db.check(bindOptionalBytes(statement, 5, task.picture, false));
+        bindOldTask(db, statement, task, text);
         run(db, statement);
         ++summary.tasks;
         summary.renumbered += keepsId ? 0 : 1;
@@ -189,8 +148,8 @@ void printSummary(const Summary& summary, const Encoding& encoding,
               << texts::imported::pictures << summary.pictures << texts::imported::pictureBytes
               << summary.pictureBytes << '\n'
               << texts::imported::textBytes << summary.textBytes << '\n'
-              << texts::imported::encoding << codePageName(encoding.codePage) << encoding.reason
-              << '\n';
+              << texts::imported::encoding << codePageName(encoding.codePage)
+              << encodingReason(encoding.source) << '\n';
     if (header.rebuildNeeded)
         std::cout << texts::imported::rebuildNeeded << '\n';
     if (header.declaredRecords != summary.tasks)
@@ -204,14 +163,9 @@ int importParadox(const Options& options) {
     const std::string oldName = options.oldTable.string();
     requireCollectionFile(oldName);
     try {
-        const paradox::FileSource table(options.oldTable);
-        const std::optional<fs::path> blobPath = findBlobFile(options.oldTable);
-        if (!blobPath)
-            throw paradox::FormatError(paradox::texts::blobFileMissing +
-                                       options.oldTable.stem().string() + ".MB");
-        const paradox::FileSource blobs(*blobPath);
-        const paradox::TaskTableReader reader(table, &blobs);
-        const Encoding encoding = chooseEncoding(options, reader.header().codePage);
+        const OldTable table(options.oldTable);
+        const paradox::TaskTableReader& reader = table.reader();
+        const Encoding encoding = chooseEncoding(options.encoding, reader.header().codePage);
 
         const std::string newName = options.newFile.string();
         PendingFile pending(newName, PendingFile::Kind::Collection, newFileErrors(newName));

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "CommandLine.h"
 #include "Database.h"
+#include "Messages.h"
 #include "NewCollection.h"
 #include "SampleTasks.h"
 
@@ -36,10 +37,10 @@ void insertSample(Database& database) {
 }
 
 void createTaskTable(const std::string& path, bool withSample) {
-    makeNewCollection(path, [withSample](Database& database) {
-        if (withSample)
-            insertSample(database);
-    });
+    warnIfUncertain(path, makeNewCollection(path, [withSample](Database& database) {
+                        if (withSample)
+                            insertSample(database);
+                    }));
 }
 
 } // namespace

@@ -120,4 +120,9 @@ int runCommandLine(int argc, char** argv, int (*run)(Arguments)) noexcept {
     return exitStopped;
 }
 
+void warnIfUncertain(const std::string& path, const Uncertainty& uncertainty) noexcept {
+    if (uncertainty)
+        sayOnStderr({path, ": ", *uncertainty});
+}
+
 } // namespace kordemon::kvexdb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Command.h"
+#include "NamedFile.h"
 
 #include <exception>
 #include <initializer_list>
@@ -31,6 +32,9 @@ template <typename Step> void afterCommit(std::string_view done, Step&& step) no
     }
     warnIfOutputLost(done);
 }
+
+// Prints a warning for a file that is in place, when something about it is not certain.
+void warnIfUncertain(const std::string& path, const Uncertainty& uncertainty) noexcept;
 
 // Runs the command line through `run`, from the argument vector on: any error that gets past
 // `run`, out of memory included, and output that could not be written end in a message and

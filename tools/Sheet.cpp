@@ -7,7 +7,6 @@
 #include "CommandTexts.h"
 #include "Messages.h"
 #include "NamedFile.h"
-#include "NewCollection.h"
 #include "ProgressLine.h"
 #include "SheetFile.h"
 #include "SheetLayout.h"

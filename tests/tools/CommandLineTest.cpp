@@ -204,6 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  {"other.db — не коллекция задач: в файле нет таблицы Kvex"}},
         LineCase{"folder", {"trash", "folder.db"}, 2, {"folder.db — это папка"}},
+        LineCase{"mergeWithoutSource",
+                 {"merge", "a.db"},
+                 2,
+                 {"не хватает аргумента ИСТОЧНИК", "kvexdb merge ФАЙЛ ИСТОЧНИК\n"}},
+        LineCase{"mergeItself", {"merge", "a.db", "./a.db"}, 2, {"./a.db — это сама коллекция"}},
+        LineCase{"exportTypo",
+                 {"export", "a.db", "b.db", "--levle", "2"},
+                 2,
+                 {"«--levle»", "kvexdb export ФАЙЛ НОВЫЙ [выбор]\n  выбор: --level"}},
+        LineCase{"exportOverCollection", {"export", "a.db", "a.db"}, 2, {"a.db: файл уже есть"}},
         LineCase{"optionsAnywhere", {"list", "--level=2", "a.db"}, 0, {}}),
     kordemon::testing::RowName());
 
@@ -287,6 +297,16 @@ TEST_F(KvexdbLine, SearchFollowsATaskIntoTheTrashAndBack) {
     ASSERT_EQ(run({"restore", "a.db", "1"}).exitCode, 0);
     result = run({"list", "a.db", "--search", "угол"});
     EXPECT_EQ(result.out, "1\t2\tгеометрия, 7 класс\tНайдите угол.\n") << result.err;
+}
+
+TEST_F(KvexdbLine, ExportAndMergeSayWhatTheyDid) {
+    Result result = run({"export", "a.db", "b.db", "--level", "2"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Записано задач: 1 в новую коллекцию b.db\n");
+    RawDb(folder / "a.db").insert({"Докажите.", 3, 2, std::nullopt});
+    result = run({"merge", "b.db", "a.db"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Добавлено задач: 1 (под новыми ID: 0), повторов пропущено: 1\n");
 }
 
 TEST_F(KvexdbLine, ACollectionBeingWrittenIsCalledBusy) {

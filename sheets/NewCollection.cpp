@@ -1,22 +1,16 @@
 #include "NewCollection.h"
 
-#include "Command.h"
 #include "Database.h"
-#include "Messages.h"
 #include "Schema.h"
+#include "SheetError.h"
 
 #include <new>
 
-namespace kordemon::kvexdb {
+namespace kordemon::sheets {
 
 NamedFileErrors newFileErrors(const std::string& path) {
     const auto failure = [path](const std::string& reason) { return Error(path + ": " + reason); };
     return {failure, failure};
-}
-
-void warnIfUncertain(const std::string& path, const Uncertainty& uncertainty) {
-    if (uncertainty)
-        sayOnStderr({path, ": ", *uncertainty});
 }
 
 void beginNewCollection(Database& database) {
@@ -29,10 +23,12 @@ void beginNewCollection(Database& database) {
     database.exec(identity.c_str());
 }
 
-void makeNewCollection(const std::string& path, const std::function<void(Database&)>& fill) {
-    PendingFile pending(path, PendingFile::Kind::Collection, newFileErrors(path));
+namespace {
+
+void fillNewCollection(const std::string& path, const std::string& building,
+                       const std::function<void(Database&)>& fill) {
     try {
-        Database database(pending.path(), Database::Access::ReadWrite);
+        Database database(building, Database::Access::ReadWrite);
         beginNewCollection(database);
         fill(database);
         database.exec("COMMIT");
@@ -41,7 +37,19 @@ void makeNewCollection(const std::string& path, const std::function<void(Databas
     } catch (const std::exception& e) {
         throw Failure(path + ": " + e.what());
     }
-    warnIfUncertain(path, pending.publish());
 }
 
-} // namespace kordemon::kvexdb
+} // namespace
+
+// The new file's own errors (the name taken, a journal beside it, a failed sync) already name it.
+Uncertainty makeNewCollection(const std::string& path, const std::function<void(Database&)>& fill) {
+    try {
+        PendingFile pending(path, PendingFile::Kind::Collection, newFileErrors(path));
+        fillNewCollection(path, pending.path(), fill);
+        return pending.publish();
+    } catch (const Error& e) {
+        throw Failure(e.what());
+    }
+}
+
+} // namespace kordemon::sheets
