@@ -42,6 +42,11 @@ QString QtDialogs::openPictureFile() {
                                         texts::pictureFilter.arg(patterns.join(QLatin1Char(' '))));
 }
 
+QString QtDialogs::openTaskFile() {
+    return QFileDialog::getOpenFileName(m_parent, texts::errorTitle, QString(),
+                                        texts::taskFileFilter);
+}
+
 bool QtDialogs::run(QDialog& dialog) {
     return dialog.exec() == QDialog::Accepted;
 }

@@ -23,6 +23,8 @@ public:
     virtual bool choosePrinter(QPrinter& printer) = 0;
     // A picture file to read, or an empty text when the teacher cancels.
     virtual QString openPictureFile() = 0;
+    // A collection or an old program's table to take tasks from, or an empty text.
+    virtual QString openTaskFile() = 0;
     // Runs the dialog until the teacher closes it; true when accepted.
     virtual bool run(QDialog& dialog) = 0;
 };
@@ -39,6 +41,7 @@ public:
     QString saveFileName(const QString& suggested, const QString& filter) override;
     bool choosePrinter(QPrinter& printer) override;
     QString openPictureFile() override;
+    QString openTaskFile() override;
     bool run(QDialog& dialog) override;
 
 private:

@@ -116,6 +116,23 @@ inline const QString taskSaved = QStringLiteral("Задача %1 сохране�
 inline const QString taskGone =
     QStringLiteral("Задачи %1 больше нет: её удалили в другой программе. Обновите список.");
 
+inline const QString stopWork = QStringLiteral("Остановить");
+inline const QString workStopped = QStringLiteral("Остановлено: ничего не изменено.");
+inline const QString sheetProgress = QStringLiteral("Лист записывается…");
+inline const QString mergeProgress = QStringLiteral("Задачи добавляются…");
+inline const QString addFromFile = QStringLiteral("&Добавить задачи из файла…");
+inline const QString exportTicked = QStringLiteral("&Сохранить выбранные в файл…");
+inline const QString taskFileFilter =
+    QStringLiteral("Коллекции задач и таблицы старой программы (*.db *.DB);;Все файлы (*)");
+inline const QString collectionFilter = QStringLiteral("Коллекция задач (*.db)");
+inline const QString merged =
+    QStringLiteral("Добавлено задач: %1 (под новыми номерами: %2), повторов пропущено: %3.");
+inline const QString exported = QStringLiteral("Записано задач: %1 в новую коллекцию %2");
+inline const QString nothingTicked =
+    QStringLiteral("Не отмечено ни одной задачи: отметьте задачи в списке.");
+inline const QString uncertainFile =
+    QStringLiteral("Файл %1 записан, но его запись в папке могла не дойти до диска: %2");
+
 inline const QString errorTitle = QStringLiteral("Кордемон — подборка задач");
 
 } // namespace kordemon::picker::texts

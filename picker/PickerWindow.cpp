@@ -4,6 +4,7 @@
 #include "BackupsView.h"
 #include "Dialogs.h"
 #include "FilterBar.h"
+#include "Merge.h"
 #include "PickerTexts.h"
 #include "SheetFile.h"
 #include "SheetPanel.h"
@@ -13,6 +14,7 @@
 #include "TaskTableModel.h"
 #include "Trash.h"
 #include "TrashView.h"
+#include "WorkProgress.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
@@ -159,6 +161,10 @@ void PickerWindow::buildMenus() {
         file->addAction(texts::reload, this, [this] { guarded([this] { reload(); }); });
     reloadAction->setShortcut(QKeySequence::Refresh);
     file->addSeparator();
+    file->addAction(texts::addFromFile, this, [this] { guarded([this] { addTasksFromFile(); }); });
+    file->addAction(texts::exportTicked, this,
+                    [this] { guarded([this] { exportTickedTasks(); }); });
+    file->addSeparator();
     QAction* quit = file->addAction(texts::quit, this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
 
@@ -233,6 +239,8 @@ void PickerWindow::connectViews() {
 void PickerWindow::guarded(const std::function<void()>& handler) {
     try {
         handler();
+    } catch (const Stopped& stopped) {
+        statusBar()->showMessage(QString::fromUtf8(stopped.what()), statusMessageMs);
     } catch (const std::exception& e) {
         m_dialogs.showError(QString::fromUtf8(e.what()));
     }
@@ -342,7 +350,11 @@ void PickerWindow::saveSheet(const QString& filter, const QString& extension) {
         return;
     if (!name.endsWith(extension, Qt::CaseInsensitive))
         name += extension;
-    sheets::saveSheet(*m_collection, m_sheet->plan(), name.toStdString(), m_path, {});
+    WorkProgress progress(this, texts::sheetProgress);
+    const sheets::SheetReport report{
+        [&progress](std::size_t done, std::size_t total) { progress.report(done, total); }, {}};
+    warnIfUncertain(name, sheets::saveSheet(*m_collection, m_sheet->plan(), name.toStdString(),
+                                            m_path, report));
     statusBar()->showMessage(texts::sheetSaved.arg(name), statusMessageMs);
 }
 
@@ -395,6 +407,42 @@ void PickerWindow::restoreChosenSnapshot() {
     m_backups->showSnapshots(m_path);
     m_dialogs.showMessage(
         texts::backupRestored.arg(date, QString::fromStdString(present.filename().string())));
+}
+
+void PickerWindow::addTasksFromFile() {
+    const QString source = m_dialogs.openTaskFile();
+    if (source.isEmpty())
+        return;
+    WorkProgress progress(this, texts::mergeProgress);
+    const sheets::MergeSummary summary = sheets::mergeInto(
+        m_path, source.toStdString(),
+        [&progress](std::size_t done, std::size_t total) { progress.report(done, total); });
+    m_lastChange = {};
+    m_model->reload();
+    m_dialogs.showMessage(
+        texts::merged.arg(summary.added).arg(summary.renumbered).arg(summary.duplicates));
+}
+
+void PickerWindow::exportTickedTasks() {
+    if (m_model->ticked().empty()) {
+        m_dialogs.showMessage(texts::nothingTicked);
+        return;
+    }
+    QString name = m_dialogs.saveFileName(QDir::home().filePath(QStringLiteral("Задачи.db")),
+                                          texts::collectionFilter);
+    if (name.isEmpty())
+        return;
+    if (!name.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
+        name += QStringLiteral(".db");
+    warnIfUncertain(name, sheets::exportTasks(m_path, m_model->ticked(), name.toStdString()));
+    statusBar()->showMessage(texts::exported.arg(m_model->ticked().size()).arg(name),
+                             statusMessageMs);
+}
+
+void PickerWindow::warnIfUncertain(const QString& file,
+                                   const std::optional<std::string>& uncertainty) {
+    if (uncertainty)
+        m_dialogs.showMessage(texts::uncertainFile.arg(file, QString::fromStdString(*uncertainty)));
 }
 
 void PickerWindow::remember() const {

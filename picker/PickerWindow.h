@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     void restoreChosenEntries();
     void emptyTrash();
     void restoreChosenSnapshot();
+    void addTasksFromFile();
+    void exportTickedTasks();
 
     FilterBar* filters() const { return m_filters; }
     QTableView* tasks() const { return m_table; }
@@ -72,6 +75,7 @@ private:
     void buildMenus();
     void connectViews();
     void guarded(const std::function<void()>& handler);
+    void warnIfUncertain(const QString& file, const std::optional<std::string>& uncertainty);
     void showCounts();
     void remember() const;
     void restoreLayout();

@@ -3,19 +3,24 @@
 #include "BackupsView.h"
 #include "Bmp.h"
 #include "FilterBar.h"
+#include "PictureValue.h"
 #include "QtApplication.h"
 #include "ScriptedDialogs.h"
 #include "SheetPanel.h"
+#include "TaskEditor.h"
 #include "TaskFile.h"
 #include "TaskTableModel.h"
 #include "TrashView.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -304,6 +309,97 @@ TEST_F(PickerWindowTest, EveryControlHasANameAndTheWindowFitsASmallScreen) {
     const QSize smallest = window->minimumSizeHint();
     EXPECT_LE(smallest.width(), 910);
     EXPECT_LE(smallest.height(), 480);
+}
+
+TaskEditor& editorIn(QDialog& dialog) {
+    return dynamic_cast<TaskEditor&>(dialog);
+}
+
+TEST_F(PickerWindowTest, AnEditStoresWhatChangedAndKeepsThePreviousVersion) {
+    dialogs.answer = [](QDialog& dialog) {
+        TaskEditor& editor = editorIn(dialog);
+        EXPECT_EQ(editor.wording()->toPlainText(), "Решите уравнение x^2 - 5x + 6 = 0.");
+        editor.wording()->setPlainText("Решите уравнение\nx^2 = 4.");
+        editor.level()->setValue(5);
+        return editor.save();
+    };
+    window->editTask(3);
+    RawDb db(path());
+    EXPECT_EQ(db.scalar("SELECT Kvex || '|' || Level || '|' || Pr FROM Kvex WHERE ID = 3"),
+              "Решите уравнение\r\nx^2 = 4.|5|6");
+    EXPECT_EQ(db.scalar("SELECT Kvex FROM KvexTrash WHERE ID = 3"),
+              "Решите уравнение x^2 - 5x + 6 = 0.");
+    EXPECT_TRUE(window->taskPreview()->document()->toPlainText().contains("x^2 = 4."));
+}
+
+TEST_F(PickerWindowTest, ATaskChangedElsewhereIsNeverOverwritten) {
+    RawDb other(path());
+    dialogs.answer = [&other](QDialog& dialog) {
+        TaskEditor& editor = editorIn(dialog);
+        other.exec("UPDATE Kvex SET Kvex = 'чужая правка' WHERE ID = 3");
+        editor.wording()->setPlainText("моя правка");
+        EXPECT_FALSE(editor.save());
+        EXPECT_EQ(editor.wording()->toPlainText(), "моя правка"); // the edit stays to be copied
+        editor.reject();
+        return false;
+    };
+    window->editTask(3);
+    EXPECT_EQ(other.scalar("SELECT Kvex FROM Kvex WHERE ID = 3"), "чужая правка");
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors.first().contains("changed by another program"))
+        << dialogs.errors.first().toStdString();
+}
+
+TEST_F(PickerWindowTest, APictureFromAFileOrTheClipboardIsStoredAsABitmap) {
+    QImage drawing(20, 10, QImage::Format_RGB32);
+    drawing.fill(Qt::red);
+    dialogs.pictureFile = QString::fromStdString((folder / "рисунок.png").string());
+    ASSERT_TRUE(drawing.save(dialogs.pictureFile));
+    dialogs.answer = [](QDialog& dialog) {
+        editorIn(dialog).takePictureFromFile();
+        return editorIn(dialog).save();
+    };
+    window->editTask(2);
+    RawDb db(path());
+    EXPECT_EQ(db.scalar("SELECT substr(Dec, 1, 2) FROM Kvex WHERE ID = 2"), "BM");
+
+    QGuiApplication::clipboard()->setImage(drawing.scaled(40, 20));
+    dialogs.answer = [](QDialog& dialog) {
+        editorIn(dialog).takePictureFromClipboard();
+        return editorIn(dialog).save();
+    };
+    window->editTask(4);
+    const Image stored = decodePicture(db.scalar("SELECT Dec FROM Kvex WHERE ID = 4"));
+    EXPECT_EQ(stored.width, 40);
+    EXPECT_EQ(stored.pixels.front() & 0xFFFFFFu, 0xFF0000u);
+
+    dialogs.answer = [](QDialog& dialog) {
+        editorIn(dialog).removePicture();
+        return editorIn(dialog).save();
+    };
+    window->editTask(4);
+    EXPECT_EQ(db.scalar("SELECT coalesce(length(Dec), 0) FROM Kvex WHERE ID = 4"), "0");
+}
+
+TEST_F(PickerWindowTest, TasksComeInFromAColleaguesFileAndGoOutToOne) {
+    const std::filesystem::path colleague = folder / "коллега.db";
+    testing::createTaskFile(colleague,
+                            {fixtureTasks().front(), {"Новая задача коллеги.", 2, 3, {}}});
+    dialogs.taskFile = QString::fromStdString(colleague.string());
+    window->addTasksFromFile();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages.first().contains("повторов пропущено: 1"))
+        << dialogs.messages.first().toStdString();
+    EXPECT_EQ(shownIds().size(), 6u);
+
+    window->model()->setTicked(4, true);
+    window->model()->setTicked(2, true);
+    dialogs.fileToSave = QString::fromStdString((folder / "для коллеги").string());
+    window->exportTickedTasks();
+    RawDb handed(folder / "для коллеги.db");
+    EXPECT_EQ(handed.column("SELECT ID FROM Kvex ORDER BY ID"),
+              (std::vector<std::string>{"2", "4"}));
 }
 
 TEST(PickerWindowOpening, AMissingCollectionIsSaidInWords) {

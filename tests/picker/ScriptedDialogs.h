@@ -27,6 +27,7 @@ public:
     }
 
     QString openPictureFile() override { return pictureFile; }
+    QString openTaskFile() override { return taskFile; }
     bool run(QDialog& dialog) override { return answer ? answer(dialog) : false; }
 
     QStringList errors;
@@ -36,6 +37,7 @@ public:
     QString fileToSave;
     QString printedFile;
     QString pictureFile;
+    QString taskFile;
     // What the teacher does in a dialog the window runs; true: accepted.
     std::function<bool(QDialog&)> answer;
 };

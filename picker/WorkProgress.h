@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+
+class QProgressDialog;
+class QWidget;
+
+namespace kordemon::picker {
+
+// The teacher stopped the work; what it had done is undone.
+class Stopped : public std::runtime_error {
+public:
+    Stopped();
+};
+
+// Progress of work that takes longer than a second, shown in a window with a button that stops
+// it: the next report after the click throws Stopped, which unwinds the work.
+class WorkProgress {
+public:
+    WorkProgress(QWidget* parent, const QString& what);
+    ~WorkProgress();
+    WorkProgress(const WorkProgress&) = delete;
+    WorkProgress& operator=(const WorkProgress&) = delete;
+
+    void report(std::size_t done, std::size_t total);
+
+private:
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
+
+} // namespace kordemon::picker
