@@ -192,6 +192,13 @@ void PickerWindow::buildMenus() {
             guarded([this, current] { editTask(m_model->idAt(current.row())); });
     });
     change->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    // Ticking from the keyboard, whichever column the cursor is in.
+    auto* tick = new QAction(texts::tickForSheet, m_table);
+    tick->setShortcut(QKeySequence(Qt::Key_Space));
+    tick->setShortcutContext(Qt::WidgetShortcut);
+    connect(tick, &QAction::triggered, this, [this] { tickChosenTasks(); });
+    m_table->addAction(tick);
+    edit->addAction(tick);
     change->setShortcutContext(Qt::WidgetShortcut);
     m_table->addAction(change);
 }
@@ -199,6 +206,9 @@ void PickerWindow::buildMenus() {
 void PickerWindow::connectViews() {
     connect(m_filters, &FilterBar::changed, this,
             [this] { guarded([this] { showChosenTasks(); }); });
+    // Enter in the search field goes on to the tasks found.
+    connect(m_filters->searchField(), &QLineEdit::returnPressed, m_table,
+            [this] { m_table->setFocus(); });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
@@ -290,6 +300,16 @@ void PickerWindow::editTask(int id) {
         m_table->selectRow(row);
     showTask(id);
     statusBar()->showMessage(texts::taskSaved.arg(id), statusMessageMs);
+}
+
+void PickerWindow::tickChosenTasks() {
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    const bool tick = std::any_of(rows.begin(), rows.end(), [this](const QModelIndex& row) {
+        return row.siblingAtColumn(TaskTableModel::IdColumn).data(Qt::CheckStateRole) !=
+               Qt::Checked;
+    });
+    for (const QModelIndex& row : rows)
+        m_model->setTicked(m_model->idAt(row.row()), tick);
 }
 
 void PickerWindow::deleteCurrentTask() {

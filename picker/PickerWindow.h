@@ -39,6 +39,8 @@ public:
     void showChosenTasks();
     void showTask(int id);
     void editTask(int id);
+    // Ticks the chosen rows for the sheet, or unticks them when all are ticked.
+    void tickChosenTasks();
     void deleteCurrentTask();
     void undoLastChange();
     void reload();

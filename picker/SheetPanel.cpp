@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace kordemon::picker {
 
@@ -107,6 +108,13 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     splitter->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
+
+    // The keyboard goes through the sheet in the order the teacher makes it.
+    const std::array<QWidget*, 11> order{m_tasks, remove,        m_title,    m_variants,
+                                         m_seed,  m_randomCount, takeRandom, savePdf,
+                                         saveOdt, print,         m_preview};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 
     m_pause.setSingleShot(true);
     m_pause.setInterval(previewPauseMs);

@@ -38,6 +38,8 @@ KORDEMON_TEST_PACKAGES=(
     x11-xkb-utils
     # worksheets read back: PDF text, fonts, pages and pictures; the ODT's content.xml
     poppler-utils unzip
+    # the second window prints a sheet to a real CUPS queue that writes PDF files
+    cups printer-driver-cups-pdf
     # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF
     libreoffice-writer-nogui
     # the Debian package: lintian and the menu entry's validators

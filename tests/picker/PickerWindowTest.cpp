@@ -172,6 +172,12 @@ TEST_F(PickerWindowTest, TickedTasksMakeTheSheetInTheirOrder) {
     window->model()->setTicked(3, false);
     EXPECT_EQ(window->sheet()->taskIds(), (std::vector<int>{1}));
 
+    selectTask(4);
+    window->tickChosenTasks(); // Space
+    EXPECT_EQ(window->sheet()->taskIds(), (std::vector<int>{1, 4}));
+    window->tickChosenTasks();
+    EXPECT_EQ(window->sheet()->taskIds(), (std::vector<int>{1}));
+
     window->takeRandomTasks(3); // in place of what was ticked, in the order drawn
     EXPECT_EQ(window->sheet()->taskIds().size(), 3u);
     EXPECT_EQ(window->model()->ticked(), window->sheet()->taskIds());
