@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
         window.showChosenTasks();
         paint(window.tasks()->viewport());
         typing.push_back(millisecondsSince(start));
+        std::printf("    %-12s %8.2f ms, %d tasks\n", qPrintable(word.left(letters)), typing.back(),
+                    window.model()->rowCount());
     }
     report("search as one types \"окружность\"", typing);
     std::printf("  %-34s %d\n", "tasks found", window.model()->rowCount());
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
         previews.push_back(millisecondsSince(start));
     }
     report("preview of a 30-task sheet", previews);
+    std::printf("  %-34s %d\n", "pages previewed", window.sheet()->preview()->pageCount());
     std::printf("  %-34s %ld KB now, %ld KB at most\n", "memory", kilobytes("VmRSS:"),
                 kilobytes("VmHWM:"));
     return 0;

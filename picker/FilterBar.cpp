@@ -129,8 +129,13 @@ std::vector<int> FilterBar::codes() const {
 
 sheets::Choice FilterBar::choice() const {
     sheets::Choice choice;
-    choice.lowestLevel = std::min(m_lowest->value(), m_highest->value());
-    choice.highestLevel = std::max(m_lowest->value(), m_highest->value());
+    const int lowest = std::min(m_lowest->value(), m_highest->value());
+    const int highest = std::max(m_lowest->value(), m_highest->value());
+    // The whole range lets through every task, one with a level no menu sets included.
+    if (lowest > levelMin || highest < levelMax) {
+        choice.lowestLevel = lowest;
+        choice.highestLevel = highest;
+    }
     choice.codes = codes();
     if (m_picture->currentIndex() > 0)
         choice.withPicture = m_picture->currentIndex() == 1;

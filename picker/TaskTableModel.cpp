@@ -10,7 +10,7 @@ namespace {
 
 constexpr int pageRows = 64;
 constexpr std::size_t rowsKept = 4096;
-constexpr int snippetHits = 200; // the best hits get a snippet; the rest show their start
+constexpr std::size_t snippetHits = 200; // the best hits get a snippet; the rest show their start
 constexpr qint64 bytesPerKilobyte = 1024;
 
 // Private-use characters mark the hits in a snippet: no wording holds them, and they pass
@@ -30,6 +30,12 @@ sheets::SortColumn sortColumnOf(int column) {
                                         sheets::SortColumn::Code, sheets::SortColumn::Text,
                                         sheets::SortColumn::Picture};
     return columns.at(std::size_t(column));
+}
+
+// Whether the choice lets only some tasks through.
+bool filters(const sheets::Choice& choice) {
+    return choice.lowestLevel <= choice.highestLevel || !choice.codes.empty() ||
+           choice.withPicture.has_value();
 }
 
 } // namespace
@@ -54,12 +60,8 @@ void TaskTableModel::show(const sheets::Choice& choice, const QString& query) {
         for (const search::Hit& hit : m_collection.search(text, std::nullopt))
             hits.push_back(int(hit.id));
         // Snippets cost a look at each wording: only the best hits, which come first, get one.
-        int marked = 0;
-        for (const search::Hit& hit : m_collection.search(text, marks)) {
-            if (++marked > snippetHits)
-                break;
+        for (const search::Hit& hit : m_collection.search(text, marks, snippetHits))
             snippets.emplace(int(hit.id), QString::fromStdString(hit.snippet));
-        }
     }
     const bool newQuery = text != m_query;
     m_choice = choice;
@@ -81,6 +83,12 @@ void TaskTableModel::reload() {
 void TaskTableModel::readIds() {
     if (!m_query.empty() && m_hits.empty()) {
         m_ids.clear();
+        return;
+    }
+    // The index has just caught up with the collection: with nothing else to filter by, its hits,
+    // best first, are the list, and the collection need not be read for it.
+    if (!m_query.empty() && !m_sort && !filters(m_choice)) {
+        m_ids = m_hits;
         return;
     }
     sheets::Choice filter = m_choice;

@@ -246,11 +246,12 @@ std::vector<int> matchingTasks(Collection& collection, const Choice& choice,
 }
 
 std::vector<search::Hit> Collection::search(std::string_view query,
-                                            const std::optional<search::Marks>& marks) {
+                                            const std::optional<search::Marks>& marks,
+                                            std::size_t limit) {
     try {
         search::Index index(search::indexFileFor(m_database.path()));
         index.catchUp(m_database);
-        return index.search(query, marks, search::everyHit);
+        return index.search(query, marks, limit);
     } catch (const search::QueryError& error) {
         throw Failure(texts::fill(texts::badSearch, {error.what()}));
     }

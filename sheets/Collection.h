@@ -76,11 +76,12 @@ public:
     // One task with its wording, read as the window reads it; none when no task has the ID.
     std::optional<TaskSummary> task(int id);
 
-    // The tasks whose wording matches the query, best first, with a snippet where marks are given
-    // (each hit between them); the index in the cache catches up with the collection first.
-    // Throws Failure for a query that says nothing searchable.
+    // The tasks whose wording matches the query, best first, at most `limit` of them, with a
+    // snippet where marks are given (each hit between them); the index in the cache catches up
+    // with the collection first. Throws Failure for a query that says nothing searchable.
     std::vector<search::Hit> search(std::string_view query,
-                                    const std::optional<search::Marks>& marks);
+                                    const std::optional<search::Marks>& marks,
+                                    std::size_t limit = search::everyHit);
 
     struct Content {
         std::string text;    // UTF-8

@@ -15,6 +15,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 deb=$(realpath "${1:?usage: installed.sh PACKAGE.deb}")
 readonly APP_ID=org.kordemon.kordemon
 readonly WINDOW_CAPTION="ОРБЕН"
+readonly PICKER_ID=org.kordemon.podborka
+readonly PICKER_CAPTION="Кордемон — подборка задач"
 
 for tool in Xvfb xdotool xprop sqlite3 desktop-file-validate appstreamcli; do
     command -v "$tool" >/dev/null || {
@@ -71,8 +73,10 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$d
     { cat "$work/apt.log" >&2; fail "apt-get install did not install the package"; }
 
 desktop_entry=/usr/share/applications/$APP_ID.desktop
+picker_entry=/usr/share/applications/$PICKER_ID.desktop
 metainfo=/usr/share/metainfo/$APP_ID.metainfo.xml
-for file in /usr/bin/kordemon /usr/bin/kvexdb "$desktop_entry" "$metainfo" \
+for file in /usr/bin/kordemon /usr/bin/kvexdb "$desktop_entry" "$picker_entry" "$metainfo" \
+    /usr/libexec/kordemon/kordemon-podborka \
     /usr/share/icons/hicolor/scalable/apps/$APP_ID.svg \
     /usr/share/man/man1/kordemon.1.gz /usr/share/man/man1/kvexdb.1.gz \
     /usr/share/man/ru/man1/kordemon.1.gz /usr/share/man/ru/man1/kvexdb.1.gz \
@@ -90,6 +94,12 @@ compgen -G "/usr/share/qt6/translations/qtbase_ru.qm" >/dev/null || fail "Qt's R
 
 echo "--- desktop-file-validate $desktop_entry"
 desktop-file-validate "$desktop_entry" || fail "the desktop entry does not validate"
+echo "--- desktop-file-validate $picker_entry"
+desktop-file-validate "$picker_entry" || fail "the second window's entry does not validate"
+# The main entry's desktop action starts what the second window's own entry starts.
+picker_exec=$(sed -n 's/^Exec=//p' "$picker_entry")
+[[ $(sed -n '/^\[Desktop Action podborka\]/,/^\[/s/^Exec=//p' "$desktop_entry") == "$picker_exec" ]] ||
+    fail "the desktop action does not start $picker_exec"
 echo "--- appstreamcli validate --no-net $metainfo"
 appstreamcli validate --no-net "$metainfo" || fail "the metainfo does not validate"
 
@@ -142,6 +152,25 @@ startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
     fail "the window class ($wm_class) does not name the entry's StartupWMClass ($startup_class)"
 
 echo "--- X11: window \"$WINDOW_CAPTION\" on $collection ($actual tasks), $wm_class"
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+
+# The second window from its own entry, on the same data folder.
+echo "--- the second window's entry: $picker_exec"
+read -r -a command <<<"${picker_exec//%[a-zA-Z]/}"
+env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" LANG=ru_RU.UTF-8 \
+    "${command[@]}" >"$work/picker.log" 2>&1 &
+app_pid=$!
+window=""
+wait_for "the second window" 30 window_found
+caption=$(LC_ALL=C.UTF-8 xprop -id "$window" _NET_WM_NAME)
+[[ $caption == *"\"$PICKER_CAPTION\""* ]] || fail "the second window's caption is $caption"
+window_pid=$(xdotool getwindowpid "$window")
+[[ $(readlink "/proc/$window_pid/exe") == /usr/libexec/kordemon/kordemon-podborka ]] ||
+    fail "the second window is $(readlink "/proc/$window_pid/exe")"
+[[ $(readlink "/proc/$window_pid/cwd") == "$home/.local/share/kordemon" ]] ||
+    fail "the second window runs in $(readlink "/proc/$window_pid/cwd"), not in the data folder"
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
