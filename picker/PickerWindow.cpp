@@ -154,53 +154,45 @@ QWidget* PickerWindow::tasksPage() {
 
 void PickerWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(texts::fileMenu);
-    QAction* print =
-        file->addAction(texts::print, this, [this] { guarded([this] { printSheet(); }); });
-    print->setShortcut(QKeySequence::Print);
-    QAction* reloadAction =
-        file->addAction(texts::reload, this, [this] { guarded([this] { reload(); }); });
-    reloadAction->setShortcut(QKeySequence::Refresh);
+    file->addAction(texts::print, QKeySequence::Print, this,
+                    [this] { guarded([this] { printSheet(); }); });
+    file->addAction(texts::reload, QKeySequence::Refresh, this,
+                    [this] { guarded([this] { reload(); }); });
     file->addSeparator();
     file->addAction(texts::addFromFile, this, [this] { guarded([this] { addTasksFromFile(); }); });
     file->addAction(texts::exportTicked, this,
                     [this] { guarded([this] { exportTickedTasks(); }); });
     file->addSeparator();
-    QAction* quit = file->addAction(texts::quit, this, &QWidget::close);
-    quit->setShortcut(QKeySequence::Quit);
+    file->addAction(texts::quit, QKeySequence::Quit, this, &QWidget::close);
 
     QMenu* edit = menuBar()->addMenu(texts::editMenu);
-    QAction* undo =
-        edit->addAction(texts::undo, this, [this] { guarded([this] { undoLastChange(); }); });
-    undo->setShortcut(QKeySequence::Undo);
-    QAction* find = edit->addAction(texts::findAction, this, [this] {
+    edit->addAction(texts::undo, QKeySequence::Undo, this,
+                    [this] { guarded([this] { undoLastChange(); }); });
+    edit->addAction(texts::findAction, QKeySequence::Find, this, [this] {
         m_pages->setCurrentIndex(0);
         m_filters->searchField()->setFocus();
         m_filters->searchField()->selectAll();
     });
-    find->setShortcut(QKeySequence::Find);
-    // Delete belongs to the task list: in a text field it deletes a letter.
-    auto* remove = new QAction(texts::deleteTask, m_table);
-    remove->setShortcut(QKeySequence::Delete);
-    remove->setShortcutContext(Qt::WidgetShortcut);
-    connect(remove, &QAction::triggered, this,
-            [this] { guarded([this] { deleteCurrentTask(); }); });
-    m_table->addAction(remove);
-    edit->addAction(remove);
-    QAction* change = edit->addAction(texts::editTask, this, [this] {
-        const QModelIndex current = m_table->currentIndex();
-        if (current.isValid())
-            guarded([this, current] { editTask(m_model->idAt(current.row())); });
-    });
-    change->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    // Ticking from the keyboard, whichever column the cursor is in.
-    auto* tick = new QAction(texts::tickForSheet, m_table);
-    tick->setShortcut(QKeySequence(Qt::Key_Space));
-    tick->setShortcutContext(Qt::WidgetShortcut);
-    connect(tick, &QAction::triggered, this, [this] { tickChosenTasks(); });
-    m_table->addAction(tick);
-    edit->addAction(tick);
-    change->setShortcutContext(Qt::WidgetShortcut);
-    m_table->addAction(change);
+    edit->addAction(tableAction(texts::editTask, {Qt::Key_Return, Qt::Key_Enter}, [this] {
+        if (const QModelIndex current = m_table->currentIndex(); current.isValid())
+            editTask(m_model->idAt(current.row()));
+    }));
+    edit->addAction(
+        tableAction(texts::tickForSheet, {Qt::Key_Space}, [this] { tickChosenTasks(); }));
+    edit->addAction(
+        tableAction(texts::deleteTask, {QKeySequence::Delete}, [this] { deleteCurrentTask(); }));
+}
+
+// An action of the task list, whose keys act only there: in a text field Delete deletes a
+// letter and Space types one.
+QAction* PickerWindow::tableAction(const QString& text, const QList<QKeySequence>& keys,
+                                   const std::function<void()>& handler) {
+    auto* action = new QAction(text, m_table);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    connect(action, &QAction::triggered, this, [this, handler] { guarded(handler); });
+    m_table->addAction(action);
+    return action;
 }
 
 void PickerWindow::connectViews() {

@@ -2,6 +2,8 @@
 
 #include "Collection.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -75,6 +77,8 @@ private:
 
     QWidget* tasksPage();
     void buildMenus();
+    QAction* tableAction(const QString& text, const QList<QKeySequence>& keys,
+                         const std::function<void()>& handler);
     void connectViews();
     void guarded(const std::function<void()>& handler);
     void warnIfUncertain(const QString& file, const std::optional<std::string>& uncertainty);
