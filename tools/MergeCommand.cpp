@@ -18,12 +18,7 @@ int runMerge(const CommandLine& line) {
     const MergeSummary summary =
         mergeInto(std::string(line.operands[0]), std::string(line.operands[1]),
                   [&progressLine](std::size_t done, std::size_t total) {
-                      progressLine.show(
-                          [&] {
-                              return texts::fill(texts::mergeProgress,
-                                                 {std::to_string(done), std::to_string(total)});
-                          },
-                          done == total);
+                      progressLine.showCount(texts::mergeProgress, done, total);
                   });
     afterCommit(texts::mergedSummaryLost, [&] {
         std::cout << texts::fill(texts::merged,

@@ -1,5 +1,7 @@
 #include "ProgressLine.h"
 
+#include "CommandTexts.h"
+
 #include <unistd.h>
 
 namespace kordemon::kvexdb {
@@ -22,6 +24,14 @@ bool ProgressLine::due(bool last) {
     m_last = now;
     m_shown = true;
     return true;
+}
+
+void ProgressLine::showCount(std::string_view pattern, std::size_t done, std::size_t total) {
+    show(
+        [&] {
+            return texts::fill(pattern, {std::to_string(done), std::to_string(total)});
+        },
+        done == total);
 }
 
 } // namespace kordemon::kvexdb

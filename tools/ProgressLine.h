@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 namespace kordemon::kvexdb {
 
@@ -20,6 +21,9 @@ public:
         if (due(last))
             std::cerr << '\r' << text() << std::flush;
     }
+
+    // "done of total" in the pattern's %1 and %2; the last step when they are equal.
+    void showCount(std::string_view pattern, std::size_t done, std::size_t total);
 
 private:
     bool due(bool last);

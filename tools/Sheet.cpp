@@ -110,12 +110,7 @@ int runSheet(const CommandLine& line) {
     ProgressLine progress;
     const SheetReport report{
         [&progress](std::size_t done, std::size_t total) {
-            progress.show(
-                [&] {
-                    return texts::fill(texts::progress,
-                                       {std::to_string(done), std::to_string(total)});
-                },
-                done == total);
+            progress.showCount(texts::progress, done, total);
         },
         [](int id, const std::string& reason) {
             warn(texts::fill(texts::pictureUnreadable, {std::to_string(id), reason}));
