@@ -296,7 +296,7 @@ void PickerWindow::editTask(int id) {
 
 void PickerWindow::tickChosenTasks() {
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    const bool tick = std::any_of(rows.begin(), rows.end(), [this](const QModelIndex& row) {
+    const bool tick = std::any_of(rows.begin(), rows.end(), [](const QModelIndex& row) {
         return row.siblingAtColumn(TaskTableModel::IdColumn).data(Qt::CheckStateRole) !=
                Qt::Checked;
     });

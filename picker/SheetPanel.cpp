@@ -135,7 +135,10 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     connect(print, &QPushButton::clicked, this, &SheetPanel::printAsked);
 }
 
-SheetPanel::~SheetPanel() = default;
+// The preview goes before the printer it paints on.
+SheetPanel::~SheetPanel() {
+    delete m_preview;
+}
 
 std::vector<int> SheetPanel::taskIds() const {
     std::vector<int> ids;

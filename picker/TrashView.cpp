@@ -3,17 +3,18 @@
 #include "Choice.h"
 #include "Database.h"
 #include "PickerTexts.h"
+#include "SheetLayout.h"
 #include "TextCodec.h"
 #include "Trash.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ QString localTime(const std::string& utc) {
 TrashView::TrashView(QWidget* parent)
     : QWidget(parent)
     , m_table(new QTableWidget(0, ColumnCount))
-    , m_preview(new QLabel)
+    , m_preview(new QTextBrowser)
     , m_restore(new QPushButton(texts::restore))
     , m_empty(new QPushButton(texts::emptyTrash)) {
     m_table->setHorizontalHeaderLabels({texts::trashWhen, texts::trashKind, texts::columnId,
@@ -63,9 +64,6 @@ TrashView::TrashView(QWidget* parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_preview->setWordWrap(true);
-    m_preview->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_preview->setAccessibleName(texts::previewName);
     m_restore->setAccessibleName(QString(texts::restore).remove(QLatin1Char('&')));
     m_empty->setAccessibleName(QString(texts::emptyTrash).remove(QLatin1Char('&')));
@@ -87,13 +85,22 @@ TrashView::TrashView(QWidget* parent)
     connect(m_restore, &QPushButton::clicked, this, &TrashView::restoreAsked);
     connect(m_empty, &QPushButton::clicked, this, &TrashView::emptyAsked);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
-        const auto rows = m_table->selectionModel()->selectedRows(TextColumn);
-        m_preview->setText(rows.isEmpty() ? QString() : rows.first().data(Qt::UserRole).toString());
-        m_restore->setEnabled(!rows.isEmpty());
+        const std::vector<std::int64_t> chosen = chosenEntries();
+        m_restore->setEnabled(!chosen.empty());
+        if (chosen.empty())
+            m_preview->clear();
+        else
+            showEntry(chosen.front());
     });
 }
 
+// The preview goes before the document it shows.
+TrashView::~TrashView() {
+    delete m_preview;
+}
+
 void TrashView::showEntries(const std::string& collectionPath) {
+    m_path = collectionPath;
     Database database(collectionPath, Database::Access::ReadOnly);
     std::vector<trash::Entry> entries = trash::entries(database);
     std::reverse(entries.begin(), entries.end()); // newest first
@@ -111,17 +118,25 @@ void TrashView::showEntries(const std::string& collectionPath) {
                          cell(entry.pr
                                   ? QString::fromStdString(sheets::subjectAndGradeText(*entry.pr))
                                   : QString()));
-        auto* wording = cell(text.simplified());
-        QString preview = text;
-        if (entry.pictureBytes > 0)
-            preview += QStringLiteral("\n\n") + texts::columnPicture + QStringLiteral(": ") +
-                       texts::hasPicture.arg(std::max<qint64>(1, entry.pictureBytes / 1024));
-        wording->setData(Qt::UserRole, preview);
-        m_table->setItem(row, TextColumn, wording);
+        m_table->setItem(row, TextColumn, cell(text.simplified()));
     }
     m_table->resizeColumnsToContents();
     m_restore->setEnabled(false);
     m_empty->setEnabled(!entries.empty());
+}
+
+// The entry as the sheet would print it; an entry gone meanwhile shows nothing.
+void TrashView::showEntry(std::int64_t number) {
+    m_preview->clear();
+    Database database(m_path, Database::Access::ReadOnly);
+    const auto task = trash::entryTask(database, number);
+    if (!task)
+        return;
+    const sheets::Collection::Content content{storedTextToUtf8(task->kvex.value_or("")),
+                                              task->dec.value_or("")};
+    auto document = sheets::taskOnScreen(int(task->id.value_or(0)), content, {});
+    m_preview->setDocument(document.get());
+    m_shown = std::move(document);
 }
 
 std::vector<std::int64_t> TrashView::chosenEntries() const {

@@ -454,4 +454,20 @@ int empty(Database& database, std::optional<int> olderThanDays) {
     return removed;
 }
 
+std::optional<Task> entryTask(Database& database, std::int64_t number) {
+    if (!trashExists(database))
+        return std::nullopt;
+    const PreparedStatement statement =
+        database.prepare("SELECT ID, Kvex, Level, Pr, Dec FROM KvexTrash WHERE Entry = ?");
+    sqlite3_bind_int64(statement.get(), 1, number);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        database.fail(rc);
+    return Task{integerOf(statement.get(), 0), bytesOf(statement.get(), 1),
+                integerOf(statement.get(), 2), integerOf(statement.get(), 3),
+                bytesOf(statement.get(), 4)};
+}
+
 } // namespace kordemon::trash

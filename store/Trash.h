@@ -75,6 +75,9 @@ bool keepDraft(Database& database, const Task& draft);
 // The entries, oldest first, with the start of each text only.
 std::vector<Entry> entries(Database& database);
 
+// The five fields of one entry, byte for byte; none when no entry has the number.
+std::optional<Task> entryTask(Database& database, std::int64_t number);
+
 // Whether an ID fits the table's signed 32-bit key: one beyond it would also carry the table's
 // sequence there, and the next new task would find no number left.
 bool withinKey(std::int64_t id);

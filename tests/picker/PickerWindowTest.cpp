@@ -248,6 +248,8 @@ TEST_F(PickerWindowTest, TheTrashRestoresAndEmpties) {
     EXPECT_TRUE(entries->item(0, 4)->text().startsWith("Найдите площадь"));
 
     entries->selectRow(0);
+    EXPECT_TRUE(window->trash()->preview()->toPlainText().startsWith("1. Найдите площадь"))
+        << window->trash()->preview()->toPlainText().toStdString();
     window->restoreChosenEntries();
     EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(entries->rowCount(), 0);
