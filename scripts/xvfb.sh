@@ -8,6 +8,9 @@
 start_xvfb() {
     local folder=$1
     shift
+    # Emptied here, not by the redirection below, which the background child makes: a server
+    # started again would else find the last one's number there before the child truncates it.
+    : >"$folder/display"
     Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset "$@" \
         3>"$folder/display" >"$folder/xvfb.log" 2>&1 &
     xvfb_pid=$!
