@@ -158,9 +158,9 @@ app_pid=""
 
 # The second window from its own entry, on the same data folder.
 echo "--- the second window's entry: $picker_exec"
-read -r -a command <<<"${picker_exec//%[a-zA-Z]/}"
+read -r -a picker_command <<<"${picker_exec//%[a-zA-Z]/}"
 env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" LANG=ru_RU.UTF-8 \
-    "${command[@]}" >"$work/picker.log" 2>&1 &
+    "${picker_command[@]}" >"$work/picker.log" 2>&1 &
 app_pid=$!
 window=""
 wait_for "the second window" 30 window_found
