@@ -351,11 +351,13 @@ TEST_F(KvexdbLine, AnswerShowsAndChangesATasksAnswerSolutionAndTags) {
     Result result = run({"answer", "a.db", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Ответ: нет\nРешение: нет\nМетки: нет\n");
+    ASSERT_EQ(run({"list", "a.db"}).exitCode, 0);
+    ASSERT_EQ(run({"check", "a.db"}).exitCode, 0);
     EXPECT_EQ(RawDb(folder / "a.db")
                   .scalar("SELECT count(*) FROM sqlite_schema WHERE name LIKE "
                           "'KvexA%' OR name LIKE 'KvexT%'"),
               "0")
-        << "reading made side tables";
+        << "a command that reads made side tables";
 
     result = run({"answer", "a.db", "1", "--answer", "45°", "--solution", "Сумма углов 180°.",
                   "--tag", "углы", "--tag", "ОГЭ", "--tag", "Углы"});
