@@ -41,7 +41,7 @@ CREATE TABLE IF NOT EXISTS KvexTag (
 )";
 
 // The side data of deleted tasks, by their trash entry (KvexTrash.Entry), made with the first
-// deleted task that has any; it leaves the trash with its entry.
+// task deleted from a file that has side tables; it leaves the trash with its entry.
 inline constexpr const char* trashSideDataSchema = R"(CREATE TABLE IF NOT EXISTS KvexTrashAnswer (
   Entry    INTEGER PRIMARY KEY,
   Answer   TEXT,
