@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextFold.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -46,8 +48,7 @@ struct Choice {
     std::optional<std::uint64_t> seed;
 };
 
-// Case-folded UTF-8 for matching: Latin and Cyrillic capitals (Ё included) become small letters.
-std::string foldCase(std::string_view utf8);
+using kordemon::foldCase;
 
 // The tasks the engine chose (their IDs, ascending) in the choice's order: that of --id when
 // given, else best search hit first, else as they are. Only search hits stay when there was a

@@ -192,7 +192,8 @@ void bindChoice(sqlite3_stmt* statement, const Choice& choice) {
 } // namespace
 
 Collection::Collection(const std::string& path)
-    : m_database(openCollection(path, Database::Access::ReadOnly)) {
+    : m_database(openCollection(path, Database::Access::ReadOnly))
+    , m_side(m_database) {
     sqlite3_busy_timeout(m_database.handle(), kBusyTimeoutMs);
     if (sqlite3_create_function_v2(m_database.handle(), "kvexdb_has_words", 2,
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hasWords, nullptr,
@@ -226,6 +227,14 @@ void Collection::fail() const {
     throw Failure(texts::fill(texts::cannotOpen,
                               {path, leftoverJournalCause(path).value_or(oneLine(
                                          engineFailureText(m_database.handle(), SQLITE_ERROR)))}));
+}
+
+bool Collection::hasSideData() {
+    return m_side.hasTables();
+}
+
+side::TaskSide Collection::sideData(int id) {
+    return m_side.of(id);
 }
 
 OneReading::OneReading(Collection& collection)

@@ -3,6 +3,7 @@
 #include "Choice.h"
 #include "Database.h"
 #include "SearchIndex.h"
+#include "SideData.h"
 
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,12 @@ public:
     // One task's wording and picture, read only when the sheet needs them.
     Content content(int id);
 
+    // Whether the collection holds answers or tags at all: a listing shows them only then.
+    bool hasSideData();
+
+    // One task's answer, solution and tags; none of them in a collection without side data.
+    side::TaskSide sideData(int id);
+
 private:
     friend class OneReading;
     void readChosen(const Choice& filter, bool withWording,
@@ -103,6 +110,7 @@ private:
     PreparedStatement m_content;
     PreparedStatement m_task;
     PreparedStatement m_row;
+    side::Reader m_side;
 };
 
 // One reading of the collection for a command that reads it quickly and at once: every read

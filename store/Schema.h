@@ -21,4 +21,38 @@ CREATE INDEX KvexPr ON Kvex(Pr);
 inline constexpr int taskTableApplicationId = 0x4B764462;
 inline constexpr int taskTableFormatVersion = 1;
 
+// Side data of the tasks, beside Kvex and made by our programs on first need: a file without these
+// tables is a collection with no answers and no tags. No trigger ties them to Kvex, so that no
+// other tool's write to Kvex can fail for them; a row whose task another tool deleted is found and
+// removed by kvexdb check --repair. A tag is kept as typed and is unique by its folded form. The
+// key's columns come first in a table without rowid: SQLite 3.40's integrity_check (Debian 12)
+// reads a NOT NULL column stored before a key column as NULL and calls the file damaged.
+inline constexpr const char* sideDataSchema = R"(CREATE TABLE IF NOT EXISTS KvexAnswer (
+  ID       INTEGER PRIMARY KEY,  -- the task's ID
+  Answer   TEXT,                 -- UTF-8, empty is NULL
+  Solution TEXT                  -- UTF-8, empty is NULL
+);
+CREATE TABLE IF NOT EXISTS KvexTag (
+  ID     INTEGER NOT NULL,       -- the task's ID
+  Folded TEXT NOT NULL,          -- small letters, ё as е: what tells two tags apart
+  Tag    TEXT NOT NULL,          -- as the teacher typed it, trimmed
+  PRIMARY KEY (ID, Folded)
+) WITHOUT ROWID;
+)";
+
+// The side data of deleted tasks, by their trash entry (KvexTrash.Entry), made with the first
+// task deleted from a file that has side tables; it leaves the trash with its entry.
+inline constexpr const char* trashSideDataSchema = R"(CREATE TABLE IF NOT EXISTS KvexTrashAnswer (
+  Entry    INTEGER PRIMARY KEY,
+  Answer   TEXT,
+  Solution TEXT
+);
+CREATE TABLE IF NOT EXISTS KvexTrashTag (
+  Entry  INTEGER NOT NULL,
+  Folded TEXT NOT NULL,
+  Tag    TEXT NOT NULL,
+  PRIMARY KEY (Entry, Folded)
+) WITHOUT ROWID;
+)";
+
 } // namespace kordemon

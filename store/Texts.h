@@ -73,6 +73,12 @@ inline constexpr const char* searchNoWords = "в запросе нет слов 
 inline constexpr const char* searchOnlyExcluded =
     "в запросе только исключённые слова: нужно и слово, которое ищется";
 
+// What a change of a task's answer, solution or tags is refused with.
+inline constexpr const char* sideNoTask = "в коллекции нет задачи с ID %s";
+inline constexpr const char* sideEmptyTag = "метка не может быть пустой";
+inline constexpr const char* sideTagControl =
+    "в метке «%s» есть управляющий символ (табуляция, перевод строки)";
+
 } // namespace kordemon::texts
 
 namespace kordemon {

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "SideData.h"
 #include "Statement.h"
 #include "Table.h"
 #include "TableShape.h"
@@ -107,10 +108,11 @@ int createTrash(sqlite3* db) {
 // An entry leaves after keepingDays, counted up to the newest entry when the clock reads later:
 // a clock set ahead would otherwise make the first new entry sweep away everything before it.
 int expireOldEntries(sqlite3* db) {
-    return execAll(db, "DELETE FROM KvexTrash WHERE At < strftime('%Y-%m-%d %H:%M:%S', "
-                       "min(strftime('%Y-%m-%d %H:%M:%S', 'now'), "
-                       "coalesce((SELECT max(At) FROM KvexTrash), '9999')), '-" +
-                           std::to_string(keepingDays) + " days')");
+    const int rc = execAll(db, "DELETE FROM KvexTrash WHERE At < strftime('%Y-%m-%d %H:%M:%S', "
+                               "min(strftime('%Y-%m-%d %H:%M:%S', 'now'), "
+                               "coalesce((SELECT max(At) FROM KvexTrash), '9999')), '-" +
+                                   std::to_string(keepingDays) + " days')");
+    return rc == SQLITE_OK ? side::dropLeftEntries(db) : rc;
 }
 
 bool trashExists(Database& database) {
@@ -202,7 +204,12 @@ int keepStoredTask(sqlite3* db, std::int64_t id, Kind kind) {
         return rc;
     sqlite3_bind_int64(raw, 1, id);
     rc = sqlite3_step(raw);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    if (rc != SQLITE_DONE)
+        return rc;
+    // A deleted task takes its answer, solution and tags along; a replaced version leaves them.
+    if (kind == Kind::Deleted && sqlite3_changes(db) == 1)
+        return side::keepInTrash(db, sqlite3_last_insert_rowid(db), id);
+    return SQLITE_OK;
 }
 
 } // namespace
@@ -250,6 +257,8 @@ int moveToTrash(sqlite3* db, std::int64_t id) {
     rc = stepToEnd(db, "PRAGMA secure_delete=fast");
     if (rc == SQLITE_OK)
         rc = stepToEnd(db, "DELETE FROM Kvex WHERE ID = ?", id);
+    if (rc == SQLITE_OK)
+        rc = side::removeTask(db, id);
     // The pragma reads any number as on or off: "fast" has to be given by name.
     const std::string restore =
         std::string("PRAGMA secure_delete=") + (setting == 2 ? "fast" : std::to_string(setting));
@@ -426,13 +435,16 @@ RestoreResult restore(Database& database, const std::vector<std::int64_t>& numbe
             continue;
         }
         const bool keepId = *taskId && withinKey(**taskId) && !taskExists(database, **taskId);
-        result.restored.push_back({number, *taskId, putBack(database, number, keepId)});
+        const std::int64_t id = putBack(database, number, keepId);
+        database.check(side::bringBack(database.handle(), number, id));
+        result.restored.push_back({number, *taskId, id});
         removeEntry(database, number);
     }
     if (!result.missing.empty()) {
         result.restored.clear();
         return result;
     }
+    database.check(side::dropLeftEntries(database.handle()));
     std::vector<std::int64_t> putBack;
     for (const Restored& task : result.restored)
         putBack.push_back(task.id);
@@ -450,6 +462,7 @@ int empty(Database& database, std::optional<int> olderThanDays) {
                std::to_string(*olderThanDays) + " days')";
     database.exec(sql.c_str());
     const int removed = sqlite3_changes(database.handle());
+    database.check(side::dropLeftEntries(database.handle()));
     transaction.commit({});
     return removed;
 }

@@ -9,6 +9,7 @@
 #include "LeftoverJournal.h"
 #include "PictureValue.h"
 #include "SafetyTexts.h"
+#include "SideData.h"
 #include "Table.h"
 #include "Texts.h"
 
@@ -135,6 +136,29 @@ bool reportLeftoverJournals(const std::string& file) {
     return !journals.empty();
 }
 
+std::string idList(const std::vector<std::int64_t>& ids) {
+    std::string list;
+    for (const std::int64_t id : ids)
+        list += (list.empty() ? "" : ", ") + std::to_string(id);
+    return list;
+}
+
+// Answers and tags whose task another tool deleted: told, and removed only when asked to.
+// Whether a fault is left.
+bool reportOrphanSideData(Database& database, const std::string& file, bool repair) {
+    const std::vector<std::int64_t> orphans = side::orphans(database);
+    if (orphans.empty())
+        return false;
+    if (!repair) {
+        report(fillIn(texts::checkOrphanSideData, {file, idList(orphans), file}), exitFault);
+        return true;
+    }
+    Database writable = openCollection(file, Database::Access::ReadWrite);
+    report(fillIn(texts::checkOrphansRemoved, {file, idList(side::removeOrphans(writable))}),
+           exitDone);
+    return false;
+}
+
 } // namespace
 
 int runCheck(const CommandLine& line) {
@@ -152,6 +176,8 @@ int runCheck(const CommandLine& line) {
         if (!trashFits(database))
             return report(fillIn(texts::checkWrongTrash, {file}), exitFault);
         if (reportUnshownPictures(database, file))
+            return exitFault;
+        if (reportOrphanSideData(database, file, line.has("--repair")))
             return exitFault;
         const bool hasTrash =
             count(database, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'KvexTrash'") != "0";

@@ -42,6 +42,7 @@ int runBackup(const CommandLine& line);
 int runCheck(const CommandLine& line);
 int runMerge(const CommandLine& line);
 int runExport(const CommandLine& line);
+int runAnswer(const CommandLine& line);
 
 // The whole command line after "kvexdb": the command's name first.
 int runKvexdb(Arguments arguments);

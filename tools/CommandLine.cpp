@@ -46,6 +46,14 @@ std::optional<std::string_view> CommandLine::value(std::string_view name) const 
     return std::nullopt;
 }
 
+std::vector<std::string_view> CommandLine::values(std::string_view name) const {
+    std::vector<std::string_view> given;
+    for (const GivenOption& option : options)
+        if (option.name == name)
+            given.push_back(option.value);
+    return given;
+}
+
 CommandLine parseCommandLine(const Grammar& grammar, Arguments arguments) {
     CommandLine line;
     bool optionsEnded = false;
@@ -69,7 +77,7 @@ CommandLine parseCommandLine(const Grammar& grammar, Arguments arguments) {
         const OptionRule* rule = findOption(grammar, name);
         if (!rule)
             refuse(texts::unknownOption, name);
-        if (line.has(rule->name))
+        if (!rule->repeats && line.has(rule->name))
             refuse(texts::repeatedOption, rule->name);
         if (!rule->takesValue && value)
             refuse(texts::optionTakesNoValue, word);

@@ -16,6 +16,7 @@ struct OptionRule {
     std::string_view name; // "--level"
     bool takesValue = true;
     std::string_view shortName = {}; // "-o", or none
+    bool repeats = false;            // may be given more than once, each value kept
 };
 
 // What a command accepts. Its plain arguments are named as in its usage line; with
@@ -37,10 +38,13 @@ struct CommandLine {
 
     bool has(std::string_view name) const;
     std::optional<std::string_view> value(std::string_view name) const;
+    // Every value of an option that repeats, in the order given.
+    std::vector<std::string_view> values(std::string_view name) const;
 };
 
-// Throws UsageError naming the word that does not fit: an unknown or repeated option, an option
-// without its value or with one it does not take, a plain argument too many or one missing.
+// Throws UsageError naming the word that does not fit: an unknown option, one given twice that
+// does not repeat, an option without its value or with one it does not take, a plain argument too
+// many or one missing.
 CommandLine parseCommandLine(const Grammar& grammar, Arguments arguments);
 
 } // namespace kordemon::kvexdb

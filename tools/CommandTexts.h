@@ -26,6 +26,7 @@ inline constexpr std::string_view badDays = "--older-than ждёт число д
 inline constexpr std::string_view olderThanAlone = "--older-than действует только вместе с --empty";
 inline constexpr std::string_view badEntryNumber =
     "записи корзины задаются номерами больше нуля, а не «%1»";
+inline constexpr std::string_view badTaskId = "ID задачи — целое число больше нуля, а не «%1»";
 inline constexpr std::string_view usage = "использование: kvexdb ";
 inline constexpr std::string_view usageInEnglish = "usage: kvexdb ";
 inline constexpr std::string_view anyCommand = "КОМАНДА ...";

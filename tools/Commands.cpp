@@ -29,11 +29,16 @@ constexpr std::array oldAndNew{std::string_view("СТАРЫЙ"), std::string_vie
 constexpr std::array fileAndSource{std::string_view("ФАЙЛ"), std::string_view("ИСТОЧНИК")};
 constexpr std::array fileAndNew{std::string_view("ФАЙЛ"), std::string_view("НОВЫЙ")};
 constexpr std::array fileAndEntries{std::string_view("ФАЙЛ"), std::string_view("N")};
+constexpr std::array fileAndTask{std::string_view("ФАЙЛ"), std::string_view("ID")};
 
 constexpr std::array initOptions{OptionRule{"--sample", false}};
 constexpr std::array importOptions{OptionRule{"--encoding"}};
 constexpr std::array trashOptions{OptionRule{"--empty", false}, OptionRule{"--older-than"}};
 constexpr std::array backupOptions{OptionRule{"--daily", false}};
+constexpr std::array checkOptions{OptionRule{"--repair", false}};
+constexpr std::array answerOptions{OptionRule{"--answer"}, OptionRule{"--solution"},
+                                   OptionRule{"--tag", true, {}, true},
+                                   OptionRule{"--untag", true, {}, true}};
 
 template <std::size_t N, std::size_t M>
 constexpr std::array<OptionRule, N + M> joined(const std::array<OptionRule, N>& first,
@@ -88,7 +93,14 @@ const std::array commands{
             "backup [--daily] FILE",
             {backupOptions, file},
             runBackup},
-    Command{"check", "check ФАЙЛ", "check FILE", {{}, file}, runCheck},
+    Command{
+        "check", "check [--repair] ФАЙЛ", "check [--repair] FILE", {checkOptions, file}, runCheck},
+    Command{"answer",
+            "answer ФАЙЛ ID [--answer ТЕКСТ] [--solution ТЕКСТ] [--tag СЛОВО]... "
+            "[--untag СЛОВО]...",
+            "answer FILE ID [--answer TEXT] [--solution TEXT] [--tag WORD]... [--untag WORD]...",
+            {answerOptions, fileAndTask},
+            runAnswer},
 };
 
 constexpr std::string_view choiceUsage =
@@ -110,7 +122,8 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
                          has already is skipped
   export FILE NEW [choice]
                          the chosen tasks, with their IDs, as a new collection NEW
-  list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording
+  list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording, and
+                         where the collection has any, a mark for an answer and the tags
                          (a table on a terminal, tab-separated when piped)
   sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]
                          the chosen tasks as a worksheet, K variants sharing no task if they can
@@ -120,8 +133,12 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   restore FILE N...      put the trash entries numbered N back as tasks
   backup [--daily] FILE  a checked snapshot in backups/ beside FILE (--daily: once a day);
                          keeps 7 daily and 8 weekly snapshots
-  check FILE             check the file's integrity and layout, its pictures and any journal of
-                         an interrupted write beside it
+  check [--repair] FILE  check the file's integrity and layout, its pictures, any journal of
+                         an interrupted write beside it, and answers or tags left by tasks that
+                         another tool deleted (--repair removes those)
+  answer FILE ID [--answer TEXT] [--solution TEXT] [--tag WORD]... [--untag WORD]...
+                         show the task's answer, solution and tags, or set them; an empty TEXT
+                         clears it, tags match in any case and with ё as е
   --version              the version of kvexdb
 
 Options come before or after the files, as --level 3 or --level=3; -- ends the options.
@@ -137,8 +154,8 @@ choice (any combination):
                               best match first, hits marked on a terminal
   --random N [--seed S]       N of the chosen tasks at random, the same for the same S
 
-OLD files, SOURCE and the FILE of list, sheet, export, trash (without --empty), backup and check
-are only read.
+OLD files, SOURCE and the FILE of list, sheet, export, trash (without --empty), backup, check
+(without --repair) and answer (without options) are only read.
 Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stopped the work
 (nothing half-written is left).
 
@@ -151,7 +168,8 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
                          программы; занятый ID заменяется новым, повторы пропускаются
   export ФАЙЛ НОВЫЙ [выбор]
                          выбранные задачи с их ID — новой коллекцией, чтобы передать коллеге
-  list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия
+  list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия,
+                         а если в коллекции есть ответы или метки — отметка ответа и метки
   sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]
                          лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов
   trash ФАЙЛ [--empty [--older-than ДНЕЙ]]
@@ -159,8 +177,12 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
                          --empty очищает её
   restore ФАЙЛ N...      вернуть записи корзины с номерами N в коллекцию
   backup [--daily] ФАЙЛ  проверенная резервная копия в папку backups рядом с файлом
-  check ФАЙЛ             проверить целостность и структуру файла, рисунки задач и журналы
-                         прерванной записи рядом с ним
+  check [--repair] ФАЙЛ  проверить целостность и структуру файла, рисунки задач, журналы
+                         прерванной записи рядом с ним и ответы или метки задач, удалённых
+                         другой программой (--repair убирает их)
+  answer ФАЙЛ ID [--answer ТЕКСТ] [--solution ТЕКСТ] [--tag СЛОВО]... [--untag СЛОВО]...
+                         показать ответ, решение и метки задачи или изменить их; пустой ТЕКСТ
+                         стирает, метки не различают регистр и ё/е
 
 Параметры пишутся до или после файлов, как --level 3 или --level=3; после -- параметров нет.
 Выбор задач: --level (уровень или промежуток 2-4), --subject геометрия|алгебра, --grade (класс),

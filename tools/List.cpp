@@ -88,54 +88,85 @@ std::string snippetLine(std::string_view snippet, bool terminal) {
 
 struct Row {
     std::string id, level, subject, text;
+    std::string answered, tags; // only where the collection has side data
 };
 
 void padTo(std::string& cell, std::size_t width) {
     cell.append(width - std::min(width, characterCount(cell)), ' ');
 }
 
-void printTable(const std::vector<Row>& rows) {
-    std::size_t widths[3] = {0, 0, 0};
+// On a terminal the wording stays the last column, as it has no width of its own.
+void printTable(const std::vector<Row>& rows, bool withSide) {
+    std::size_t widths[5] = {0, 0, 0, 0, 0};
     for (const Row& row : rows) {
         widths[0] = std::max(widths[0], characterCount(row.id));
         widths[1] = std::max(widths[1], characterCount(row.level));
         widths[2] = std::max(widths[2], characterCount(row.subject));
+        widths[3] = std::max(widths[3], characterCount(row.answered));
+        widths[4] = std::max(widths[4], characterCount(row.tags));
     }
     for (Row row : rows) {
         row.id.insert(0, widths[0] - characterCount(row.id), ' ');
         padTo(row.level, widths[1]);
         padTo(row.subject, widths[2]);
-        std::cout << row.id << "  " << row.level << "  " << row.subject << "  " << row.text << '\n';
+        std::cout << row.id << "  " << row.level << "  " << row.subject << "  ";
+        if (withSide) {
+            padTo(row.answered, widths[3]);
+            padTo(row.tags, widths[4]);
+            std::cout << row.answered << "  " << row.tags << "  ";
+        }
+        std::cout << row.text << '\n';
     }
 }
 
-void printTabSeparated(const Row& row) {
-    std::cout << row.id << '\t' << row.level << '\t' << row.subject << '\t' << row.text << '\n';
+// Piped, the side data's columns come last, so that what reads the first four keeps working.
+void printTabSeparated(const Row& row, bool withSide) {
+    std::cout << row.id << '\t' << row.level << '\t' << row.subject << '\t' << row.text;
+    if (withSide)
+        std::cout << '\t' << row.answered << '\t' << row.tags;
+    std::cout << '\n';
+}
+
+// Whether the task has an answer, and its tags, in the listing's cells.
+void addSideData(Row& row, const side::TaskSide& side) {
+    row.answered = side.answer.empty() ? "" : std::string(texts::listHasAnswer);
+    for (const std::string& tag : side.tags)
+        row.tags += (row.tags.empty() ? "" : ", ") + withVisibleControls(tag);
 }
 
 // The listing's row of a task: its wording's start, or the snippet where the search found it.
 Row rowOf(const TaskSummary& task, const std::string* snippet, bool terminal) {
-    return {std::to_string(task.id), std::to_string(task.level), subjectAndGradeText(task.code),
+    return {std::to_string(task.id),
+            std::to_string(task.level),
+            subjectAndGradeText(task.code),
             snippet != nullptr ? snippetLine(*snippet, terminal)
-                               : withVisibleControls(startOf(task.text))};
+                               : withVisibleControls(startOf(task.text)),
+            {},
+            {}};
 }
 
 // Rows go out as they come when piped; a terminal's table needs them all for its column widths.
+// A collection without answers or tags is listed as it always was.
 class Listing {
 public:
-    explicit Listing(bool terminal)
-        : m_terminal(terminal) {
+    Listing(Collection& collection, bool terminal)
+        : m_collection(collection)
+        , m_terminal(terminal)
+        , m_withSide(collection.hasSideData()) {
         if (terminal)
-            m_rows.push_back({std::string(texts::listHeaderId), std::string(texts::listHeaderLevel),
-                              std::string(texts::listHeaderSubject),
-                              std::string(texts::listHeaderText)});
+            m_rows.push_back(
+                {std::string(texts::listHeaderId), std::string(texts::listHeaderLevel),
+                 std::string(texts::listHeaderSubject), std::string(texts::listHeaderText),
+                 std::string(texts::listHeaderAnswer), std::string(texts::listHeaderTags)});
     }
 
-    void add(Row row) {
+    void add(int id, Row row) {
+        if (m_withSide)
+            addSideData(row, m_collection.sideData(id));
         if (m_terminal)
             m_rows.push_back(std::move(row));
         else
-            printTabSeparated(row);
+            printTabSeparated(row, m_withSide);
         m_empty = false;
     }
 
@@ -144,11 +175,13 @@ public:
         if (m_empty)
             throw Failure(std::string(texts::noTaskChosen));
         if (m_terminal)
-            printTable(m_rows);
+            printTable(m_rows, m_withSide);
     }
 
 private:
+    Collection& m_collection;
     bool m_terminal;
+    bool m_withSide;
     bool m_empty = true;
     std::vector<Row> m_rows;
 };
@@ -165,11 +198,12 @@ int runList(const CommandLine& line) {
     Collection collection{std::string(line.operands[0])};
     const OneReading reading(collection);
     const bool terminal = isatty(STDOUT_FILENO);
-    Listing listing(terminal);
+    Listing listing(collection, terminal);
     if (inIdOrder(choice)) {
         // One pass over the table, as the engine gives the tasks.
-        collection.forEachChosen(
-            choice, [&](TaskSummary&& task) { listing.add(rowOf(task, nullptr, terminal)); });
+        collection.forEachChosen(choice, [&](TaskSummary&& task) {
+            listing.add(task.id, rowOf(task, nullptr, terminal));
+        });
         listing.finish();
         return exitDone;
     }
@@ -190,7 +224,7 @@ int runList(const CommandLine& line) {
         const auto snippet = snippets.find(id);
         if (const std::optional<TaskSummary> task = collection.task(id))
             listing.add(
-                rowOf(*task, snippet != snippets.end() ? &snippet->second : nullptr, terminal));
+                id, rowOf(*task, snippet != snippets.end() ? &snippet->second : nullptr, terminal));
     }
     listing.finish();
     return exitDone;

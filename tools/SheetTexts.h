@@ -44,5 +44,9 @@ inline constexpr std::string_view listHeaderId = "ID";
 inline constexpr std::string_view listHeaderLevel = "Уровень";
 inline constexpr std::string_view listHeaderSubject = "Предмет и класс";
 inline constexpr std::string_view listHeaderText = "Условие";
+inline constexpr std::string_view listHeaderAnswer = "Ответ";
+inline constexpr std::string_view listHeaderTags = "Метки";
+// The answer column's cell of a task that has an answer.
+inline constexpr std::string_view listHasAnswer = "есть";
 
 } // namespace kordemon::kvexdb::texts

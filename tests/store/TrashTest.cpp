@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "NamedRows.h"
+#include "SideData.h"
 #include "Table.h"
 #include "TaskFile.h"
 
@@ -96,6 +97,27 @@ TEST_F(TrashTest, DeleteThenRestoreGivesBackTheIdenticalTask) {
     m_table.Refresh();
     m_table.Last();
     EXPECT_EQ(m_table.Kvex().AsBytes(), cp1251Text);
+}
+
+// The window's Delete moves the task's answer and tags with it; a restore that fails leaves them
+// in the trash with their entry.
+TEST_F(TrashTest, TheWindowsDeleteTakesTheSideDataAlongAndAFailedRestoreKeepsIt) {
+    openWith({{"first", 1, 1, {}}, {"second", 2, 2, {}}});
+    const side::TaskSide kept{"42", "", {"ОГЭ"}};
+    {
+        Database database(m_file.string(), Database::Access::ReadWrite);
+        side::change(database, 1, {kept.answer, std::nullopt, kept.tags, {}});
+    }
+    m_table.Delete();
+    EXPECT_EQ(m_raw().scalar("SELECT count(*) FROM KvexAnswer"), "0");
+
+    EXPECT_EQ(restore({1, 99}).missing, std::vector<std::int64_t>{99});
+    EXPECT_EQ(m_raw().scalar("SELECT count(*) FROM KvexTrashAnswer WHERE Entry = 1"), "1");
+    EXPECT_EQ(m_raw().scalar("SELECT count(*) FROM KvexTrashTag WHERE Entry = 1"), "1");
+    ASSERT_EQ(restore({1}).restored.size(), 1u);
+    Database database(m_file.string(), Database::Access::ReadOnly);
+    EXPECT_EQ(side::read(database, 1), kept);
+    EXPECT_EQ(side::read(database, 2), side::TaskSide{});
 }
 
 TEST_F(TrashTest, RestoreGivesANewIdWhenTheOldOneIsTakenAndChangesNothingForAMissingEntry) {

@@ -104,6 +104,15 @@ TEST(CommandLine, LastOperandMayRepeatButMustComeOnce) {
     }
 }
 
+TEST(CommandLine, ARepeatingOptionKeepsEveryValueInOrder) {
+    constexpr std::array tagging{OptionRule{"--tag", true, {}, true}, OptionRule{"--answer"}};
+    const CommandLine line = parseCommandLine(
+        {tagging, fileOperand}, std::vector<std::string_view>{"--tag", "a", "f.db", "--tag=b",
+                                                              "--answer", "1", "--tag", "a"});
+    EXPECT_EQ(line.values("--tag"), (std::vector<std::string_view>{"a", "b", "a"}));
+    EXPECT_EQ(line.values("--answer"), std::vector<std::string_view>{"1"});
+}
+
 // Whole kvexdb command lines, run in process: the exit code, and what stderr says.
 class KvexdbLine : public ::testing::Test {
 protected:
@@ -173,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"unknownCommand",
                  {"lsit", "a.db"},
                  2,
-                 {"неизвестная команда «lsit»", "kvexdb check ФАЙЛ"}},
+                 {"неизвестная команда «lsit»", "kvexdb check [--repair] ФАЙЛ"}},
         LineCase{"typo", {"list", "a.db", "--levle", "3"}, 2, {"«--levle»", listUsage}},
         LineCase{"sheetWithoutOutput",
                  {"sheet", "a.db", "--level", "2"},
@@ -214,7 +223,36 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  {"«--levle»", "kvexdb export ФАЙЛ НОВЫЙ [выбор]\n  выбор: --level"}},
         LineCase{"exportOverCollection", {"export", "a.db", "a.db"}, 2, {"a.db: файл уже есть"}},
-        LineCase{"optionsAnywhere", {"list", "--level=2", "a.db"}, 0, {}}),
+        LineCase{"optionsAnywhere", {"list", "--level=2", "a.db"}, 0, {}},
+        LineCase{"answerWithoutId",
+                 {"answer", "a.db"},
+                 2,
+                 {"не хватает аргумента ID", "kvexdb answer ФАЙЛ ID [--answer ТЕКСТ]"}},
+        LineCase{"answerBadId",
+                 {"answer", "a.db", "1x"},
+                 2,
+                 {"ID задачи — целое число больше нуля, а не «1x»", "kvexdb answer ФАЙЛ ID"}},
+        LineCase{"answerNoTask",
+                 {"answer", "a.db", "9"},
+                 2,
+                 {"kvexdb: в коллекции нет задачи с ID 9\n"}},
+        LineCase{"answerTwice",
+                 {"answer", "a.db", "1", "--answer", "1", "--answer=2"},
+                 2,
+                 {"параметр --answer указан дважды", "kvexdb answer ФАЙЛ ID"}},
+        LineCase{"answerEmptyTag",
+                 {"answer", "a.db", "1", "--tag", "x", "--tag", " "},
+                 2,
+                 {"kvexdb: метка не может быть пустой\n"}},
+        LineCase{"answerTags",
+                 {"answer", "--tag", "a", "a.db", "1", "--tag=b", "--untag", "a", "--untag", "c"},
+                 0,
+                 {}},
+        LineCase{"answerMissingFile", {"answer", "gone.db", "1"}, 2, {"файл gone.db не найден"}},
+        LineCase{"repairTakesNoValue",
+                 {"check", "--repair=yes", "a.db"},
+                 2,
+                 {"«--repair=yes»", "kvexdb check [--repair] ФАЙЛ"}}),
     kordemon::testing::RowName());
 
 TEST_F(KvexdbLine, UsageIsEnglishUnderTheCLocale) {
@@ -307,6 +345,56 @@ TEST_F(KvexdbLine, ExportAndMergeSayWhatTheyDid) {
     result = run({"merge", "b.db", "a.db"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Добавлено задач: 1 (под новыми ID: 0), повторов пропущено: 1\n");
+}
+
+TEST_F(KvexdbLine, AnswerShowsAndChangesATasksAnswerSolutionAndTags) {
+    Result result = run({"answer", "a.db", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Ответ: нет\nРешение: нет\nМетки: нет\n");
+    ASSERT_EQ(run({"list", "a.db"}).exitCode, 0);
+    ASSERT_EQ(run({"check", "a.db"}).exitCode, 0);
+    EXPECT_EQ(RawDb(folder / "a.db")
+                  .scalar("SELECT count(*) FROM sqlite_schema WHERE name LIKE "
+                          "'KvexA%' OR name LIKE 'KvexT%'"),
+              "0")
+        << "a command that reads made side tables";
+
+    result = run({"answer", "a.db", "1", "--answer", "45°", "--solution", "Сумма углов 180°.",
+                  "--tag", "углы", "--tag", "ОГЭ", "--tag", "Углы"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Ответ: 45°\nРешение: Сумма углов 180°.\nМетки: ОГЭ, углы\n");
+    result = run({"answer", "a.db", "1", "--untag", "огэ", "--answer="});
+    EXPECT_EQ(result.out, "Ответ: нет\nРешение: Сумма углов 180°.\nМетки: углы\n");
+}
+
+// A collection with side data lists a mark for an answer and the tags as two more columns; one
+// without lists as before (the tests above).
+TEST_F(KvexdbLine, ListShowsAnswersAndTagsAtTheEndOfALine) {
+    RawDb(folder / "a.db").insert({"Докажите.", 3, 2, std::nullopt});
+    ASSERT_EQ(
+        run({"answer", "a.db", "1", "--answer", "30°", "--tag", "углы", "--tag", "ОГЭ"}).exitCode,
+        0);
+    const Result result = run({"list", "a.db"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "1\t2\tгеометрия, 7 класс\tНайдите угол.\tесть\tОГЭ, углы\n"
+                          "2\t3\tгеометрия, 8 класс\tДокажите.\t\t\n");
+}
+
+// Answers and tags whose task another tool deleted are a fault that only --repair mends.
+TEST_F(KvexdbLine, CheckFindsSideDataOfTasksGoneAndRepairRemovesIt) {
+    EXPECT_EQ(run({"check", "a.db"}).out, "a.db: в порядке; задач: 1, в корзине: 0\n");
+    ASSERT_EQ(run({"answer", "a.db", "1", "--tag", "углы"}).exitCode, 0);
+    RawDb(folder / "a.db").exec("DELETE FROM Kvex");
+    Result result = run({"check", "a.db"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "a.db: ответы или метки задач, которых нет в коллекции (ID 1); убрать "
+                          "их: kvexdb check --repair a.db\n");
+    EXPECT_EQ(run({"check", "a.db"}).exitCode, 1) << "check alone removed them";
+    result = run({"check", "--repair", "a.db"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "a.db: убраны ответы и метки задач, которых нет в коллекции (ID 1)\n"
+                          "a.db: в порядке; задач: 0, в корзине: 0\n");
+    EXPECT_EQ(run({"check", "a.db"}).exitCode, 0);
 }
 
 TEST_F(KvexdbLine, ACollectionBeingWrittenIsCalledBusy) {

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Database.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// Answers, solutions and tags of the tasks, in tables beside Kvex (see Schema.h). Reading never
+// makes them; the first change does.
+namespace kordemon::side {
+
+struct TaskSide {
+    std::string answer;            // UTF-8; empty: none
+    std::string solution;          // UTF-8; empty: none
+    std::vector<std::string> tags; // as typed, in the order of their folded forms
+
+    bool operator==(const TaskSide&) const = default;
+};
+
+// What one change of a task's side data sets: a text given empty clears it; a tag added that the
+// task has already, in any case or with ё for е, stays as it was; a tag removed matches the same
+// way.
+struct Change {
+    std::optional<std::string> answer;
+    std::optional<std::string> solution;
+    std::vector<std::string> addTags;
+    std::vector<std::string> removeTags;
+};
+
+// Reads side data task after task through statements prepared once; with no side tables every
+// task has none, and the file is not touched.
+class Reader {
+public:
+    explicit Reader(Database& database);
+    // Whether the file had side tables when the reader was made.
+    bool hasTables() const { return m_answer || m_tags; }
+    TaskSide of(std::int64_t id);
+
+private:
+    PreparedStatement m_answer;
+    PreparedStatement m_tags;
+};
+
+// A task's side data; raises Error when no task has the ID.
+TaskSide read(Database& database, std::int64_t id);
+
+// Applies the change in one write transaction, waiting for a lock no longer than the busy
+// timeout. Raises Error when no task has the ID, or for a tag that is empty once trimmed or holds
+// a control character; nothing changes then.
+void change(Database& database, std::int64_t id, const Change& change);
+
+// The IDs, ascending, that have side rows but no task: another tool deleted the task.
+std::vector<std::int64_t> orphans(Database& database);
+
+// Removes the side rows of tasks that are gone, in one write transaction; returns their IDs.
+std::vector<std::int64_t> removeOrphans(Database& database);
+
+// The trash's part, inside the caller's open write transaction; each returns the engine's result
+// code. Copies the task's side rows to the trash entry.
+int keepInTrash(sqlite3* db, std::int64_t entry, std::int64_t id);
+// Removes the task's side rows.
+int removeTask(sqlite3* db, std::int64_t id);
+// Puts the entry's side rows back under the task's ID, in place of any the ID had.
+int bringBack(sqlite3* db, std::int64_t entry, std::int64_t id);
+// Removes the side rows of entries that left the trash.
+int dropLeftEntries(sqlite3* db);
+
+} // namespace kordemon::side
