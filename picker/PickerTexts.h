@@ -120,6 +120,8 @@ inline const QString taskGone =
 inline const QString stopWork = QStringLiteral("Остановить");
 inline const QString workStopped = QStringLiteral("Остановлено: ничего не изменено.");
 inline const QString sheetProgress = QStringLiteral("Лист записывается…");
+inline const QString restoreProgress =
+    QStringLiteral("Нынешнее состояние сохраняется, затем возвращается копия…");
 inline const QString mergeProgress = QStringLiteral("Задачи добавляются…");
 inline const QString addFromFile = QStringLiteral("&Добавить задачи из файла…");
 inline const QString exportTicked = QStringLiteral("&Сохранить выбранные в файл…");

@@ -413,7 +413,16 @@ void PickerWindow::restoreChosenSnapshot() {
     const QString date = m_backups->chosenDate();
     if (!m_dialogs.confirm(texts::confirmRestoreBackup.arg(date)))
         return;
-    const std::filesystem::path present = backup::restoreSnapshot(m_path, snapshot);
+    WorkProgress progress(this, texts::restoreProgress);
+    constexpr double steps = 1000;
+    const std::filesystem::path present = backup::restoreSnapshot(
+        m_path, snapshot,
+        [&progress](double done) {
+            progress.report(std::size_t(done * steps), std::size_t(steps));
+        },
+        [&progress](double done) {
+            progress.reportUnstoppable(std::size_t(done * steps), std::size_t(steps));
+        });
     m_lastChange = {};
     m_model->reload();
     m_backups->showSnapshots(m_path);

@@ -31,11 +31,23 @@ WorkProgress::~WorkProgress() = default;
 void WorkProgress::report(std::size_t done, std::size_t total) {
     if (m_dialog->wasCanceled())
         throw Stopped();
-    // setValue also lets the window repaint and take the click, once the window is shown.
-    m_dialog->setValue(total == 0 ? steps : int(done * steps / total));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    show(done, total);
     if (m_dialog->wasCanceled())
         throw Stopped();
+}
+
+void WorkProgress::reportUnstoppable(std::size_t done, std::size_t total) {
+    if (!m_unstoppable) {
+        m_dialog->setCancelButton(nullptr);
+        m_unstoppable = true;
+    }
+    show(done, total);
+}
+
+// setValue also lets the window repaint and take the click, once the window is shown.
+void WorkProgress::show(std::size_t done, std::size_t total) {
+    m_dialog->setValue(total == 0 ? steps : int(done * steps / total));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace kordemon::picker

@@ -27,9 +27,14 @@ public:
     WorkProgress& operator=(const WorkProgress&) = delete;
 
     void report(std::size_t done, std::size_t total);
+    // For work that must run to its end once it got this far: no button, and never throws.
+    void reportUnstoppable(std::size_t done, std::size_t total);
 
 private:
+    void show(std::size_t done, std::size_t total);
+
     std::unique_ptr<QProgressDialog> m_dialog;
+    bool m_unstoppable = false;
 };
 
 } // namespace kordemon::picker

@@ -421,16 +421,17 @@ Uncertainty takeSnapshot(const fs::path& file, const fs::path& target, const Pro
     return pending.publish();
 }
 
-fs::path restoreSnapshot(const fs::path& file, const fs::path& snapshot, const Progress& progress) {
+fs::path restoreSnapshot(const fs::path& file, const fs::path& snapshot,
+                         const Progress& keepingPresent, const Progress& copying) {
     Database source(snapshot.string(), Database::Access::Unchanging);
     if (!holdsTaskTable(source))
         throw NotACollection(fillIn(texts::noSuchTable, {task::kTable}));
     const fs::path folder = backupFolder(file);
     fs::create_directories(folder);
     const fs::path present = freeSnapshotPath(file, folder, localNow());
-    takeSnapshot(file, present);
+    takeSnapshot(file, present, keepingPresent);
     Database target(file.string(), Database::Access::ReadWrite);
-    copyPages(source, target, progress);
+    copyPages(source, target, copying);
     return present;
 }
 

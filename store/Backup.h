@@ -79,10 +79,13 @@ Uncertainty takeSnapshot(const std::filesystem::path& file, const std::filesyste
 // Brings the file back to the snapshot: the present state is first kept as a snapshot of its own
 // (whose path is returned), then the snapshot's pages go into the file through the engine's
 // online backup, in one write transaction, so that a program that has the file open sees either
-// the old tasks or the snapshot's, never half of each. Raises NotACollection for a snapshot
-// without a task table, Error when either step fails (the file is then as it was).
+// the old tasks or the snapshot's, never half of each. Each step reports its own progress; the
+// first may be stopped by an exception from its report (the partial snapshot is removed), the
+// second must not be. Raises NotACollection for a snapshot without a task table, Error when either
+// step fails (the file is then as it was).
 std::filesystem::path restoreSnapshot(const std::filesystem::path& file,
                                       const std::filesystem::path& snapshot,
-                                      const Progress& progress = {});
+                                      const Progress& keepingPresent = {},
+                                      const Progress& copying = {});
 
 } // namespace kordemon::backup

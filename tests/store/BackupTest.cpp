@@ -371,3 +371,42 @@ INSTANTIATE_TEST_SUITE_P(
     kordemon::testing::RowName());
 
 } // namespace
+
+TEST(RestoreSnapshot, BringsTheSnapshotBackWholeAndKeepsThePresent) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file, {{"yesterday", 1, 1, {}}});
+    const fs::path folder = backup::backupFolder(file);
+    fs::create_directories(folder);
+    const fs::path yesterday = folder / "Kvex-2026-12-17-080000.db";
+    backup::takeSnapshot(file, yesterday);
+    RawDb open(file); // another program keeps the collection open meanwhile
+    open.exec("UPDATE Kvex SET Kvex = 'today'; INSERT INTO Kvex (Kvex) VALUES ('new today')");
+
+    const fs::path present = backup::restoreSnapshot(file, yesterday);
+
+    EXPECT_EQ(open.column("SELECT Kvex FROM Kvex"), std::vector<std::string>{"yesterday"});
+    RawDb kept(present, SQLITE_OPEN_READONLY);
+    EXPECT_EQ(kept.column("SELECT Kvex FROM Kvex ORDER BY ID"),
+              (std::vector<std::string>{"today", "new today"}));
+}
+
+TEST(RestoreSnapshot, StoppedWhileThePresentIsKeptChangesNothing) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    createTaskFile(file, {{"yesterday", 1, 1, {}}});
+    const fs::path folder = backup::backupFolder(file);
+    fs::create_directories(folder);
+    const fs::path yesterday = folder / "Kvex-2026-12-17-080000.db";
+    backup::takeSnapshot(file, yesterday);
+    RawDb(file).exec("UPDATE Kvex SET Kvex = 'today'");
+
+    const auto stop = [](double) { throw std::runtime_error("stopped"); };
+    EXPECT_THROW(backup::restoreSnapshot(file, yesterday, stop), std::runtime_error);
+
+    EXPECT_EQ(RawDb(file).column("SELECT Kvex FROM Kvex"), std::vector<std::string>{"today"});
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{yesterday.filename().string()});
+}
