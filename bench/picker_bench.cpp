@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     paint(window.tasks()->viewport());
     std::printf("  %-34s %7.2f ms for %d tasks\n", "first rows on screen",
                 millisecondsSince(opening), window.model()->rowCount());
+    std::printf("  %-34s %ld KB\n", "memory with the first rows", kilobytes("VmRSS:"));
 
     QScrollBar* scroll = window.tasks()->verticalScrollBar();
     std::vector<double> jumps;
