@@ -37,6 +37,7 @@ public:
     bool choosePrinter(QPrinter&) override { return false; }
     QString openPictureFile() override { return {}; }
     QString openTaskFile() override { return {}; }
+    QString askText(const QString&) override { return {}; }
     bool run(QDialog&) override { return false; }
 };
 

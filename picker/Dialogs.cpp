@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QImageReader>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -45,6 +46,10 @@ QString QtDialogs::openPictureFile() {
 QString QtDialogs::openTaskFile() {
     return QFileDialog::getOpenFileName(m_parent, texts::errorTitle, QString(),
                                         texts::taskFileFilter);
+}
+
+QString QtDialogs::askText(const QString& question) {
+    return QInputDialog::getText(m_parent, texts::errorTitle, question);
 }
 
 bool QtDialogs::run(QDialog& dialog) {

@@ -25,6 +25,8 @@ public:
     virtual QString openPictureFile() = 0;
     // A collection or an old program's table to take tasks from, or an empty text.
     virtual QString openTaskFile() = 0;
+    // A line of text the teacher types in answer to the question, or an empty text.
+    virtual QString askText(const QString& question) = 0;
     // Runs the dialog until the teacher closes it; true when accepted.
     virtual bool run(QDialog& dialog) = 0;
 };
@@ -42,6 +44,7 @@ public:
     bool choosePrinter(QPrinter& printer) override;
     QString openPictureFile() override;
     QString openTaskFile() override;
+    QString askText(const QString& question) override;
     bool run(QDialog& dialog) override;
 
 private:

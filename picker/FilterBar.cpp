@@ -43,7 +43,8 @@ FilterBar::FilterBar(QWidget* parent)
     , m_highest(named(new QSpinBox, texts::levelToLabel))
     , m_subject(named(new QComboBox, texts::subjectLabel))
     , m_grade(named(new QComboBox, texts::gradeLabel))
-    , m_picture(named(new QComboBox, texts::pictureLabel)) {
+    , m_picture(named(new QComboBox, texts::pictureLabel))
+    , m_tag(named(new QLineEdit, texts::tagLabel)) {
     m_search->setPlaceholderText(texts::searchHint);
     m_search->setClearButtonEnabled(true);
     m_lowest->setRange(levelMin, levelMax);
@@ -69,6 +70,8 @@ FilterBar::FilterBar(QWidget* parent)
     filterRow->addWidget(m_grade);
     filterRow->addWidget(labelFor(texts::pictureLabel, m_picture));
     filterRow->addWidget(m_picture);
+    filterRow->addWidget(labelFor(texts::tagLabel, m_tag));
+    filterRow->addWidget(m_tag);
     filterRow->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +87,8 @@ FilterBar::FilterBar(QWidget* parent)
         emit changed();
     };
     connect(m_search, &QLineEdit::returnPressed, this, changeNow);
+    connect(m_tag, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
+    connect(m_tag, &QLineEdit::returnPressed, this, changeNow);
     connect(m_lowest, &QSpinBox::valueChanged, this, changeNow);
     connect(m_highest, &QSpinBox::valueChanged, this, changeNow);
     connect(m_subject, &QComboBox::currentIndexChanged, this, [this, changeNow] {
@@ -139,6 +144,7 @@ sheets::Choice FilterBar::choice() const {
     choice.codes = codes();
     if (m_picture->currentIndex() > 0)
         choice.withPicture = m_picture->currentIndex() == 1;
+    choice.tag = m_tag->text().trimmed().toStdString();
     return choice;
 }
 

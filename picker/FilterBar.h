@@ -30,6 +30,7 @@ public:
     QComboBox* subject() const { return m_subject; }
     QComboBox* grade() const { return m_grade; }
     QComboBox* picture() const { return m_picture; }
+    QLineEdit* tag() const { return m_tag; }
 
 signals:
     void changed();
@@ -45,6 +46,7 @@ private:
     QComboBox* m_subject;
     QComboBox* m_grade;
     QComboBox* m_picture;
+    QLineEdit* m_tag;
     QTimer m_typing;
 };
 

@@ -2,12 +2,14 @@
 
 #include "Backup.h"
 #include "BackupsView.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "FilterBar.h"
 #include "Merge.h"
 #include "PickerTexts.h"
 #include "SheetFile.h"
 #include "SheetPanel.h"
+#include "SideData.h"
 #include "Table.h"
 #include "TaskActions.h"
 #include "TaskEditor.h"
@@ -302,6 +304,23 @@ void PickerWindow::tickChosenTasks() {
     });
     for (const QModelIndex& row : rows)
         m_model->setTicked(m_model->idAt(row.row()), tick);
+}
+
+void PickerWindow::tagChosenTasks() {
+    std::vector<std::int64_t> ids;
+    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
+        ids.push_back(m_model->idAt(row.row()));
+    if (ids.empty())
+        return;
+    const QString tag = m_dialogs.askText(texts::tagToAdd.arg(ids.size()));
+    if (tag.trimmed().isEmpty())
+        return;
+    Database database(m_path, Database::Access::ReadWrite);
+    side::Change change;
+    change.addTags.push_back(tag.trimmed().toStdString());
+    side::changeEach(database, ids, change);
+    m_model->reload();
+    statusBar()->showMessage(texts::tagged.arg(tag.trimmed()).arg(ids.size()), statusMessageMs);
 }
 
 void PickerWindow::deleteCurrentTask() {

@@ -43,6 +43,8 @@ public:
     void editTask(int id);
     // Ticks the chosen rows for the sheet, or unticks them when all are ticked.
     void tickChosenTasks();
+    // Adds a tag the teacher names to every chosen task, all in one write.
+    void tagChosenTasks();
     void deleteCurrentTask();
     void undoLastChange();
     void reload();

@@ -1,6 +1,7 @@
 #include "TaskEditor.h"
 
 #include "Choice.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "PickerTexts.h"
 #include "PictureCommands.h"
@@ -9,6 +10,7 @@
 #include "SubjectCodes.h"
 #include "Table.h"
 #include "TextCodec.h"
+#include "TextFold.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -18,10 +20,13 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kordemon::picker {
 
@@ -57,7 +62,10 @@ TaskEditor::TaskEditor(TTable& table, Dialogs& dialogs, QWidget* parent)
     , m_wording(named(new QPlainTextEdit, texts::wordingLabel))
     , m_level(named(new QSpinBox, texts::editorLevelLabel))
     , m_code(named(new QComboBox, texts::codeLabel))
-    , m_picture(named(new QLabel, texts::columnPicture)) {
+    , m_picture(named(new QLabel, texts::columnPicture))
+    , m_answer(named(new QLineEdit, texts::answerLabel))
+    , m_solution(named(new QPlainTextEdit, texts::solutionLabel))
+    , m_tags(named(new QLineEdit, texts::tagsLabel)) {
     setWindowTitle(texts::editorTitle.arg(table.ID().AsInteger()));
     m_shownWording = shownWording(table.Kvex().AsBytes());
     m_wording->setPlainText(m_shownWording);
@@ -73,6 +81,16 @@ TaskEditor::TaskEditor(TTable& table, Dialogs& dialogs, QWidget* parent)
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setMinimumSize(previewSide, previewSide / 2);
     showPicture(table.Dec().AsBytes());
+    {
+        Database database(table.FilePath(), Database::Access::ReadOnly);
+        m_side = side::read(database, table.ID().AsInteger());
+    }
+    m_answer->setText(QString::fromStdString(m_side.answer));
+    m_solution->setPlainText(QString::fromStdString(m_side.solution));
+    QStringList tags;
+    for (const std::string& tag : m_side.tags)
+        tags << QString::fromStdString(tag);
+    m_tags->setText(tags.join(QStringLiteral(", ")));
 
     auto* fromFile = new QPushButton(texts::pictureFromFile);
     auto* fromClipboard = new QPushButton(texts::pictureFromClipboard);
@@ -82,6 +100,9 @@ TaskEditor::TaskEditor(TTable& table, Dialogs& dialogs, QWidget* parent)
     form->addRow(texts::wordingLabel, m_wording);
     form->addRow(texts::editorLevelLabel, m_level);
     form->addRow(texts::codeLabel, m_code);
+    form->addRow(texts::answerLabel, m_answer);
+    form->addRow(texts::solutionLabel, m_solution);
+    form->addRow(texts::tagsLabel, m_tags);
     auto* pictureButtons = new QVBoxLayout;
     pictureButtons->addWidget(fromFile);
     pictureButtons->addWidget(fromClipboard);
@@ -166,11 +187,45 @@ bool TaskEditor::save() {
         if (m_newPicture)
             m_table.Dec().setAsString(*m_newPicture);
         m_table.Post();
+        // The task is stored; its side data follow in a transaction of their own, and a save
+        // that failed there only has them left to store when tried again.
+        const side::Change change = sideChange();
+        if (change.answer || change.solution || !change.addTags.empty() ||
+            !change.removeTags.empty()) {
+            Database database(m_table.FilePath(), Database::Access::ReadWrite);
+            side::change(database, m_table.ID().AsInteger(), change);
+            m_side = side::read(database, m_table.ID().AsInteger());
+        }
         return true;
     } catch (const std::exception& e) {
         m_dialogs.showError(QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+side::Change TaskEditor::sideChange() const {
+    side::Change change;
+    if (const std::string answer = m_answer->text().toStdString(); answer != m_side.answer)
+        change.answer = answer;
+    if (const std::string solution = m_solution->toPlainText().toStdString();
+        solution != m_side.solution)
+        change.solution = solution;
+    std::vector<std::string> typed;
+    for (const QString& tag : m_tags->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!tag.trimmed().isEmpty())
+            typed.push_back(tag.trimmed().toStdString());
+    const auto among = [](const std::vector<std::string>& tags, const std::string& tag) {
+        return std::any_of(tags.begin(), tags.end(), [&](const std::string& other) {
+            return foldWord(other) == foldWord(tag);
+        });
+    };
+    for (const std::string& tag : typed)
+        if (!among(m_side.tags, tag))
+            change.addTags.push_back(tag);
+    for (const std::string& tag : m_side.tags)
+        if (!among(typed, tag))
+            change.removeTags.push_back(tag);
+    return change;
 }
 
 void TaskEditor::accept() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SideData.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -7,6 +9,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 
@@ -18,9 +21,10 @@ namespace kordemon::picker {
 
 class Dialogs;
 
-// One task opened for editing: its wording, level, subject and grade, and its picture from a file
-// or the clipboard. Saving goes through the task table, which refuses to overwrite a task another
-// program changed since it was read; the dialog then stays open with the edit.
+// One task opened for editing: its wording, level, subject and grade, its picture from a file
+// or the clipboard, and its answer, solution and tags. Saving goes through the task table, which
+// refuses to overwrite a task another program changed since it was read; the dialog then stays open
+// with the edit.
 class TaskEditor : public QDialog {
     Q_OBJECT
 public:
@@ -37,12 +41,17 @@ public:
     QPlainTextEdit* wording() const { return m_wording; }
     QSpinBox* level() const { return m_level; }
     QComboBox* code() const { return m_code; }
+    QLineEdit* answer() const { return m_answer; }
+    QPlainTextEdit* solution() const { return m_solution; }
+    QLineEdit* tags() const { return m_tags; }
 
     void accept() override;
     void reject() override;
 
 private:
     void showPicture(std::string_view value);
+    // The answer, solution and tags as the fields now say them, beside what was read.
+    side::Change sideChange() const;
     void takePicture(const QImage& image);
 
     TTable& m_table;
@@ -51,6 +60,10 @@ private:
     QSpinBox* m_level;
     QComboBox* m_code;
     QLabel* m_picture;
+    QLineEdit* m_answer;
+    QPlainTextEdit* m_solution;
+    QLineEdit* m_tags;
+    side::TaskSide m_side;
     QString m_shownWording;
     std::optional<std::string> m_newPicture; // none: unchanged; empty: removed
 };

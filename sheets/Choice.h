@@ -44,6 +44,7 @@ struct Choice {
     // The tasks the search found, best first: the command fills it from the index.
     std::vector<int> found;
     std::optional<bool> withPicture; // none: with or without
+    std::string tag;                 // as typed; empty: any task, tagged or not
     std::optional<int> random;
     std::optional<std::uint64_t> seed;
 };

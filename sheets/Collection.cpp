@@ -7,6 +7,7 @@
 #include "SheetsTexts.h"
 #include "Statement.h"
 #include "TextCodec.h"
+#include "TextFold.h"
 
 #include <sqlite3.h>
 
@@ -143,10 +144,22 @@ const std::string rowSql = "SELECT " + levelKey + ", " + codeKey +
                            ", substr(CAST(Kvex AS TEXT), 1, 300), coalesce(length(Dec), 0) "
                            "FROM Kvex WHERE ID = ?";
 
-std::string sortedSql(Sort sort) {
+// A tag is asked of the side table only when there is one: a file without it holds no tagged
+// task, and the statement could not be prepared.
+const std::string taggedFilter = "AND ID IN (SELECT ID FROM KvexTag WHERE Folded = ?8) ";
+
+std::string sortedSql(Sort sort, bool byTag) {
     const std::string direction = sort.descending ? " DESC" : " ASC";
-    return "SELECT ID " + chosenFilter + "ORDER BY " + sortKeys[std::size_t(sort.column)] +
-           direction + ", ID" + direction;
+    return "SELECT ID " + chosenFilter + (byTag ? taggedFilter : std::string()) + "ORDER BY " +
+           sortKeys[std::size_t(sort.column)] + direction + ", ID" + direction;
+}
+
+bool hasTagTable(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KvexTag'",
+                       -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    return raw != nullptr && sqlite3_step(raw) == SQLITE_ROW;
 }
 
 std::optional<std::string> jsonArray(const std::vector<int>& numbers) {
@@ -321,12 +334,17 @@ std::optional<TaskSummary> Collection::task(int id) {
 }
 
 std::vector<int> Collection::sortedIds(const Choice& choice, Sort sort) {
+    const bool byTag = !choice.tag.empty();
+    if (byTag && !hasTagTable(m_database.handle()))
+        return {};
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), sortedSql(sort).c_str(), -1, &raw, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(m_database.handle(), sortedSql(sort, byTag).c_str(), -1, &raw,
+                           nullptr) != SQLITE_OK)
         fail();
     const PreparedStatement statement(raw);
     bindChoice(raw, choice);
+    if (byTag)
+        bindOptionalText(raw, 8, foldWord(choice.tag));
     std::vector<int> ids;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW)

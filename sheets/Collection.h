@@ -67,8 +67,8 @@ public:
     // The same tasks with their wording, one at a time in ID order, in one pass over the table.
     void forEachChosen(const Choice& choice, const std::function<void(TaskSummary&&)>& take);
 
-    // The IDs of the tasks that the choice's levels, codes, IDs, words and picture let through, in
-    // the sort's order.
+    // The IDs of the tasks that the choice's levels, codes, IDs, words, picture and tag let
+    // through, in the sort's order.
     std::vector<int> sortedIds(const Choice& choice, Sort sort);
 
     // One row of the task table; none when no task has the ID.

@@ -198,6 +198,10 @@ TaskSide read(Database& database, std::int64_t id) {
 }
 
 void change(Database& database, std::int64_t id, const Change& change) {
+    changeEach(database, {id}, change);
+}
+
+void changeEach(Database& database, const std::vector<std::int64_t>& ids, const Change& change) {
     std::vector<std::string> added;
     std::vector<std::string> removed;
     for (const std::string& typed : change.addTags)
@@ -205,16 +209,19 @@ void change(Database& database, std::int64_t id, const Change& change) {
     for (const std::string& typed : change.removeTags)
         removed.push_back(tagOf(typed));
     WriteTransaction transaction(database);
-    requireTask(database, id);
+    for (const std::int64_t id : ids)
+        requireTask(database, id);
     database.exec(sideDataSchema);
-    if (change.answer)
-        setText(database, id, "Answer", *change.answer);
-    if (change.solution)
-        setText(database, id, "Solution", *change.solution);
-    for (const std::string& tag : removed)
-        removeTag(database, id, tag);
-    for (const std::string& tag : added)
-        addTag(database, id, tag);
+    for (const std::int64_t id : ids) {
+        if (change.answer)
+            setText(database, id, "Answer", *change.answer);
+        if (change.solution)
+            setText(database, id, "Solution", *change.solution);
+        for (const std::string& tag : removed)
+            removeTag(database, id, tag);
+        for (const std::string& tag : added)
+            addTag(database, id, tag);
+    }
     transaction.commit({});
 }
 

@@ -53,6 +53,9 @@ TaskSide read(Database& database, std::int64_t id);
 // a control character; nothing changes then.
 void change(Database& database, std::int64_t id, const Change& change);
 
+// The same change of each of these tasks, in one write transaction: all of them or none.
+void changeEach(Database& database, const std::vector<std::int64_t>& ids, const Change& change);
+
 // The IDs, ascending, that have side rows but no task: another tool deleted the task.
 std::vector<std::int64_t> orphans(Database& database);
 

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -387,6 +388,51 @@ TEST_F(PickerWindowTest, APictureFromAFileOrTheClipboardIsStoredAsABitmap) {
     };
     window->editTask(4);
     EXPECT_EQ(db.scalar("SELECT coalesce(length(Dec), 0) FROM Kvex WHERE ID = 4"), "0");
+}
+
+TEST_F(PickerWindowTest, AnswersAndTagsAreEditedGivenToManyAndFilterTheList) {
+    window->filters()->tag()->setText("ОГЭ");
+    window->showChosenTasks(); // a file without side tables: no tagged task, and no error
+    EXPECT_TRUE(shownIds().empty());
+    window->filters()->tag()->clear();
+    window->showChosenTasks();
+
+    dialogs.answer = [](QDialog& dialog) {
+        TaskEditor& editor = editorIn(dialog);
+        editor.answer()->setText("x = 2; x = 3");
+        editor.solution()->setPlainText("По теореме Виета.");
+        editor.tags()->setText("ОГЭ, уравнения");
+        return editor.save();
+    };
+    window->editTask(3);
+    RawDb db(path());
+    EXPECT_EQ(db.scalar("SELECT Answer || '|' || Solution FROM KvexAnswer WHERE ID = 3"),
+              "x = 2; x = 3|По теореме Виета.");
+    dialogs.answer = [](QDialog& dialog) {
+        TaskEditor& editor = editorIn(dialog);
+        EXPECT_EQ(editor.tags()->text(), "ОГЭ, уравнения");
+        editor.tags()->setText("огэ"); // the same tag in another case stays as it was
+        return editor.save();
+    };
+    window->editTask(3);
+    EXPECT_EQ(db.column("SELECT Tag FROM KvexTag WHERE ID = 3"), std::vector<std::string>{"ОГЭ"});
+    EXPECT_EQ(db.scalar("SELECT Kvex FROM Kvex WHERE ID = 3"),
+              "Решите уравнение x^2 - 5x + 6 = 0.");
+
+    selectTask(1);
+    window->tasks()->selectionModel()->select(window->model()->index(window->model()->rowOf(2), 0),
+                                              QItemSelectionModel::Select |
+                                                  QItemSelectionModel::Rows);
+    dialogs.typedText = "  Окружность ";
+    window->tagChosenTasks();
+    const std::vector<std::pair<const char*, std::vector<int>>> byTag{
+        {"ОКРУЖНОСТЬ", {1, 2}}, {"огэ", {3}}, {"уравнения", {}}};
+    for (const auto& [tag, expected] : byTag) {
+        window->filters()->tag()->setText(tag);
+        window->showChosenTasks();
+        EXPECT_EQ(shownIds(), expected) << tag;
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
 }
 
 TEST_F(PickerWindowTest, TasksComeInFromAColleaguesFileAndGoOutToOne) {

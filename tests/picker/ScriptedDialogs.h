@@ -28,6 +28,7 @@ public:
 
     QString openPictureFile() override { return pictureFile; }
     QString openTaskFile() override { return taskFile; }
+    QString askText(const QString&) override { return typedText; }
     bool run(QDialog& dialog) override { return answer ? answer(dialog) : false; }
 
     QStringList errors;
@@ -38,6 +39,7 @@ public:
     QString printedFile;
     QString pictureFile;
     QString taskFile;
+    QString typedText;
     // What the teacher does in a dialog the window runs; true: accepted.
     std::function<bool(QDialog&)> answer;
 };

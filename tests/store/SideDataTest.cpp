@@ -93,6 +93,12 @@ TEST_F(SideDataTest, AChangeThatCannotBeMadeChangesNothing) {
               }),
               "в метке «a\tb» есть управляющий символ (табуляция, перевод строки)");
     EXPECT_EQ(tables(), "Kvex sqlite_sequence");
+    EXPECT_EQ(errorOf<Error>([&] {
+                  Database database(m_file.string(), Database::Access::ReadWrite);
+                  side::changeEach(database, {1, 9}, {std::nullopt, std::nullopt, {"a"}, {}});
+              }),
+              "в коллекции нет задачи с ID 9");
+    EXPECT_EQ(tables(), "Kvex sqlite_sequence") << "a change of many is all of them or none";
 }
 
 TEST_F(SideDataTest, ReadingAFileWithoutSideTablesLeavesItAsItIs) {
