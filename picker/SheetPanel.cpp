@@ -3,6 +3,7 @@
 #include "PickerTexts.h"
 #include "SheetsTexts.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,7 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     , m_variants(new QSpinBox)
     , m_seed(new QSpinBox)
     , m_randomCount(new QSpinBox)
+    , m_answers(new QComboBox)
     , m_previewPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution))
     , m_preview(nullptr) {
     m_tasks->setDragDropMode(QAbstractItemView::InternalMove);
@@ -59,6 +61,11 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     m_randomCount->setRange(1, 1000);
     m_randomCount->setValue(10);
     m_randomCount->setAccessibleName(QString(texts::randomLabel).remove(QLatin1Char('&')));
+
+    m_answers->addItem(texts::noAnswers, int(sheets::Answers::None));
+    m_answers->addItem(texts::answersOnKeyPage, int(sheets::Answers::Key));
+    m_answers->addItem(texts::answersAfterTasks, int(sheets::Answers::After));
+    m_answers->setAccessibleName(QString(texts::answersLabel).remove(QLatin1Char('&')));
 
     m_previewPrinter->setResolution(sheets::sheetResolution);
     sheets::setSheetPage(*m_previewPrinter);
@@ -83,6 +90,7 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     form->addRow(texts::titleLabel, m_title);
     form->addRow(texts::variantsLabel, m_variants);
     form->addRow(texts::seedLabel, m_seed);
+    form->addRow(texts::answersLabel, m_answers);
     auto* randomRow = new QHBoxLayout;
     randomRow->addWidget(m_randomCount);
     randomRow->addWidget(takeRandom);
@@ -123,6 +131,7 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     connect(m_title, &QLineEdit::textChanged, this, later);
     connect(m_variants, &QSpinBox::valueChanged, this, later);
     connect(m_seed, &QSpinBox::valueChanged, this, later);
+    connect(m_answers, &QComboBox::currentIndexChanged, this, later);
     connect(m_tasks->model(), &QAbstractItemModel::rowsMoved, this, later);
     connect(remove, &QPushButton::clicked, this, [this] {
         for (QListWidgetItem* item : m_tasks->selectedItems())
@@ -175,7 +184,8 @@ sheets::SheetPlan SheetPanel::plan() const {
     const int variantCount = m_variants->value();
     const sheets::Variants dealt = sheets::dealVariants(taskIds(), sheets::Choice{}, variantCount,
                                                         std::uint64_t(m_seed->value()));
-    return {m_title->text(), variantCount > 1, dealt.ids};
+    return {m_title->text(), variantCount > 1, dealt.ids,
+            sheets::Answers(m_answers->currentData().toInt())};
 }
 
 void SheetPanel::paintOn(QPrinter& printer) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPrintPreviewWidget;
@@ -19,9 +20,9 @@ class QSpinBox;
 
 namespace kordemon::picker {
 
-// The worksheet being made: its tasks in sheet order (dragged into place), title, variants and
-// the number the variants are dealt by, and a live preview painted as the PDF and the printer
-// paint it.
+// The worksheet being made: its tasks in sheet order (dragged into place), title, variants, the
+// number the variants are dealt by and where the answers go, and a live preview painted as the PDF
+// and the printer paint it.
 class SheetPanel : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +43,7 @@ public:
     QSpinBox* variants() const { return m_variants; }
     QSpinBox* seed() const { return m_seed; }
     QSpinBox* randomCount() const { return m_randomCount; }
+    QComboBox* answers() const { return m_answers; }
     QListWidget* taskList() const { return m_tasks; }
     QPrintPreviewWidget* preview() const { return m_preview; }
 
@@ -66,6 +68,7 @@ private:
     QSpinBox* m_variants;
     QSpinBox* m_seed;
     QSpinBox* m_randomCount;
+    QComboBox* m_answers;
     std::unique_ptr<QPrinter> m_previewPrinter;
     QPrintPreviewWidget* m_preview;
     QTimer m_pause;

@@ -247,6 +247,9 @@ bool Collection::hasSideData() {
 }
 
 side::TaskSide Collection::sideData(int id) {
+    // A long-lived reading (the second window) sees side tables made after it opened the file.
+    if (!m_side.hasTables())
+        m_side = side::Reader(m_database);
     return m_side.of(id);
 }
 

@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -162,6 +163,59 @@ void appendTask(QTextCursor& cursor, int number, const QString& text, const QStr
     if (!text.isEmpty())
         cursor.insertText(QString(QChar::LineSeparator));
     cursor.insertImage(picture);
+}
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The answer and the solution below a task, for a teacher's copy; nothing for a task without.
+void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side) {
+    const auto line = [&](std::string_view label, const std::string& text) {
+        if (text.empty())
+            return;
+        QTextBlockFormat block;
+        block.setTopMargin(formatLength(2));
+        startBlock(cursor, block, textFormat(bodyPoints, false));
+        cursor.insertText(fromUtf8(label), textFormat(bodyPoints, true));
+        cursor.insertText(printableText(text), textFormat(bodyPoints, false));
+    };
+    line(texts::answerLabel, side.answer);
+    line(texts::solutionLabel, side.solution);
+}
+
+// "1) 12; 2) x = 3; 3) —": the answers of one variant in its order.
+QString keyLine(Collection& collection, const std::vector<int>& variant) {
+    QStringList answers;
+    int number = 0;
+    for (const int id : variant) {
+        const std::string answer = collection.sideData(id).answer;
+        answers << QStringLiteral("%1) %2").arg(++number).arg(
+            answer.empty() ? fromUtf8(texts::noAnswer) : printableText(answer));
+    }
+    return answers.join(QStringLiteral("; "));
+}
+
+// The key page's heading and one paragraph per variant.
+void appendKey(QTextCursor& cursor, Collection& collection, const SheetPlan& plan, bool newPage) {
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setBottomMargin(formatLength(10));
+    if (newPage)
+        centred.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    startBlock(cursor, centred, textFormat(titlePoints, true));
+    cursor.insertText(fromUtf8(texts::fill(texts::keyTitle, {plan.title.toStdString()})));
+    for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
+        QTextBlockFormat block;
+        block.setTopMargin(formatLength(taskGapPoints));
+        startBlock(cursor, block, textFormat(bodyPoints, false));
+        if (plan.numberedVariants)
+            cursor.insertText(
+                fromUtf8(texts::fill(texts::keyVariant, {std::to_string(variant + 1)})),
+                textFormat(bodyPoints, true));
+        cursor.insertText(keyLine(collection, plan.variants[variant]),
+                          textFormat(bodyPoints, false));
+    }
 }
 
 QImage imageOf(Image image) {
@@ -498,9 +552,18 @@ void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice
             appendTask(cursor, ++number, sheetWording(content.text),
                        picture.isNull() ? QString() : pictureResource,
                        units.pictureSize(picture.size()), false);
+            if (plan.answers == Answers::After)
+                appendAnswerAfter(cursor, collection.sideData(id));
             pages.place(*task, pages.taskGap());
             progress.taskDone();
         }
+    }
+    if (plan.answers == Answers::Key) {
+        pages.newPage();
+        auto key = pages.newDocument();
+        QTextCursor cursor(key.get());
+        appendKey(cursor, collection, plan, false);
+        pages.place(*key, 0);
     }
     pages.finish();
 }
@@ -545,11 +608,15 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
             watchAllocations();
             appendTask(cursor, ++number, sheetWording(content.text), name.toString(),
                        units.pictureSize(picture.size()), true);
+            if (plan.answers == Answers::After)
+                appendAnswerAfter(cursor, collection.sideData(id));
             requireNoFailedAllocation();
             if (picture.isNull())
                 progress.taskDone();
         }
     }
+    if (plan.answers == Answers::Key)
+        appendKey(cursor, collection, plan, true);
     // Qt's writer has no page numbers and marks keep-together in a form Writer ignores: the
     // package it writes is mended in a private folder before it is copied into the file.
     QTemporaryDir folder;

@@ -18,10 +18,15 @@
 // Qt text document whose pictures are read from the collection only while it is written out.
 namespace kordemon::sheets {
 
+// Where a sheet prints the tasks' answers: nowhere, on a key page after the variants (one line of
+// answers per variant), or after each task with its solution (a teacher's copy).
+enum class Answers { None, Key, After };
+
 struct SheetPlan {
     QString title;
     bool numberedVariants = false; // "Вариант 1", "Вариант 2"... above each variant
     std::vector<std::vector<int>> variants; // task IDs in sheet order
+    Answers answers = Answers::None;
 };
 
 // Told after each task that is in the output; also told of a picture that cannot be read.

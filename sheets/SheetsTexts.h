@@ -44,6 +44,12 @@ inline constexpr std::string_view collectionBusy =
 inline constexpr std::string_view cannotOpen = "не удаётся открыть коллекцию %1: %2";
 
 inline constexpr std::string_view defaultTitle = "Задачи";
+inline constexpr std::string_view answerLabel = "Ответ: ";
+inline constexpr std::string_view solutionLabel = "Решение: ";
+// The key page's heading; %1 is the sheet's title.
+inline constexpr std::string_view keyTitle = "Ответы: %1";
+inline constexpr std::string_view keyVariant = "Вариант %1: ";
+inline constexpr std::string_view noAnswer = "—";
 inline constexpr std::string_view variantTitle = "Вариант %1";
 inline constexpr std::string_view pupilLine =
     "Фамилия, имя ______________________________   Класс ________   Дата ____________";

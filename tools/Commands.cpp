@@ -53,7 +53,7 @@ constexpr std::array<OptionRule, N + M> joined(const std::array<OptionRule, N>& 
 
 constexpr auto sheetOptions =
     joined(choiceOptions, std::array{OptionRule{"--output", true, "-o"}, OptionRule{"--title"},
-                                     OptionRule{"--variants"}});
+                                     OptionRule{"--variants"}, OptionRule{"--answers"}});
 
 const std::array commands{
     Command{"init", "init [--sample] ФАЙЛ", "init [--sample] FILE", {initOptions, file}, runInit},
@@ -61,8 +61,10 @@ const std::array commands{
     Command{
         "list", "list ФАЙЛ [выбор]", "list FILE [choice]", {choiceOptions, file}, runList, true},
     Command{"sheet",
-            "sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]",
-            "sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]",
+            "sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K] "
+            "[--answers key|after|none]",
+            "sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K] "
+            "[--answers key|after|none]",
             {sheetOptions, file},
             runSheet,
             true},
@@ -125,8 +127,10 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording, and
                          where the collection has any, a mark for an answer and the tags
                          (a table on a terminal, tab-separated when piped)
-  sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K]
-                         the chosen tasks as a worksheet, K variants sharing no task if they can
+  sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K] [--answers key|after|none]
+                         the chosen tasks as a worksheet, K variants sharing no task if they can;
+                         the answers on a key page at the end, or after each task with the
+                         solution
   trash FILE [--empty [--older-than DAYS]]
                          list the deleted tasks, dropped drafts and replaced versions, or
                          remove them
@@ -171,7 +175,9 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
   list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия,
                          а если в коллекции есть ответы или метки — отметка ответа и метки
   sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]
-                         лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов
+        [--answers key|after|none]
+                         лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов;
+                         ответы на отдельной странице в конце или после каждой задачи с решением
   trash ФАЙЛ [--empty [--older-than ДНЕЙ]]
                          корзина: удалённые задачи, черновики и версии до правки;
                          --empty очищает её

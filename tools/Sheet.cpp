@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 
+#include <array>
 #include <filesystem>
 #include <iostream>
 
@@ -28,7 +29,22 @@ struct SheetOptions {
     std::filesystem::path output;
     std::string title{texts::defaultTitle};
     int variants = 1;
+    Answers answers = Answers::None;
 };
+
+// The words of --answers and what each asks for.
+constexpr std::array<std::pair<std::string_view, Answers>, 3> answerWords{{
+    {"none", Answers::None},
+    {"key", Answers::Key},
+    {"after", Answers::After},
+}};
+
+Answers parseAnswers(std::string_view value) {
+    for (const auto& [word, answers] : answerWords)
+        if (value == word)
+            return answers;
+    throw Failure(texts::fill(texts::badAnswers, {value}));
+}
 
 int parseVariants(std::string_view value) {
     char* end = nullptr;
@@ -50,6 +66,8 @@ SheetOptions sheetOptions(const CommandLine& line) {
         options.title = std::string(*title);
     if (const auto variants = line.value("--variants"))
         options.variants = parseVariants(*variants);
+    if (const auto answers = line.value("--answers"))
+        options.answers = parseAnswers(*answers);
     return options;
 }
 
@@ -106,7 +124,8 @@ int runSheet(const CommandLine& line) {
 
     refuseCollectionAsOutput(options.file, options.output);
     startOffscreenApplication();
-    const SheetPlan plan{QString::fromStdString(options.title), options.variants > 1, variants.ids};
+    const SheetPlan plan{QString::fromStdString(options.title), options.variants > 1, variants.ids,
+                         options.answers};
     ProgressLine progress;
     const SheetReport report{
         [&progress](std::size_t done, std::size_t total) {

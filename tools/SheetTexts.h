@@ -32,6 +32,9 @@ inline constexpr std::string_view variantsOverlap =
     "под выбор подходит задач: %1, этого мало, чтобы варианты не повторяли задачи; повторы "
     "распределены между вариантами поровну";
 
+inline constexpr std::string_view badAnswers = "--answers ждёт key (страница ответов в конце), "
+                                               "after (ответ и решение после каждой задачи) или "
+                                               "none, а не «%1»";
 inline constexpr std::string_view outputMissing =
     "не указан файл листа: -o ЛИСТ.pdf или -o ЛИСТ.odt";
 inline constexpr std::string_view sheetWritten = "Лист записан: %1 (вариантов: %2, задач: %3)";

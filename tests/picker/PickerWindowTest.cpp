@@ -2,11 +2,13 @@
 #include "Backup.h"
 #include "BackupsView.h"
 #include "Bmp.h"
+#include "Database.h"
 #include "FilterBar.h"
 #include "PictureValue.h"
 #include "QtApplication.h"
 #include "ScriptedDialogs.h"
 #include "SheetPanel.h"
+#include "SideData.h"
 #include "TaskEditor.h"
 #include "TaskFile.h"
 #include "TaskTableModel.h"
@@ -196,12 +198,19 @@ TEST_F(PickerWindowTest, TheSheetIsSavedAndPrintedWithItsVariants) {
         window->model()->setTicked(id, true);
     window->sheet()->title()->setText("Контрольная работа");
     window->sheet()->variants()->setValue(2);
+    {
+        Database database(path(), Database::Access::ReadWrite);
+        side::change(database, 3, {"x = 2; x = 3", std::nullopt, {}, {}});
+    }
+    window->sheet()->answers()->setCurrentIndex(1); // a key page at the end
 
     dialogs.fileToSave = QString::fromStdString((folder / "лист").string());
     window->saveSheet("PDF (*.pdf)", ".pdf");
     const QString saved = dialogs.fileToSave + ".pdf";
     EXPECT_TRUE(pdfHolds(saved, "Контрольная работа")) << dialogs.errors.join('\n').toStdString();
     EXPECT_TRUE(pdfHolds(saved, "Вариант 2"));
+    EXPECT_TRUE(pdfHolds(saved, "Ответы: Контрольная работа"));
+    EXPECT_TRUE(pdfHolds(saved, "x = 2; x = 3"));
 
     dialogs.printedFile = QString::fromStdString((folder / "printed.pdf").string());
     window->printSheet();

@@ -278,4 +278,34 @@ expect_contains "long-wording.pdf: the note" \
     "[…] Текст задачи слишком длинный ($long_bytes байт): на листе только его начало." "$text"
 [[ $text != *"Конец условия."* ]] || fail "long-wording.pdf: the end of the wording was printed"
 
+# --- answers: a key page whose line for each variant gives that variant's answers in its order,
+# for several draws; or each task's answer and solution below it
+keyed=""
+for n in 1 2 3 4 5; do
+    q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Задача с ключом $n.', 2, 1)"
+    id=$(q "SELECT max(ID) FROM Kvex")
+    keyed+=${keyed:+,}$id
+    [[ $n == 5 ]] || "$kvexdb" answer "$db" "$id" --answer "ответ-$n" >/dev/null
+done
+"$kvexdb" answer "$db" "${keyed%%,*}" --solution "решение-1" >/dev/null
+for seed in 1 2 3; do
+    "$kvexdb" sheet "$db" --id "$keyed" --random 2 --variants 2 --seed "$seed" --answers key \
+        -o "key-$seed.pdf" >/dev/null
+    for variant in 1 2; do
+        expected=$(pdf_text -f "$variant" -l "$variant" "key-$seed.pdf" |
+            sed -n 's/^\([0-9]*\)\. Задача с ключом \([0-9]*\)\.$/\1) ответ-\2/p' |
+            sed 's/ответ-5$/—/' | paste -sd ';' | sed 's/;/; /g')
+        expect_contains "key-$seed.pdf: variant $variant's answers" \
+            "Вариант $variant: $expected" "$(pdf_text -f 3 -l 3 "key-$seed.pdf")"
+    done
+    expect_equal "key-$seed.pdf: pages" 3 "$(pages "key-$seed.pdf")"
+done
+"$kvexdb" sheet "$db" --id "${keyed%%,*}" --answers after -o after.pdf >/dev/null
+expect_contains "after.pdf: the answer" "Ответ: ответ-1" "$(pdf_text after.pdf)"
+expect_contains "after.pdf: the solution" "Решение: решение-1" "$(pdf_text after.pdf)"
+rc=0
+"$kvexdb" sheet "$db" --id "${keyed%%,*}" --answers sure -o sure.pdf 2>err.txt || rc=$?
+expect_equal "--answers sure: exit code" 2 "$rc"
+expect_contains "--answers sure: the reason" "--answers ждёт key" "$(cat err.txt)"
+
 finish_checks sheet.sh
