@@ -157,18 +157,25 @@ void bindBlob(sqlite3_stmt* statement, int place, const std::optional<std::strin
         sqlite3_bind_null(statement, place);
 }
 
-// The stored task as the table component reads it, to tell whether a draft changed anything.
-std::optional<Task> storedTask(Database& database, std::int64_t id) {
-    const PreparedStatement statement =
-        database.prepare("SELECT Kvex, Level, Pr, Dec FROM Kvex WHERE ID = ?");
-    sqlite3_bind_int64(statement.get(), 1, id);
-    const int rc = sqlite3_step(statement.get());
+// The task of a statement's one row, whose columns are ID, Kvex, Level, Pr and Dec; none when it
+// has no row.
+std::optional<Task> taskOfRow(Database& database, const PreparedStatement& statement) {
+    sqlite3_stmt* row = statement.get();
+    const int rc = sqlite3_step(row);
     if (rc == SQLITE_DONE)
         return std::nullopt;
     if (rc != SQLITE_ROW)
         database.fail(rc);
-    return Task{id, bytesOf(statement.get(), 0), integerOf(statement.get(), 1),
-                integerOf(statement.get(), 2), bytesOf(statement.get(), 3)};
+    return Task{integerOf(row, 0), bytesOf(row, 1), integerOf(row, 2), integerOf(row, 3),
+                bytesOf(row, 4)};
+}
+
+// The stored task as the table component reads it, to tell whether a draft changed anything.
+std::optional<Task> storedTask(Database& database, std::int64_t id) {
+    const PreparedStatement statement =
+        database.prepare("SELECT ID, Kvex, Level, Pr, Dec FROM Kvex WHERE ID = ?");
+    sqlite3_bind_int64(statement.get(), 1, id);
+    return taskOfRow(database, statement);
 }
 
 std::optional<std::int64_t> pendingInteger(TField& field) {
@@ -473,14 +480,7 @@ std::optional<Task> entryTask(Database& database, std::int64_t number) {
     const PreparedStatement statement =
         database.prepare("SELECT ID, Kvex, Level, Pr, Dec FROM KvexTrash WHERE Entry = ?");
     sqlite3_bind_int64(statement.get(), 1, number);
-    const int rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_DONE)
-        return std::nullopt;
-    if (rc != SQLITE_ROW)
-        database.fail(rc);
-    return Task{integerOf(statement.get(), 0), bytesOf(statement.get(), 1),
-                integerOf(statement.get(), 2), integerOf(statement.get(), 3),
-                bytesOf(statement.get(), 4)};
+    return taskOfRow(database, statement);
 }
 
 } // namespace kordemon::trash

@@ -372,14 +372,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 
-TEST(RestoreSnapshot, BringsTheSnapshotBackWholeAndKeepsThePresent) {
+// A collection of one task, "yesterday", with a snapshot of it taken then.
+class RestoreSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        createTaskFile(file, {{"yesterday", 1, 1, {}}});
+        fs::create_directories(folder);
+        backup::takeSnapshot(file, yesterday);
+    }
+
     TemporaryFolder temporary;
     const fs::path file = temporary / "Kvex.db";
-    createTaskFile(file, {{"yesterday", 1, 1, {}}});
     const fs::path folder = backup::backupFolder(file);
-    fs::create_directories(folder);
     const fs::path yesterday = folder / "Kvex-2026-12-17-080000.db";
-    backup::takeSnapshot(file, yesterday);
+};
+
+TEST_F(RestoreSnapshot, BringsTheSnapshotBackWholeAndKeepsThePresent) {
     RawDb open(file); // another program keeps the collection open meanwhile
     open.exec("UPDATE Kvex SET Kvex = 'today'; INSERT INTO Kvex (Kvex) VALUES ('new today')");
 
@@ -391,14 +399,7 @@ TEST(RestoreSnapshot, BringsTheSnapshotBackWholeAndKeepsThePresent) {
               (std::vector<std::string>{"today", "new today"}));
 }
 
-TEST(RestoreSnapshot, StoppedWhileThePresentIsKeptChangesNothing) {
-    TemporaryFolder temporary;
-    const fs::path file = temporary / "Kvex.db";
-    createTaskFile(file, {{"yesterday", 1, 1, {}}});
-    const fs::path folder = backup::backupFolder(file);
-    fs::create_directories(folder);
-    const fs::path yesterday = folder / "Kvex-2026-12-17-080000.db";
-    backup::takeSnapshot(file, yesterday);
+TEST_F(RestoreSnapshot, StoppedWhileThePresentIsKeptChangesNothing) {
     RawDb(file).exec("UPDATE Kvex SET Kvex = 'today'");
 
     const auto stop = [](double) { throw std::runtime_error("stopped"); };
