@@ -132,8 +132,8 @@ const std::string chosenFilter =
     "AND (?5 IS NULL OR kvexdb_has_words(Kvex, ?5)) AND (?7 IS NULL OR " + hasPictureKey +
     " = ?7) ";
 
-const std::string chosenSql = "SELECT ID, " + levelKey + ", " + codeKey +
-                              ", CASE WHEN ?6 THEN Kvex END " + chosenFilter + "ORDER BY ID";
+const std::string chosenColumns =
+    "SELECT ID, " + levelKey + ", " + codeKey + ", CASE WHEN ?6 THEN Kvex END ";
 
 // The sort keys of the task table, one per SortColumn.
 const std::array sortKeys{std::string("ID"), levelKey, codeKey, std::string("Kvex"), hasPictureKey};
@@ -144,14 +144,18 @@ const std::string rowSql = "SELECT " + levelKey + ", " + codeKey +
                            ", substr(CAST(Kvex AS TEXT), 1, 300), coalesce(length(Dec), 0) "
                            "FROM Kvex WHERE ID = ?";
 
-// A tag is asked of the side table only when there is one: a file without it holds no tagged
-// task, and the statement could not be prepared.
+// A tag is asked of the side table only when there is one (see tagAskedOfNoTable): a file
+// without it holds no tagged task, and the statement could not be prepared.
 const std::string taggedFilter = "AND ID IN (SELECT ID FROM KvexTag WHERE Folded = ?8) ";
 
-std::string sortedSql(Sort sort, bool byTag) {
+std::string filterOf(const Choice& choice) {
+    return chosenFilter + (choice.tag.empty() ? std::string() : taggedFilter);
+}
+
+std::string sortedSql(const Choice& choice, Sort sort) {
     const std::string direction = sort.descending ? " DESC" : " ASC";
-    return "SELECT ID " + chosenFilter + (byTag ? taggedFilter : std::string()) + "ORDER BY " +
-           sortKeys[std::size_t(sort.column)] + direction + ", ID" + direction;
+    return "SELECT ID " + filterOf(choice) + "ORDER BY " + sortKeys[std::size_t(sort.column)] +
+           direction + ", ID" + direction;
 }
 
 bool hasTagTable(sqlite3* db) {
@@ -200,6 +204,13 @@ void bindChoice(sqlite3_stmt* statement, const Choice& choice) {
         bindOptionalText(statement, 5, choice.foldedText);
     if (choice.withPicture)
         sqlite3_bind_int(statement, 7, *choice.withPicture);
+    if (!choice.tag.empty())
+        bindOptionalText(statement, 8, foldWord(choice.tag));
+}
+
+// A tag asked of a file without tags: no task can have it.
+bool tagAskedOfNoTable(sqlite3* db, const Choice& choice) {
+    return !choice.tag.empty() && !hasTagTable(db);
 }
 
 } // namespace
@@ -284,8 +295,11 @@ std::vector<search::Hit> Collection::search(std::string_view query,
 
 void Collection::readChosen(const Choice& filter, bool withWording,
                             const std::function<void(TaskSummary&&)>& take) {
+    if (tagAskedOfNoTable(m_database.handle(), filter))
+        return;
+    const std::string sql = chosenColumns + filterOf(filter) + "ORDER BY ID";
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), chosenSql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_database.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         fail();
     const PreparedStatement statement(raw);
     bindChoice(raw, filter);
@@ -337,17 +351,14 @@ std::optional<TaskSummary> Collection::task(int id) {
 }
 
 std::vector<int> Collection::sortedIds(const Choice& choice, Sort sort) {
-    const bool byTag = !choice.tag.empty();
-    if (byTag && !hasTagTable(m_database.handle()))
+    if (tagAskedOfNoTable(m_database.handle(), choice))
         return {};
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), sortedSql(sort, byTag).c_str(), -1, &raw,
+    if (sqlite3_prepare_v2(m_database.handle(), sortedSql(choice, sort).c_str(), -1, &raw,
                            nullptr) != SQLITE_OK)
         fail();
     const PreparedStatement statement(raw);
     bindChoice(raw, choice);
-    if (byTag)
-        bindOptionalText(raw, 8, foldWord(choice.tag));
     std::vector<int> ids;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW)

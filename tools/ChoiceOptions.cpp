@@ -100,6 +100,8 @@ bool ChoiceParser::take(const GivenOption& option) {
             throw Failure(std::string(texts::emptyText));
     } else if (name == "--search") {
         m_choice.search = std::string(value);
+    } else if (name == "--tag") {
+        m_choice.tag = std::string(value);
     } else if (name == "--random") {
         m_choice.random = parseInRange(value, 1, std::numeric_limits<int>::max(), texts::badRandom);
     } else {

@@ -11,9 +11,9 @@
 namespace kordemon::kvexdb {
 
 inline constexpr std::array choiceOptions{
-    OptionRule{"--level"},  OptionRule{"--subject"}, OptionRule{"--grade"},
-    OptionRule{"--code"},   OptionRule{"--id"},      OptionRule{"--text"},
-    OptionRule{"--random"}, OptionRule{"--seed"},    OptionRule{"--search"},
+    OptionRule{"--level"},  OptionRule{"--subject"}, OptionRule{"--grade"},  OptionRule{"--code"},
+    OptionRule{"--id"},     OptionRule{"--text"},    OptionRule{"--random"}, OptionRule{"--seed"},
+    OptionRule{"--search"}, OptionRule{"--tag"},
 };
 
 // The choice options as they are being read; subject and grade only make codes once all are in.

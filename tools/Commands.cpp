@@ -107,10 +107,10 @@ const std::array commands{
 
 constexpr std::string_view choiceUsage =
     "  выбор: --level 3|2-4, --subject геометрия|алгебра, --grade 8, --code 2, --id 3,5,9, "
-    "--text СЛОВА, --search ЗАПРОС, --random N [--seed S]\n";
+    "--text СЛОВА, --search ЗАПРОС, --tag МЕТКА, --random N [--seed S]\n";
 constexpr std::string_view choiceUsageInEnglish =
     "  choice: --level 3|2-4, --subject геометрия|алгебра, --grade 8, --code 2, --id 3,5,9, "
-    "--text WORDS, --search QUERY, --random N [--seed S]\n";
+    "--text WORDS, --search QUERY, --tag WORD, --random N [--seed S]\n";
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
 
@@ -156,6 +156,7 @@ choice (any combination):
   --text треугольник          words in the wording, in any case
   --search 'окружность -ромб' words in any form (ё as е), "a phrase", prefix*, -not, OR;
                               best match first, hits marked on a terminal
+  --tag ОГЭ                   tasks with this tag, in any case (ё as е)
   --random N [--seed S]       N of the chosen tasks at random, the same for the same S
 
 OLD files, SOURCE and the FILE of list, sheet, export, trash (without --empty), backup, check
@@ -194,7 +195,7 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
 Выбор задач: --level (уровень или промежуток 2-4), --subject геометрия|алгебра, --grade (класс),
 --code (код предмета и класса 1-8), --id (номера через запятую), --text (слова из условия),
 --search (поиск: слова в любой форме, ё как е, "фраза", начало*, -исключить, ИЛИ; лучшие первыми),
---random N (N случайных задач), --seed S (тот же выбор при том же S).
+--tag (задачи с этой меткой), --random N (N случайных задач), --seed S (тот же выбор при том же S).
 Код выхода: 0 готово, 1 проверка нашла ошибку, 2 ошибка в команде или работа прервана.
 )";
 

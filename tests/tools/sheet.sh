@@ -303,6 +303,18 @@ done
 "$kvexdb" sheet "$db" --id "${keyed%%,*}" --answers after -o after.pdf >/dev/null
 expect_contains "after.pdf: the answer" "Ответ: ответ-1" "$(pdf_text after.pdf)"
 expect_contains "after.pdf: the solution" "Решение: решение-1" "$(pdf_text after.pdf)"
+# --- a tag chooses the tasks that have it, in any case; a file without tags has none of them
+IFS=, read -r -a keyed_ids <<<"$keyed"
+"$kvexdb" answer "$db" "${keyed_ids[1]}" --tag ОГЭ >/dev/null
+"$kvexdb" answer "$db" "${keyed_ids[3]}" --tag огэ --tag Углы >/dev/null
+expect_equal "list --tag Огэ" "${keyed_ids[1]} ${keyed_ids[3]}" \
+    "$("$kvexdb" list "$db" --tag Огэ | cut -f1 | paste -sd ' ')"
+expect_equal "list --tag углы --level 2" "${keyed_ids[3]}" \
+    "$("$kvexdb" list "$db" --tag углы --level 2 | cut -f1)"
+"$kvexdb" init untagged.db >/dev/null
+sqlite3 untagged.db "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Без меток.', 1, 1)"
+expect_equal "list --tag on a file without tags" "" "$("$kvexdb" list untagged.db --tag ОГЭ)"
+
 rc=0
 "$kvexdb" sheet "$db" --id "${keyed%%,*}" --answers sure -o sure.pdf 2>err.txt || rc=$?
 expect_equal "--answers sure: exit code" 2 "$rc"
