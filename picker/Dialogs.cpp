@@ -12,21 +12,21 @@
 namespace kordemon::picker {
 
 void QtDialogs::showError(const QString& text) {
-    QMessageBox::warning(m_parent, texts::errorTitle, text);
+    QMessageBox::warning(m_parent, texts::windowTitle, text);
 }
 
 void QtDialogs::showMessage(const QString& text) {
-    QMessageBox::information(m_parent, texts::errorTitle, text);
+    QMessageBox::information(m_parent, texts::windowTitle, text);
 }
 
 bool QtDialogs::confirm(const QString& question) {
-    return QMessageBox::question(m_parent, texts::errorTitle, question,
+    return QMessageBox::question(m_parent, texts::windowTitle, question,
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString QtDialogs::saveFileName(const QString& suggested, const QString& filter) {
-    return QFileDialog::getSaveFileName(m_parent, texts::errorTitle, suggested, filter);
+    return QFileDialog::getSaveFileName(m_parent, texts::windowTitle, suggested, filter);
 }
 
 bool QtDialogs::choosePrinter(QPrinter& printer) {
@@ -39,17 +39,17 @@ QString QtDialogs::openPictureFile() {
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-    return QFileDialog::getOpenFileName(m_parent, texts::errorTitle, QString(),
+    return QFileDialog::getOpenFileName(m_parent, texts::windowTitle, QString(),
                                         texts::pictureFilter.arg(patterns.join(QLatin1Char(' '))));
 }
 
 QString QtDialogs::openTaskFile() {
-    return QFileDialog::getOpenFileName(m_parent, texts::errorTitle, QString(),
+    return QFileDialog::getOpenFileName(m_parent, texts::windowTitle, QString(),
                                         texts::taskFileFilter);
 }
 
 QString QtDialogs::askText(const QString& question) {
-    return QInputDialog::getText(m_parent, texts::errorTitle, question);
+    return QInputDialog::getText(m_parent, texts::windowTitle, question);
 }
 
 bool QtDialogs::run(QDialog& dialog) {

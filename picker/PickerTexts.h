@@ -62,9 +62,6 @@ inline const QString odtFilter = QStringLiteral("Документ ODT (*.odt)");
 inline const QString sheetSaved = QStringLiteral("Лист записан: %1");
 inline const QString sheetEmpty =
     QStringLiteral("В листе нет задач: отметьте их в списке задач или возьмите случайные.");
-inline const QString variantsOverlap = QStringLiteral(
-    "Задач на листе: %1, этого мало, чтобы варианты не повторяли задачи; повторы распределены "
-    "между вариантами поровну.");
 
 inline const QString trashWhen = QStringLiteral("Когда");
 inline const QString trashKind = QStringLiteral("Что");
@@ -99,7 +96,6 @@ inline const QString editMenu = QStringLiteral("&Правка");
 inline const QString quit = QStringLiteral("В&ыход");
 inline const QString deleteTask = QStringLiteral("&Удалить в корзину");
 inline const QString undo = QStringLiteral("&Отменить");
-inline const QString undoDelete = QStringLiteral("&Отменить удаление");
 inline const QString findAction = QStringLiteral("&Найти");
 inline const QString reload = QStringLiteral("О&бновить");
 inline const QString nothingToUndo = QStringLiteral("Отменять нечего.");
@@ -146,7 +142,5 @@ inline const QString nothingTicked =
     QStringLiteral("Не отмечено ни одной задачи: отметьте задачи в списке.");
 inline const QString uncertainFile =
     QStringLiteral("Файл %1 записан, но его запись в папке могла не дойти до диска: %2");
-
-inline const QString errorTitle = QStringLiteral("Кордемон — подборка задач");
 
 } // namespace kordemon::picker::texts

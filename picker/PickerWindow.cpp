@@ -46,8 +46,6 @@ namespace {
 
 const QString settingsGeometry = QStringLiteral("geometry");
 const QString settingsTaskSplitter = QStringLiteral("taskSplitter");
-const QString settingsSheetSplitter = QStringLiteral("sheetSplitter");
-const QString settingsTrashSplitter = QStringLiteral("trashSplitter");
 constexpr int statusMessageMs = 8000;
 constexpr int rowPadding = 6;
 constexpr int headerPadding = 24;
@@ -183,6 +181,7 @@ void PickerWindow::buildMenus() {
         tableAction(texts::tickForSheet, {Qt::Key_Space}, [this] { tickChosenTasks(); }));
     edit->addAction(
         tableAction(texts::deleteTask, {QKeySequence::Delete}, [this] { deleteCurrentTask(); }));
+    edit->addAction(texts::tagChosen, this, [this] { guarded([this] { tagChosenTasks(); }); });
 }
 
 // An action of the task list, whose keys act only there: in a text field Delete deletes a
@@ -296,20 +295,24 @@ void PickerWindow::editTask(int id) {
     statusBar()->showMessage(texts::taskSaved.arg(id), statusMessageMs);
 }
 
+std::vector<int> PickerWindow::chosenIds() const {
+    std::vector<int> ids;
+    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
+        ids.push_back(m_model->idAt(row.row()));
+    return ids;
+}
+
 void PickerWindow::tickChosenTasks() {
-    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    const bool tick = std::any_of(rows.begin(), rows.end(), [](const QModelIndex& row) {
-        return row.siblingAtColumn(TaskTableModel::IdColumn).data(Qt::CheckStateRole) !=
-               Qt::Checked;
-    });
-    for (const QModelIndex& row : rows)
-        m_model->setTicked(m_model->idAt(row.row()), tick);
+    const std::vector<int> ids = chosenIds();
+    const bool tick =
+        std::any_of(ids.begin(), ids.end(), [this](int id) { return !m_model->isTicked(id); });
+    for (const int id : ids)
+        m_model->setTicked(id, tick);
 }
 
 void PickerWindow::tagChosenTasks() {
-    std::vector<std::int64_t> ids;
-    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
-        ids.push_back(m_model->idAt(row.row()));
+    const std::vector<int> chosen = chosenIds();
+    const std::vector<std::int64_t> ids(chosen.begin(), chosen.end());
     if (ids.empty())
         return;
     const QString tag = m_dialogs.askText(texts::tagToAdd.arg(ids.size()));
@@ -324,9 +327,7 @@ void PickerWindow::tagChosenTasks() {
 }
 
 void PickerWindow::deleteCurrentTask() {
-    std::vector<int> ids;
-    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
-        ids.push_back(m_model->idAt(row.row()));
+    const std::vector<int> ids = chosenIds();
     if (ids.empty())
         return;
     m_lastChange = {moveToTrash(m_path, ids), {}};

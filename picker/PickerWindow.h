@@ -83,6 +83,8 @@ private:
                          const std::function<void()>& handler);
     void connectViews();
     void guarded(const std::function<void()>& handler);
+    // The tasks of the chosen rows.
+    std::vector<int> chosenIds() const;
     void warnIfUncertain(const QString& file, const std::optional<std::string>& uncertainty);
     void showCounts();
     void remember() const;

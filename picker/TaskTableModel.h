@@ -38,6 +38,7 @@ public:
 
     // The ticked tasks in the order they were ticked.
     const std::vector<int>& ticked() const { return m_ticked; }
+    bool isTicked(int id) const { return m_tickedSet.contains(id); }
     void setTicked(int id, bool ticked);
     // Ticks exactly these tasks, in this order.
     void tickOnly(const std::vector<int>& ids);

@@ -285,9 +285,11 @@ std::vector<search::Hit> Collection::search(std::string_view query,
                                             const std::optional<search::Marks>& marks,
                                             std::size_t limit) {
     try {
-        search::Index index(search::indexFileFor(m_database.path()));
-        index.catchUp(m_database);
-        return index.search(query, marks, limit);
+        // Opened once for the reading: a window searches at every pause in the typing.
+        if (!m_index)
+            m_index = std::make_unique<search::Index>(search::indexFileFor(m_database.path()));
+        m_index->catchUp(m_database);
+        return m_index->search(query, marks, limit);
     } catch (const search::QueryError& error) {
         throw Failure(texts::fill(texts::badSearch, {error.what()}));
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,7 @@ private:
     PreparedStatement m_task;
     PreparedStatement m_row;
     side::Reader m_side;
+    std::unique_ptr<search::Index> m_index; // opened at the first search
 };
 
 // One reading of the collection for a command that reads it quickly and at once: every read

@@ -4,6 +4,7 @@
 #include "Bmp.h"
 #include "Database.h"
 #include "FilterBar.h"
+#include "PickerTexts.h"
 #include "PictureValue.h"
 #include "QtApplication.h"
 #include "ScriptedDialogs.h"
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -399,6 +402,17 @@ TEST_F(PickerWindowTest, APictureFromAFileOrTheClipboardIsStoredAsABitmap) {
     EXPECT_EQ(db.scalar("SELECT coalesce(length(Dec), 0) FROM Kvex WHERE ID = 4"), "0");
 }
 
+// Runs the window's menu entry with this text; fails the test when there is none.
+void triggerMenuEntry(PickerWindow& window, const QString& text) {
+    for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->text() == text) {
+                action->trigger();
+                return;
+            }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+}
+
 TEST_F(PickerWindowTest, AnswersAndTagsAreEditedGivenToManyAndFilterTheList) {
     window->filters()->tag()->setText("ОГЭ");
     window->showChosenTasks(); // a file without side tables: no tagged task, and no error
@@ -433,7 +447,7 @@ TEST_F(PickerWindowTest, AnswersAndTagsAreEditedGivenToManyAndFilterTheList) {
                                               QItemSelectionModel::Select |
                                                   QItemSelectionModel::Rows);
     dialogs.typedText = "  Окружность ";
-    window->tagChosenTasks();
+    triggerMenuEntry(*window, texts::tagChosen); // from the menu, as the teacher does
     const std::vector<std::pair<const char*, std::vector<int>>> byTag{
         {"ОКРУЖНОСТЬ", {1, 2}}, {"огэ", {3}}, {"уравнения", {}}};
     for (const auto& [tag, expected] : byTag) {
