@@ -7,6 +7,7 @@
 #include "FilterBar.h"
 #include "PickerWindow.h"
 #include "SheetPanel.h"
+#include "TaskList.h"
 #include "TaskTableModel.h"
 
 #include <QApplication>
@@ -80,23 +81,23 @@ int main(int argc, char** argv) {
     PickerWindow window(argv[1], dialogs);
     window.resize(1366, 768);
     window.show();
-    paint(window.tasks()->viewport());
+    paint(window.tasks()->view()->viewport());
     std::printf("  %-34s %7.2f ms for %d tasks\n", "first rows on screen",
                 millisecondsSince(opening), window.model()->rowCount());
     std::printf("  %-34s %ld KB\n", "memory with the first rows", kilobytes("VmRSS:"));
 
-    QScrollBar* scroll = window.tasks()->verticalScrollBar();
+    QScrollBar* scroll = window.tasks()->scrollBar();
     std::vector<double> jumps;
     std::vector<double> pages;
     for (int jump = 1; jump <= 20; ++jump) {
         auto start = Clock::now();
         scroll->setValue(int(std::int64_t(scroll->maximum()) * jump / 21));
-        paint(window.tasks()->viewport());
+        paint(window.tasks()->view()->viewport());
         jumps.push_back(millisecondsSince(start));
         for (int page = 0; page < 10; ++page) {
             start = Clock::now();
             scroll->setValue(scroll->value() + scroll->pageStep());
-            paint(window.tasks()->viewport());
+            paint(window.tasks()->view()->viewport());
             pages.push_back(millisecondsSince(start));
         }
     }
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
         window.filters()->searchField()->setText(word.left(letters));
         const auto start = Clock::now();
         window.showChosenTasks();
-        paint(window.tasks()->viewport());
+        paint(window.tasks()->view()->viewport());
         typing.push_back(millisecondsSince(start));
         std::printf("    %-12s %8.2f ms, %d tasks\n", qPrintable(word.left(letters)), typing.back(),
                     window.model()->rowCount());

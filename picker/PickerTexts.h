@@ -40,6 +40,7 @@ inline const QString tasksTicked = QStringLiteral("отмечено для ли�
 
 inline const QString previewName = QStringLiteral("Задача, как она будет напечатана");
 inline const QString tableName = QStringLiteral("Список задач");
+inline const QString tableScrollName = QStringLiteral("Прокрутка списка задач");
 
 inline const QString sheetTasksLabel =
     QStringLiteral("Задачи листа (порядок меняется перетаскиванием):");

@@ -13,6 +13,7 @@
 #include "Table.h"
 #include "TaskActions.h"
 #include "TaskEditor.h"
+#include "TaskList.h"
 #include "TaskTableModel.h"
 #include "Trash.h"
 #include "TrashView.h"
@@ -27,6 +28,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -112,16 +114,13 @@ PickerWindow::~PickerWindow() {
 
 QWidget* PickerWindow::tasksPage() {
     m_filters = new FilterBar;
-    m_table = new QTableView;
-    m_table->setModel(m_model.get());
-    m_table->setAccessibleName(texts::tableName);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    // Rows of one height: a view of a million rows never measures them.
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    const QFontMetrics metrics = m_table->fontMetrics();
-    m_table->verticalHeader()->setDefaultSectionSize(metrics.height() + rowPadding);
+    m_table = new TaskList(*m_model);
+    QTableView* view = m_table->view();
+    view->setAccessibleName(texts::tableName);
+    m_table->scrollBar()->setAccessibleName(texts::tableScrollName);
+    view->setWordWrap(false);
+    const QFontMetrics metrics = view->fontMetrics();
+    view->verticalHeader()->setDefaultSectionSize(metrics.height() + rowPadding);
     // Widths from the font, not from the rows: measuring them would read the collection.
     QHeaderView* header = m_table->horizontalHeader();
     header->resizeSection(TaskTableModel::IdColumn,
@@ -134,9 +133,9 @@ QWidget* PickerWindow::tasksPage() {
     header->resizeSection(TaskTableModel::PictureColumn,
                           metrics.horizontalAdvance(texts::hasPicture.arg(9999)) + headerPadding);
     header->setSectionResizeMode(TaskTableModel::TextColumn, QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    m_table->setSortingEnabled(true);
-    m_table->setItemDelegateForColumn(TaskTableModel::TextColumn, new HighlightDelegate(m_table));
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSortingEnabled(true);
+    view->setItemDelegateForColumn(TaskTableModel::TextColumn, new HighlightDelegate(view));
     m_preview = new QTextBrowser;
     m_preview->setAccessibleName(texts::previewName);
     auto* splitter = new QSplitter;
@@ -174,8 +173,8 @@ void PickerWindow::buildMenus() {
         m_filters->searchField()->selectAll();
     });
     edit->addAction(tableAction(texts::editTask, {Qt::Key_Return, Qt::Key_Enter}, [this] {
-        if (const QModelIndex current = m_table->currentIndex(); current.isValid())
-            editTask(m_model->idAt(current.row()));
+        if (const int current = m_table->currentRow(); current >= 0)
+            editTask(m_model->idAt(current));
     }));
     edit->addAction(
         tableAction(texts::tickForSheet, {Qt::Key_Space}, [this] { tickChosenTasks(); }));
@@ -188,11 +187,11 @@ void PickerWindow::buildMenus() {
 // letter and Space types one.
 QAction* PickerWindow::tableAction(const QString& text, const QList<QKeySequence>& keys,
                                    const std::function<void()>& handler) {
-    auto* action = new QAction(text, m_table);
+    auto* action = new QAction(text, m_table->view());
     action->setShortcuts(keys);
     action->setShortcutContext(Qt::WidgetShortcut);
     connect(action, &QAction::triggered, this, [this, handler] { guarded(handler); });
-    m_table->addAction(action);
+    m_table->view()->addAction(action);
     return action;
 }
 
@@ -207,9 +206,8 @@ void PickerWindow::connectViews() {
                 if (current.isValid())
                     guarded([this, current] { showTask(m_model->idAt(current.row())); });
             });
-    connect(m_table, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-        guarded([this, index] { editTask(m_model->idAt(index.row())); });
-    });
+    connect(m_table, &TaskList::activated, this,
+            [this](int row) { guarded([this, row] { editTask(m_model->idAt(row)); }); });
     connect(m_model.get(), &TaskTableModel::tickedChanged, this, [this] {
         m_sheet->setTasks(m_model->ticked());
         showCounts();
@@ -297,8 +295,8 @@ void PickerWindow::editTask(int id) {
 
 std::vector<int> PickerWindow::chosenIds() const {
     std::vector<int> ids;
-    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
-        ids.push_back(m_model->idAt(row.row()));
+    for (const int row : m_table->selectedRows())
+        ids.push_back(m_model->idAt(row));
     return ids;
 }
 
@@ -333,7 +331,7 @@ void PickerWindow::deleteCurrentTask() {
     m_lastChange = {moveToTrash(m_path, ids), {}};
     for (const int id : ids)
         m_model->setTicked(id, false);
-    const int first = m_table->selectionModel()->selectedRows().first().row();
+    const int first = m_table->selectedRows().front();
     m_model->reload();
     if (m_model->rowCount() > 0)
         m_table->selectRow(std::min(first, m_model->rowCount() - 1));

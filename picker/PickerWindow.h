@@ -15,7 +15,6 @@
 
 class QAction;
 class QTabWidget;
-class QTableView;
 class QTextBrowser;
 class QTextDocument;
 
@@ -25,6 +24,7 @@ class BackupsView;
 class Dialogs;
 class FilterBar;
 class SheetPanel;
+class TaskList;
 class TaskTableModel;
 class TrashView;
 
@@ -58,7 +58,7 @@ public:
     void exportTickedTasks();
 
     FilterBar* filters() const { return m_filters; }
-    QTableView* tasks() const { return m_table; }
+    TaskList* tasks() const { return m_table; }
     TaskTableModel* model() const { return m_model.get(); }
     QTextBrowser* taskPreview() const { return m_preview; }
     SheetPanel* sheet() const { return m_sheet; }
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<TaskTableModel> m_model;
     std::unique_ptr<QTextDocument> m_shownTask;
     FilterBar* m_filters = nullptr;
-    QTableView* m_table = nullptr;
+    TaskList* m_table = nullptr;
     QTextBrowser* m_preview = nullptr;
     SheetPanel* m_sheet = nullptr;
     TrashView* m_trash = nullptr;

@@ -60,7 +60,9 @@ void TaskTableModel::show(const sheets::Choice& choice, const QString& query) {
         for (const search::Hit& hit : m_collection.search(text, std::nullopt))
             hits.push_back(int(hit.id));
         // Snippets cost a look at each wording: only the best hits, which come first, get one.
-        for (const search::Hit& hit : m_collection.search(text, marks, snippetHits))
+        const std::vector<std::int64_t> best(hits.begin(),
+                                             hits.begin() + std::min(hits.size(), snippetHits));
+        for (const search::Hit& hit : m_collection.snippets(text, marks, best))
             snippets.emplace(int(hit.id), QString::fromStdString(hit.snippet));
     }
     const bool newQuery = text != m_query;

@@ -170,9 +170,13 @@ std::optional<std::string> jsonArray(const std::vector<int>& numbers) {
     if (numbers.empty())
         return std::nullopt;
     std::string array = "[";
-    for (const int number : numbers)
-        array += (array.size() > 1 ? "," : "") + std::to_string(number);
-    return array + "]";
+    for (const int number : numbers) {
+        if (array.size() > 1)
+            array += ',';
+        array += std::to_string(number);
+    }
+    array += ']';
+    return array;
 }
 
 void bindOptionalText(sqlite3_stmt* statement, int index, const std::optional<std::string>& text) {
@@ -281,15 +285,28 @@ std::vector<int> matchingTasks(Collection& collection, const Choice& choice,
     return inChoiceOrder(collection.chosenIds(choice), choice);
 }
 
+search::Index& Collection::caughtUpIndex() {
+    // Opened once for the reading: a window searches at every pause in the typing.
+    if (!m_index)
+        m_index = std::make_unique<search::Index>(search::indexFileFor(m_database.path()));
+    m_index->catchUp(m_database);
+    return *m_index;
+}
+
 std::vector<search::Hit> Collection::search(std::string_view query,
                                             const std::optional<search::Marks>& marks,
                                             std::size_t limit) {
     try {
-        // Opened once for the reading: a window searches at every pause in the typing.
-        if (!m_index)
-            m_index = std::make_unique<search::Index>(search::indexFileFor(m_database.path()));
-        m_index->catchUp(m_database);
-        return m_index->search(query, marks, limit);
+        return caughtUpIndex().search(query, marks, limit);
+    } catch (const search::QueryError& error) {
+        throw Failure(texts::fill(texts::badSearch, {error.what()}));
+    }
+}
+
+std::vector<search::Hit> Collection::snippets(std::string_view query, const search::Marks& marks,
+                                              const std::vector<std::int64_t>& ids) {
+    try {
+        return caughtUpIndex().snippets(query, marks, ids);
     } catch (const search::QueryError& error) {
         throw Failure(texts::fill(texts::badSearch, {error.what()}));
     }

@@ -85,6 +85,11 @@ public:
                                     const std::optional<search::Marks>& marks,
                                     std::size_t limit = search::everyHit);
 
+    // The snippets of these tasks for the query, each hit between the marks; a task it does not
+    // match has none.
+    std::vector<search::Hit> snippets(std::string_view query, const search::Marks& marks,
+                                      const std::vector<std::int64_t>& ids);
+
     struct Content {
         std::string text;    // UTF-8
         std::string picture; // the stored picture value, byte for byte
@@ -106,6 +111,7 @@ private:
     // Steps the statement of one task to its row; false when no task has the ID.
     bool stepToTask(sqlite3_stmt* statement, int id);
     [[noreturn]] void fail() const;
+    search::Index& caughtUpIndex();
 
     Database m_database;
     PreparedStatement m_content;

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -492,23 +493,61 @@ CatchUp catchUpIndex(Index::Connection& index, Database& collection) {
     }
 }
 
-std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query,
-                             const std::optional<Marks>& marks, std::size_t limit) {
-    const std::string expression = matchExpression(query, [&](std::string_view text, bool prefix) {
+// The words of the wording a snippet shows around the hits.
+constexpr const char* snippetTokens = "12";
+
+std::string expressionFor(Index::Connection& index, std::string_view query) {
+    return matchExpression(query, [&](std::string_view text, bool prefix) {
         return !termsOf(index.db, text, prefix ? TokenUse::Prefix : TokenUse::Query).empty();
     });
-    // Equal ranks keep the order of the tasks' numbers, so a listing never shuffles between runs.
-    // A snippet reads and splits the task's wording again: only made when asked for.
-    const std::string sql =
-        std::string("SELECT rowid, ") + (marks ? "snippet(words, 0, ?1, ?2, '…', 12)" : "NULL") +
-        " FROM words WHERE words MATCH ?3 ORDER BY " + rankFunctionName + "(words), rowid LIMIT ?4";
-    const PreparedStatement find(index.prepare(sql.c_str()));
-    if (marks) {
-        sqlite3_bind_text(find.get(), 1, marks->before.data(), int(marks->before.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_text(find.get(), 2, marks->after.data(), int(marks->after.size()),
-                          SQLITE_STATIC);
+}
+
+void bindMarks(sqlite3_stmt* statement, const Marks& marks) {
+    sqlite3_bind_text(statement, 1, marks.before.data(), int(marks.before.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, marks.after.data(), int(marks.after.size()), SQLITE_STATIC);
+}
+
+// Equal ranks keep the order of the tasks' numbers, so a listing never shuffles between runs.
+struct Ranked {
+    double rank;
+    std::int64_t id;
+    bool operator<(const Ranked& other) const {
+        return rank != other.rank ? rank < other.rank : id < other.id;
     }
+};
+
+// The hits without snippets: ranked as the engine finds them and sorted here, which is several
+// times faster than the engine's sorter when a common word has hundreds of thousands of hits.
+std::vector<Hit> rankedHits(Index::Connection& index, const std::string& expression,
+                            std::size_t limit) {
+    const std::string sql = std::string("SELECT rowid, ") + rankFunctionName +
+                            "(words) FROM words WHERE words MATCH ?1";
+    const PreparedStatement find(index.prepare(sql.c_str()));
+    sqlite3_bind_text(find.get(), 1, expression.data(), int(expression.size()), SQLITE_STATIC);
+    std::vector<Ranked> ranked;
+    int rc = 0;
+    while ((rc = sqlite3_step(find.get())) == SQLITE_ROW)
+        ranked.push_back(
+            {sqlite3_column_double(find.get(), 1), sqlite3_column_int64(find.get(), 0)});
+    if (rc != SQLITE_DONE)
+        throw IndexFailure(index.db, rc);
+    const auto kept = ranked.begin() + std::ptrdiff_t(std::min(limit, ranked.size()));
+    std::partial_sort(ranked.begin(), kept, ranked.end());
+    std::vector<Hit> hits;
+    hits.reserve(std::size_t(kept - ranked.begin()));
+    for (auto hit = ranked.begin(); hit != kept; ++hit)
+        hits.push_back({hit->id, {}});
+    return hits;
+}
+
+// A snippet reads and splits the task's wording again, so the best ones are made in one pass.
+std::vector<Hit> hitsWithSnippets(Index::Connection& index, const std::string& expression,
+                                  const Marks& marks, std::size_t limit) {
+    const std::string sql = std::string("SELECT rowid, snippet(words, 0, ?1, ?2, '…', ") +
+                            snippetTokens + ") FROM words WHERE words MATCH ?3 ORDER BY " +
+                            rankFunctionName + "(words), rowid LIMIT ?4";
+    const PreparedStatement find(index.prepare(sql.c_str()));
+    bindMarks(find.get(), marks);
     sqlite3_bind_text(find.get(), 3, expression.data(), int(expression.size()), SQLITE_STATIC);
     sqlite3_bind_int64(find.get(), 4, static_cast<sqlite3_int64>(limit));
     std::vector<Hit> hits;
@@ -517,6 +556,35 @@ std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query,
         hits.push_back({sqlite3_column_int64(find.get(), 0), columnBytes(find.get(), 1)});
     if (rc != SQLITE_DONE)
         throw IndexFailure(index.db, rc);
+    return hits;
+}
+
+std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query,
+                             const std::optional<Marks>& marks, std::size_t limit) {
+    const std::string expression = expressionFor(index, query);
+    return marks ? hitsWithSnippets(index, expression, *marks, limit)
+                 : rankedHits(index, expression, limit);
+}
+
+// Each task looked up by its number: no other hit of the query is read.
+std::vector<Hit> snippetsOf(Index::Connection& index, std::string_view query, const Marks& marks,
+                            const std::vector<std::int64_t>& ids) {
+    const std::string expression = expressionFor(index, query);
+    const std::string sql = std::string("SELECT snippet(words, 0, ?1, ?2, '…', ") + snippetTokens +
+                            ") FROM words WHERE words MATCH ?3 AND rowid = ?4";
+    const PreparedStatement find(index.prepare(sql.c_str()));
+    bindMarks(find.get(), marks);
+    sqlite3_bind_text(find.get(), 3, expression.data(), int(expression.size()), SQLITE_STATIC);
+    std::vector<Hit> hits;
+    for (const std::int64_t id : ids) {
+        sqlite3_reset(find.get());
+        sqlite3_bind_int64(find.get(), 4, id);
+        const int rc = sqlite3_step(find.get());
+        if (rc == SQLITE_ROW)
+            hits.push_back({id, columnBytes(find.get(), 0)});
+        else if (rc != SQLITE_DONE)
+            throw IndexFailure(index.db, rc);
+    }
     return hits;
 }
 
@@ -565,6 +633,11 @@ CatchUp Index::catchUp(Database& collection) {
 std::vector<Hit> Index::search(std::string_view query, const std::optional<Marks>& marks,
                                std::size_t limit) {
     return repairing([&](Connection& index) { return searchIndex(index, query, marks, limit); });
+}
+
+std::vector<Hit> Index::snippets(std::string_view query, const Marks& marks,
+                                 const std::vector<std::int64_t>& ids) {
+    return repairing([&](Connection& index) { return snippetsOf(index, query, marks, ids); });
 }
 
 } // namespace kordemon::search

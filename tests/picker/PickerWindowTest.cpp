@@ -12,6 +12,7 @@
 #include "SideData.h"
 #include "TaskEditor.h"
 #include "TaskFile.h"
+#include "TaskList.h"
 #include "TaskTableModel.h"
 #include "TrashView.h"
 

@@ -153,6 +153,27 @@ TEST_F(SearchTest, HitsAreMarkedInASnippetAndTheBestComesFirst) {
     for (const Hit& hit : search("треугольник OR ромб"))
         order.push_back(hit.id);
     EXPECT_EQ(order, (std::vector<std::int64_t>{6, 1, 5}));
+
+    // Without snippets the same order, however few are asked for; the snippets of chosen tasks
+    // come in the order asked, and a task the query does not match has none.
+    Database collection(collectionFile.string(), Database::Access::ReadOnly);
+    Index index(indexFile.string());
+    index.catchUp(collection);
+    for (const std::size_t limit : {everyHit, std::size_t(2)}) {
+        std::vector<std::int64_t> unmarked;
+        for (const Hit& hit : index.search("треугольник OR ромб", std::nullopt, limit))
+            unmarked.push_back(hit.id);
+        EXPECT_EQ(unmarked, std::vector<std::int64_t>(
+                                order.begin(),
+                                order.begin() + std::ptrdiff_t(std::min(limit, order.size()))));
+    }
+    const std::vector<Hit> chosen =
+        index.snippets("окружность", Marks{"[", "]"}, {hits[1].id, 6, hits[0].id});
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0].id, hits[1].id);
+    EXPECT_EQ(chosen[0].snippet, hits[1].snippet);
+    EXPECT_EQ(chosen[1].id, 8);
+    EXPECT_EQ(chosen[1].snippet, hits[0].snippet);
 }
 
 // Another tool writes the collection: the index never shows what it no longer says nor misses
