@@ -15,6 +15,7 @@
 #include "TaskEditor.h"
 #include "TaskList.h"
 #include "TaskTableModel.h"
+#include "Thumbnails.h"
 #include "Trash.h"
 #include "TrashView.h"
 #include "WorkProgress.h"
@@ -51,6 +52,9 @@ const QString settingsTaskSplitter = QStringLiteral("taskSplitter");
 constexpr int statusMessageMs = 8000;
 constexpr int rowPadding = 6;
 constexpr int headerPadding = 24;
+// A thumbnail at most this many rows' heights wide, a little lower than its row.
+constexpr int thumbnailAspect = 3;
+constexpr int thumbnailMargin = 4;
 
 // The wording column with the search hits in bold.
 class HighlightDelegate : public QStyledItemDelegate {
@@ -120,7 +124,11 @@ QWidget* PickerWindow::tasksPage() {
     m_table->scrollBar()->setAccessibleName(texts::tableScrollName);
     view->setWordWrap(false);
     const QFontMetrics metrics = view->fontMetrics();
-    view->verticalHeader()->setDefaultSectionSize(metrics.height() + rowPadding);
+    const int rowHeight = metrics.height() + rowPadding;
+    view->verticalHeader()->setDefaultSectionSize(rowHeight);
+    const QSize thumbnail(rowHeight * thumbnailAspect, rowHeight - thumbnailMargin);
+    m_thumbnails = std::make_unique<Thumbnails>(m_path, thumbnail);
+    m_model->setThumbnails(m_thumbnails.get());
     // Widths from the font, not from the rows: measuring them would read the collection.
     QHeaderView* header = m_table->horizontalHeader();
     header->resizeSection(TaskTableModel::IdColumn,
@@ -130,8 +138,9 @@ QWidget* PickerWindow::tasksPage() {
     header->resizeSection(TaskTableModel::CodeColumn,
                           metrics.horizontalAdvance(QStringLiteral("геометрия, 11 класс")) +
                               headerPadding);
-    header->resizeSection(TaskTableModel::PictureColumn,
-                          metrics.horizontalAdvance(texts::hasPicture.arg(9999)) + headerPadding);
+    header->resizeSection(
+        TaskTableModel::PictureColumn,
+        thumbnail.width() + metrics.horizontalAdvance(texts::hasPicture.arg(9999)) + headerPadding);
     header->setSectionResizeMode(TaskTableModel::TextColumn, QHeaderView::Stretch);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     view->setSortingEnabled(true);

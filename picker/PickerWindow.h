@@ -26,6 +26,7 @@ class FilterBar;
 class SheetPanel;
 class TaskList;
 class TaskTableModel;
+class Thumbnails;
 class TrashView;
 
 // «Подборка»: finds tasks, picks them for a worksheet, previews, saves and prints it, and brings
@@ -93,6 +94,7 @@ private:
     std::string m_path;
     Dialogs& m_dialogs;
     std::unique_ptr<sheets::Collection> m_collection;
+    std::unique_ptr<Thumbnails> m_thumbnails;
     std::unique_ptr<TaskTableModel> m_model;
     std::unique_ptr<QTextDocument> m_shownTask;
     FilterBar* m_filters = nullptr;

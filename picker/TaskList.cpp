@@ -281,6 +281,7 @@ void TaskList::fitWindow() {
     const int rows = rowsOnScreen();
     m_scroll->setRange(0, std::max(0, m_model.rowCount() - rows));
     m_scroll->setPageStep(rows);
+    m_scroll->setVisible(m_scroll->maximum() > 0);
     m_window->show(m_scroll->value(), rows);
     showSelectionInWindow();
 }

@@ -1,6 +1,7 @@
 #include "TaskTableModel.h"
 
 #include "PickerTexts.h"
+#include "Thumbnails.h"
 
 #include <algorithm>
 
@@ -78,8 +79,20 @@ void TaskTableModel::show(const sheets::Choice& choice, const QString& query) {
 void TaskTableModel::reload() {
     beginResetModel();
     m_rows.clear();
+    if (m_thumbnails != nullptr)
+        m_thumbnails->forgetAll();
     readIds();
     endResetModel();
+}
+
+void TaskTableModel::setThumbnails(Thumbnails* thumbnails) {
+    m_thumbnails = thumbnails;
+    // The view repaints only the rows on screen, whichever thumbnail came.
+    connect(thumbnails, &Thumbnails::ready, this, [this] {
+        if (rowCount() > 0)
+            emit dataChanged(index(0, PictureColumn), index(rowCount() - 1, PictureColumn),
+                             {Qt::DecorationRole});
+    });
 }
 
 void TaskTableModel::readIds() {
@@ -180,17 +193,27 @@ QVariant TaskTableModel::display(const sheets::TaskRow& row, int column) const {
     }
 }
 
+QVariant TaskTableModel::thumbnailOf(const sheets::TaskRow& row) const {
+    if (m_thumbnails == nullptr || row.pictureBytes == 0)
+        return {};
+    const std::optional<QPixmap> made = m_thumbnails->of(row.id);
+    return made && !made->isNull() ? QVariant(*made) : QVariant();
+}
+
 QVariant TaskTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const int id = idAt(index.row());
     if (role == Qt::CheckStateRole && index.column() == IdColumn)
         return m_tickedSet.contains(id) ? Qt::Checked : Qt::Unchecked;
-    if (role != Qt::DisplayRole && role != HighlightedRole && role != Qt::ToolTipRole)
+    const bool thumbnail = role == Qt::DecorationRole && index.column() == PictureColumn;
+    if (role != Qt::DisplayRole && role != HighlightedRole && role != Qt::ToolTipRole && !thumbnail)
         return {};
     const sheets::TaskRow* row = rowAt(index.row());
     if (row == nullptr) // gone by another program's hand since the list was read
         return {};
+    if (thumbnail)
+        return thumbnailOf(*row);
     if (role == HighlightedRole) {
         const auto snippet = m_snippets.find(id);
         return snippet != m_snippets.end()

@@ -12,6 +12,8 @@
 
 namespace kordemon::picker {
 
+class Thumbnails;
+
 // The tasks the filters and the search let through, as rows of a table. Only their IDs are held;
 // a row's fields are read from the collection when the view first paints it, a page at a time,
 // and let go again once many pages have been read.
@@ -29,6 +31,8 @@ public:
     void show(const sheets::Choice& choice, const QString& query);
     // Reads the collection again, keeping the choice, the order and the ticks.
     void reload();
+    // Rows with a picture show its thumbnail from these once it is made.
+    void setThumbnails(Thumbnails* thumbnails);
 
     int idAt(int row) const { return m_ids.at(std::size_t(row)); }
     // The tasks shown, in the order shown.
@@ -58,6 +62,7 @@ private:
     void readIds();
     const sheets::TaskRow* rowAt(int row) const;
     QVariant display(const sheets::TaskRow& row, int column) const;
+    QVariant thumbnailOf(const sheets::TaskRow& row) const;
 
     sheets::Collection& m_collection;
     sheets::Choice m_choice;
@@ -67,6 +72,7 @@ private:
     std::optional<sheets::Sort> m_sort; // none: best hit first, or by ID
     std::vector<int> m_ids;
     mutable std::unordered_map<int, sheets::TaskRow> m_rows;
+    Thumbnails* m_thumbnails = nullptr;
     std::vector<int> m_ticked;
     std::unordered_set<int> m_tickedSet;
 };

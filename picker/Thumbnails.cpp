@@ -41,8 +41,8 @@ Thumbnails::~Thumbnails() {
     m_worker.join();
 }
 
-std::optional<QImage> Thumbnails::of(int id) {
-    if (const QImage* made = m_made.object(id))
+std::optional<QPixmap> Thumbnails::of(int id) {
+    if (const QPixmap* made = m_made.object(id))
         return *made;
     if (m_asked.insert(id).second) {
         {
@@ -99,7 +99,7 @@ void Thumbnails::keep(int id, const QImage& thumbnail, unsigned generation) {
     if (generation != m_generation)
         return;
     m_asked.erase(id);
-    m_made.insert(id, new QImage(thumbnail));
+    m_made.insert(id, new QPixmap(QPixmap::fromImage(thumbnail)));
     emit ready(id);
 }
 

@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 
 #include <condition_variable>
 #include <deque>
@@ -23,9 +24,9 @@ public:
     Thumbnails(std::string collectionPath, QSize size, QObject* parent = nullptr);
     ~Thumbnails() override;
 
-    // The task's thumbnail when it is made (a null image for a picture that cannot be shown);
+    // The task's thumbnail when it is made (a null pixmap for a picture that cannot be shown);
     // otherwise none, and it is asked for.
-    std::optional<QImage> of(int id);
+    std::optional<QPixmap> of(int id);
     // Every thumbnail is made again when next asked for: the pictures may have changed.
     void forgetAll();
 
@@ -38,7 +39,7 @@ private:
 
     const std::string m_path;
     const QSize m_size;
-    QCache<int, QImage> m_made;
+    QCache<int, QPixmap> m_made; // pixmaps, made once here: a view draws them as they are
     std::unordered_set<int> m_asked;
     unsigned m_generation = 0; // thumbnails made before a forgetAll are not kept
 

@@ -20,7 +20,10 @@
 #include <QAbstractSpinBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +38,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +174,33 @@ TEST_F(PickerWindowTest, TheChosenTaskShowsAsPrinted) {
     const QString shown = window->taskPreview()->document()->toPlainText();
     EXPECT_TRUE(shown.startsWith("1. Найдите радиус окружности")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar::ObjectReplacementCharacter)); // the picture
+}
+
+// The thumbnail is made on its own thread: the row shows it once it has come.
+QVariant thumbnailWhenMade(const QModelIndex& picture) {
+    QVariant thumbnail = picture.data(Qt::DecorationRole);
+    for (QDeadlineTimer deadline(5000); !thumbnail.isValid() && !deadline.hasExpired();) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+        thumbnail = picture.data(Qt::DecorationRole);
+    }
+    return thumbnail;
+}
+
+TEST_F(PickerWindowTest, ARowWithAPictureShowsItsThumbnail) {
+    TaskTableModel& model = *window->model();
+    const QVariant thumbnail =
+        thumbnailWhenMade(model.index(model.rowOf(1), TaskTableModel::PictureColumn));
+    ASSERT_TRUE(thumbnail.canConvert<QPixmap>());
+    const QImage image = thumbnail.value<QPixmap>().toImage();
+    const int rowHeight = window->tasks()->view()->verticalHeader()->defaultSectionSize();
+    EXPECT_LT(image.height(), rowHeight);
+    EXPECT_NEAR(double(image.width()) / image.height(), 4.0 / 3, 0.1); // the picture's 4 by 3
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+
+    EXPECT_FALSE(model.index(model.rowOf(2), TaskTableModel::PictureColumn)
+                     .data(Qt::DecorationRole)
+                     .isValid());
 }
 
 TEST_F(PickerWindowTest, TickedTasksMakeTheSheetInTheirOrder) {

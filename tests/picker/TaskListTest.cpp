@@ -197,6 +197,9 @@ TEST_F(TaskListTest, ANewListStartsUnselectedWithinItsLength) {
     EXPECT_EQ(list.firstRow(), 0);
     EXPECT_EQ(view()->model()->rowCount(), 5);
     EXPECT_EQ(list.scrollBar()->maximum(), 0);
+    EXPECT_FALSE(list.scrollBar()->isVisible());
+    model.resize(longList);
+    EXPECT_TRUE(list.scrollBar()->isVisible());
 }
 
 } // namespace
