@@ -58,13 +58,12 @@ void TaskTableModel::show(const sheets::Choice& choice, const QString& query) {
     const std::string text = query.trimmed().toStdString();
     if (!text.empty()) {
         const search::Marks marks{QString(hitStart).toStdString(), QString(hitEnd).toStdString()};
-        for (const search::Hit& hit : m_collection.search(text, std::nullopt))
-            hits.push_back(int(hit.id));
         // Snippets cost a look at each wording: only the best hits, which come first, get one.
-        const std::vector<std::int64_t> best(hits.begin(),
-                                             hits.begin() + std::min(hits.size(), snippetHits));
-        for (const search::Hit& hit : m_collection.snippets(text, marks, best))
-            snippets.emplace(int(hit.id), QString::fromStdString(hit.snippet));
+        for (const search::Hit& hit : m_collection.searchMarkingBest(text, marks, snippetHits)) {
+            hits.push_back(int(hit.id));
+            if (!hit.snippet.empty())
+                snippets.emplace(int(hit.id), QString::fromStdString(hit.snippet));
+        }
     }
     const bool newQuery = text != m_query;
     m_choice = choice;

@@ -303,10 +303,11 @@ std::vector<search::Hit> Collection::search(std::string_view query,
     }
 }
 
-std::vector<search::Hit> Collection::snippets(std::string_view query, const search::Marks& marks,
-                                              const std::vector<std::int64_t>& ids) {
+std::vector<search::Hit> Collection::searchMarkingBest(std::string_view query,
+                                                       const search::Marks& marks,
+                                                       std::size_t marked) {
     try {
-        return caughtUpIndex().snippets(query, marks, ids);
+        return caughtUpIndex().searchMarkingBest(query, marks, marked);
     } catch (const search::QueryError& error) {
         throw Failure(texts::fill(texts::badSearch, {error.what()}));
     }

@@ -85,10 +85,9 @@ public:
                                     const std::optional<search::Marks>& marks,
                                     std::size_t limit = search::everyHit);
 
-    // The snippets of these tasks for the query, each hit between the marks; a task it does not
-    // match has none.
-    std::vector<search::Hit> snippets(std::string_view query, const search::Marks& marks,
-                                      const std::vector<std::int64_t>& ids);
+    // Every match, best first, the first `marked` of them with snippets.
+    std::vector<search::Hit> searchMarkingBest(std::string_view query, const search::Marks& marks,
+                                               std::size_t marked);
 
     struct Content {
         std::string text;    // UTF-8

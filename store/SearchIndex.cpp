@@ -85,11 +85,14 @@ struct Term {
     bool orMark = false;
 };
 
+// How a prefix term ends in an expression.
+constexpr std::string_view prefixEnd = "\" *";
+
 std::string quoted(const Term& term) {
     std::string result = "\"";
     for (const char c : term.text)
         result += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return result + (term.prefix ? "\" *" : "\"");
+    return result + (term.prefix ? std::string(prefixEnd) : "\"");
 }
 
 bool isSpace(char c) {
@@ -566,22 +569,30 @@ std::vector<Hit> searchIndex(Index::Connection& index, std::string_view query,
                  : rankedHits(index, expression, limit);
 }
 
-// Each task looked up by its number: no other hit of the query is read.
-std::vector<Hit> snippetsOf(Index::Connection& index, std::string_view query, const Marks& marks,
-                            const std::vector<std::int64_t>& ids) {
+// Every hit best first, the first `marked` of them with snippets. A task looked up by its number
+// costs a seek in each term's list of tasks, but a prefix is expanded anew at every lookup: then
+// the best are marked in one more ranked pass instead.
+std::vector<Hit> searchIndexMarkingBest(Index::Connection& index, std::string_view query,
+                                        const Marks& marks, std::size_t marked) {
     const std::string expression = expressionFor(index, query);
+    std::vector<Hit> hits = rankedHits(index, expression, everyHit);
+    const std::size_t best = std::min(marked, hits.size());
+    if (expression.find(prefixEnd) != std::string::npos) {
+        std::vector<Hit> withSnippets = hitsWithSnippets(index, expression, marks, best);
+        std::move(withSnippets.begin(), withSnippets.end(), hits.begin());
+        return hits;
+    }
     const std::string sql = std::string("SELECT snippet(words, 0, ?1, ?2, '…', ") + snippetTokens +
                             ") FROM words WHERE words MATCH ?3 AND rowid = ?4";
     const PreparedStatement find(index.prepare(sql.c_str()));
     bindMarks(find.get(), marks);
     sqlite3_bind_text(find.get(), 3, expression.data(), int(expression.size()), SQLITE_STATIC);
-    std::vector<Hit> hits;
-    for (const std::int64_t id : ids) {
+    for (std::size_t hit = 0; hit < best; ++hit) {
         sqlite3_reset(find.get());
-        sqlite3_bind_int64(find.get(), 4, id);
+        sqlite3_bind_int64(find.get(), 4, hits[hit].id);
         const int rc = sqlite3_step(find.get());
         if (rc == SQLITE_ROW)
-            hits.push_back({id, columnBytes(find.get(), 0)});
+            hits[hit].snippet = columnBytes(find.get(), 0);
         else if (rc != SQLITE_DONE)
             throw IndexFailure(index.db, rc);
     }
@@ -635,9 +646,10 @@ std::vector<Hit> Index::search(std::string_view query, const std::optional<Marks
     return repairing([&](Connection& index) { return searchIndex(index, query, marks, limit); });
 }
 
-std::vector<Hit> Index::snippets(std::string_view query, const Marks& marks,
-                                 const std::vector<std::int64_t>& ids) {
-    return repairing([&](Connection& index) { return snippetsOf(index, query, marks, ids); });
+std::vector<Hit> Index::searchMarkingBest(std::string_view query, const Marks& marks,
+                                          std::size_t marked) {
+    return repairing(
+        [&](Connection& index) { return searchIndexMarkingBest(index, query, marks, marked); });
 }
 
 } // namespace kordemon::search

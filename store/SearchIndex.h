@@ -74,10 +74,10 @@ public:
     // Each hit's snippet marks its words with `marks`; without marks no snippet is made.
     std::vector<Hit> search(std::string_view query, const std::optional<Marks>& marks,
                             std::size_t limit);
-    // The snippets of these tasks for the query, in their order; a task it does not match has
-    // none.
-    std::vector<Hit> snippets(std::string_view query, const Marks& marks,
-                              const std::vector<std::int64_t>& ids);
+    // Every task whose wording matches, best first, the first `marked` of them with snippets: what
+    // a list that shows the best hits' words at once needs, in less time than two searches.
+    std::vector<Hit> searchMarkingBest(std::string_view query, const Marks& marks,
+                                       std::size_t marked);
 
     // Whether the index lives in memory only, for want of a writable cache file.
     bool inMemory() const { return m_inMemory; }

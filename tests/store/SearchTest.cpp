@@ -154,8 +154,8 @@ TEST_F(SearchTest, HitsAreMarkedInASnippetAndTheBestComesFirst) {
         order.push_back(hit.id);
     EXPECT_EQ(order, (std::vector<std::int64_t>{6, 1, 5}));
 
-    // Without snippets the same order, however few are asked for; the snippets of chosen tasks
-    // come in the order asked, and a task the query does not match has none.
+    // Without snippets the same order, however few are asked for; marking only the best keeps
+    // every hit in that order, with the snippets the full search makes, for a word and a prefix.
     Database collection(collectionFile.string(), Database::Access::ReadOnly);
     Index index(indexFile.string());
     index.catchUp(collection);
@@ -167,13 +167,19 @@ TEST_F(SearchTest, HitsAreMarkedInASnippetAndTheBestComesFirst) {
                                 order.begin(),
                                 order.begin() + std::ptrdiff_t(std::min(limit, order.size()))));
     }
-    const std::vector<Hit> chosen =
-        index.snippets("окружность", Marks{"[", "]"}, {hits[1].id, 6, hits[0].id});
-    ASSERT_EQ(chosen.size(), 2u);
-    EXPECT_EQ(chosen[0].id, hits[1].id);
-    EXPECT_EQ(chosen[0].snippet, hits[1].snippet);
-    EXPECT_EQ(chosen[1].id, 8);
-    EXPECT_EQ(chosen[1].snippet, hits[0].snippet);
+    for (const char* query : {"окружность", "окружн*", "треугольник OR ромб"}) {
+        SCOPED_TRACE(query);
+        const std::vector<Hit> all = index.search(query, Marks{"[", "]"}, everyHit);
+        ASSERT_GE(all.size(), 2u);
+        const std::vector<Hit> best = index.searchMarkingBest(query, Marks{"[", "]"}, 1);
+        ASSERT_EQ(best.size(), all.size());
+        EXPECT_EQ(best[0].id, all[0].id);
+        EXPECT_EQ(best[0].snippet, all[0].snippet);
+        for (std::size_t hit = 1; hit < best.size(); ++hit) {
+            EXPECT_EQ(best[hit].id, all[hit].id);
+            EXPECT_EQ(best[hit].snippet, "");
+        }
+    }
 }
 
 // Another tool writes the collection: the index never shows what it no longer says nor misses
