@@ -3,11 +3,11 @@
 # N executions. Inputs that reach new code are merged into that target's committed corpus;
 # crashes are left as crash-* files in the working folder.
 #
-# usage: fuzz/run-fuzzer.sh bmp|paradox|metafile SECONDS
-#        fuzz/run-fuzzer.sh bmp|paradox|metafile --runs N
+# usage: fuzz/run-fuzzer.sh bmp|paradox|metafile|formula SECONDS
+#        fuzz/run-fuzzer.sh bmp|paradox|metafile|formula --runs N
 set -eu
 
-usage="usage: fuzz/run-fuzzer.sh bmp|paradox|metafile SECONDS | --runs N"
+usage="usage: fuzz/run-fuzzer.sh bmp|paradox|metafile|formula SECONDS | --runs N"
 target=${1:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 case $target in
@@ -16,6 +16,9 @@ bmp) options="-dict=$here/bmp.dict -malloc_limit_mb=160" ;;
 # What these readers keep is bounded by the input's size, so 64 MB per allocation flags any size
 # taken from the bytes before it was checked.
 paradox | metafile) options="-max_len=65536 -malloc_limit_mb=64" ;;
+# A wording is at most 100,000 bytes where a sheet shows it; the parser keeps a tree no bigger
+# than its input.
+formula) options="-dict=$here/formula.dict -max_len=4096 -malloc_limit_mb=64" ;;
 *)
     echo "$usage" >&2
     exit 2

@@ -1,5 +1,7 @@
 #include "SheetLayout.h"
 
+#include "FormulaText.h"
+
 #include "Error.h"
 #include "NamedFile.h"
 #include "OdtPackage.h"
@@ -143,17 +145,29 @@ QString sheetWording(const std::string& utf8) {
     return printableText(shown) + QChar::LineSeparator + QString::fromStdString(note);
 }
 
+// Formulas are typeset where the sheet is painted; the ODT writer, which cannot hold them,
+// keeps their source as typed.
+enum class Formulas { Typeset, AsTyped };
+
+void insertText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format,
+                Formulas formulas) {
+    if (formulas == Formulas::Typeset)
+        formula::insertWording(cursor, text, format);
+    else
+        cursor.insertText(text, format);
+}
+
 // Writer keeps a task on one page by its keep-together property, which Qt writes for
 // non-breakable lines; Qt's own layout reads the same property as "never wrap", so the PDF,
 // which keeps tasks whole by itself, leaves it off.
 void appendTask(QTextCursor& cursor, int number, const QString& text, const QString& pictureName,
-                QSizeF pictureSize, bool keepTogether) {
+                QSizeF pictureSize, bool keepTogether, Formulas formulas) {
     QTextBlockFormat block;
     block.setTopMargin(formatLength(taskGapPoints));
     block.setNonBreakableLines(keepTogether);
     startBlock(cursor, block, textFormat(bodyPoints, false));
     cursor.insertText(QString::number(number) + QStringLiteral(". "), textFormat(bodyPoints, true));
-    cursor.insertText(text, textFormat(bodyPoints, false));
+    insertText(cursor, text, textFormat(bodyPoints, false), formulas);
     if (pictureName.isEmpty())
         return;
     QTextImageFormat picture;
@@ -170,7 +184,7 @@ QString fromUtf8(std::string_view text) {
 }
 
 // The answer and the solution below a task, for a teacher's copy; nothing for a task without.
-void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side) {
+void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side, Formulas formulas) {
     const auto line = [&](std::string_view label, const std::string& text) {
         if (text.empty())
             return;
@@ -178,7 +192,7 @@ void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side) {
         block.setTopMargin(formatLength(2));
         startBlock(cursor, block, textFormat(bodyPoints, false));
         cursor.insertText(fromUtf8(label), textFormat(bodyPoints, true));
-        cursor.insertText(printableText(text), textFormat(bodyPoints, false));
+        insertText(cursor, printableText(text), textFormat(bodyPoints, false), formulas);
     };
     line(texts::answerLabel, side.answer);
     line(texts::solutionLabel, side.solution);
@@ -368,6 +382,7 @@ public:
         watchAllocations();
         auto document = std::make_unique<QTextDocument>();
         document->documentLayout()->setPaintDevice(&m_device);
+        formula::enableFormulas(*document);
         document->setDocumentMargin(0);
         document->setTextWidth(m_width);
         return document;
@@ -513,13 +528,14 @@ std::unique_ptr<QTextDocument> taskOnScreen(int id, const Collection::Content& c
     const Units units{formatPixelsPerInch, textArea.width(), textArea.height()};
     auto document = std::make_unique<QTextDocument>();
     document->setTextWidth(textArea.width());
+    formula::enableFormulas(*document);
     const QImage picture = pictureOf(id, content.picture, report);
     if (!picture.isNull())
         document->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
     QTextCursor cursor(document.get());
     appendTask(cursor, 1, sheetWording(content.text),
                picture.isNull() ? QString() : pictureResource, units.pictureSize(picture.size()),
-               false);
+               false, Formulas::Typeset);
     return document;
 }
 
@@ -551,9 +567,9 @@ void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice
             QTextCursor cursor(task.get());
             appendTask(cursor, ++number, sheetWording(content.text),
                        picture.isNull() ? QString() : pictureResource,
-                       units.pictureSize(picture.size()), false);
+                       units.pictureSize(picture.size()), false, Formulas::Typeset);
             if (plan.answers == Answers::After)
-                appendAnswerAfter(cursor, collection.sideData(id));
+                appendAnswerAfter(cursor, collection.sideData(id), Formulas::Typeset);
             pages.place(*task, pages.taskGap());
             progress.taskDone();
         }
@@ -607,9 +623,9 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
             }
             watchAllocations();
             appendTask(cursor, ++number, sheetWording(content.text), name.toString(),
-                       units.pictureSize(picture.size()), true);
+                       units.pictureSize(picture.size()), true, Formulas::AsTyped);
             if (plan.answers == Answers::After)
-                appendAnswerAfter(cursor, collection.sideData(id));
+                appendAnswerAfter(cursor, collection.sideData(id), Formulas::AsTyped);
             requireNoFailedAllocation();
             if (picture.isNull())
                 progress.taskDone();

@@ -315,6 +315,24 @@ expect_equal "list --tag углы --level 2" "${keyed_ids[3]}" \
 sqlite3 untagged.db "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Без меток.', 1, 1)"
 expect_equal "list --tag on a file without tags" "" "$("$kvexdb" list untagged.db --tag ОГЭ)"
 
+# --- formulas are typeset in the PDF: their parts are printed and their markup is not; one that
+# cannot be read is printed as typed, and a price keeps its dollar. The ODT keeps them as typed.
+"$kvexdb" init formulas.db >/dev/null
+sqlite3 formulas.db <<'SQL'
+INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Найдите $\frac{x_1 + x_2}{7}$ и $\sqrt{16}$, цена $20.', 1, 6);
+INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Ошибка: $\frac{1}{$ остаётся.', 1, 6);
+SQL
+"$kvexdb" sheet formulas.db -o formulas.pdf >/dev/null
+"$kvexdb" sheet formulas.db -o formulas.odt >/dev/null
+formula_text=$(pdf_text formulas.pdf)
+expect_equal "formulas.pdf: no markup of a formula that is set" "" \
+    "$(grep -e '\\sqrt' -e 'x_1' -e '\$\\frac{x' <<<"$formula_text" || true)"
+expect_contains "formulas.pdf: the denominator" "7" "$formula_text"
+expect_contains "formulas.pdf: the price" "цена \$20." "$formula_text"
+expect_contains "formulas.pdf: a formula it cannot read, as typed" '\frac{1}{ остаётся' "$formula_text"
+expect_contains "formulas.odt: formulas as typed" '$\frac{x_1 + x_2}{7}$' \
+    "$(unzip -p formulas.odt content.xml)"
+
 rc=0
 "$kvexdb" sheet "$db" --id "${keyed%%,*}" --answers sure -o sure.pdf 2>err.txt || rc=$?
 expect_equal "--answers sure: exit code" 2 "$rc"
