@@ -144,4 +144,26 @@ inline const QString nothingTicked =
 inline const QString uncertainFile =
     QStringLiteral("Файл %1 записан, но его запись в папке могла не дойти до диска: %2");
 
+inline const QString paletteName = QStringLiteral("Знаки формул");
+inline const QString paletteFraction = QStringLiteral("Дробь");
+inline const QString paletteRoot = QStringLiteral("Квадратный корень");
+inline const QString paletteNthRoot = QStringLiteral("Корень n-й степени");
+inline const QString palettePower = QStringLiteral("Степень");
+inline const QString paletteIndex = QStringLiteral("Нижний индекс");
+inline const QString paletteSystem = QStringLiteral("Система уравнений");
+inline const QString paletteAbsolute = QStringLiteral("Модуль");
+inline const QString paletteAngle = QStringLiteral("Угол");
+inline const QString paletteDegree = QStringLiteral("Градус");
+inline const QString paletteSegment = QStringLiteral("Отрезок");
+inline const QString paletteVector = QStringLiteral("Вектор");
+inline const QString paletteArc = QStringLiteral("Дуга");
+inline const QString palettePlusMinus = QStringLiteral("Плюс-минус");
+inline const QString paletteLessOrEqual = QStringLiteral("Меньше или равно");
+inline const QString paletteGreaterOrEqual = QStringLiteral("Больше или равно");
+inline const QString paletteNotEqual = QStringLiteral("Не равно");
+inline const QString palettePerpendicular = QStringLiteral("Перпендикулярно");
+inline const QString paletteParallel = QStringLiteral("Параллельно");
+inline const QString palettePi = QStringLiteral("Число пи");
+inline const QString wordingPreviewName = QStringLiteral("Условие, как оно будет напечатано");
+
 } // namespace kordemon::picker::texts

@@ -3,10 +3,12 @@
 #include "Choice.h"
 #include "Database.h"
 #include "Dialogs.h"
+#include "FormulaPalette.h"
 #include "PickerTexts.h"
 #include "PictureCommands.h"
 #include "PictureValue.h"
 #include "QtImage.h"
+#include "SheetLayout.h"
 #include "SubjectCodes.h"
 #include "Table.h"
 #include "TextCodec.h"
@@ -24,6 +26,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +39,7 @@ namespace {
 
 constexpr int highestLevel = 5;
 constexpr int previewSide = 240;
+constexpr int previewPauseMs = 200;
 
 // The wording as the table stores it: lines split by CR LF.
 std::string storedWording(const QString& shown) {
@@ -65,7 +71,9 @@ TaskEditor::TaskEditor(TTable& table, Dialogs& dialogs, QWidget* parent)
     , m_picture(named(new QLabel, texts::columnPicture))
     , m_answer(named(new QLineEdit, texts::answerLabel))
     , m_solution(named(new QPlainTextEdit, texts::solutionLabel))
-    , m_tags(named(new QLineEdit, texts::tagsLabel)) {
+    , m_tags(named(new QLineEdit, texts::tagsLabel))
+    , m_preview(named(new QTextBrowser, texts::wordingPreviewName))
+    , m_previewPause(new QTimer(this)) {
     setWindowTitle(texts::editorTitle.arg(table.ID().AsInteger()));
     m_shownWording = shownWording(table.Kvex().AsBytes());
     m_wording->setPlainText(m_shownWording);
@@ -97,7 +105,11 @@ TaskEditor::TaskEditor(TTable& table, Dialogs& dialogs, QWidget* parent)
     auto* remove = new QPushButton(texts::removePicture);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     auto* form = new QFormLayout;
-    form->addRow(texts::wordingLabel, m_wording);
+    auto* wordingColumn = new QVBoxLayout;
+    wordingColumn->addWidget(new FormulaPalette(*m_wording));
+    wordingColumn->addWidget(m_wording, 2);
+    wordingColumn->addWidget(m_preview, 1);
+    form->addRow(texts::wordingLabel, wordingColumn);
     form->addRow(texts::editorLevelLabel, m_level);
     form->addRow(texts::codeLabel, m_code);
     form->addRow(texts::answerLabel, m_answer);
@@ -121,6 +133,19 @@ TaskEditor::TaskEditor(TTable& table, Dialogs& dialogs, QWidget* parent)
     connect(remove, &QPushButton::clicked, this, &TaskEditor::removePicture);
     connect(buttons, &QDialogButtonBox::accepted, this, &TaskEditor::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TaskEditor::reject);
+    m_previewPause->setSingleShot(true);
+    m_previewPause->setInterval(previewPauseMs);
+    connect(m_wording, &QPlainTextEdit::textChanged, m_previewPause, qOverload<>(&QTimer::start));
+    connect(m_previewPause, &QTimer::timeout, this, &TaskEditor::showWordingPreview);
+    showWordingPreview();
+}
+
+void TaskEditor::showWordingPreview() {
+    sheets::Collection::Content content;
+    content.text = m_wording->toPlainText().toStdString();
+    auto document = sheets::taskOnScreen(int(m_table.ID().AsInteger()), content, {});
+    m_preview->setDocument(document.get());
+    m_previewDocument = std::move(document);
 }
 
 void TaskEditor::showPicture(std::string_view value) {

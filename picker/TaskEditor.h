@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
+class QTextBrowser;
+class QTextDocument;
+class QTimer;
 
 namespace kordemon {
 class TTable;
@@ -44,6 +48,9 @@ public:
     QLineEdit* answer() const { return m_answer; }
     QPlainTextEdit* solution() const { return m_solution; }
     QLineEdit* tags() const { return m_tags; }
+    // The wording as it will print, formulas typeset, a moment after each change.
+    QTextBrowser* wordingPreview() const { return m_preview; }
+    void showWordingPreview();
 
     void accept() override;
     void reject() override;
@@ -63,6 +70,9 @@ private:
     QLineEdit* m_answer;
     QPlainTextEdit* m_solution;
     QLineEdit* m_tags;
+    QTextBrowser* m_preview;
+    QTimer* m_previewPause;
+    std::unique_ptr<QTextDocument> m_previewDocument;
     side::TaskSide m_side;
     QString m_shownWording;
     std::optional<std::string> m_newPicture; // none: unchanged; empty: removed

@@ -38,7 +38,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QThread>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -383,6 +385,38 @@ TEST_F(PickerWindowTest, AnEditStoresWhatChangedAndKeepsThePreviousVersion) {
     EXPECT_EQ(db.scalar("SELECT Kvex FROM KvexTrash WHERE ID = 3"),
               "Решите уравнение x^2 - 5x + 6 = 0.");
     EXPECT_TRUE(window->taskPreview()->document()->toPlainText().contains("x^2 = 4."));
+}
+
+// The palette puts the notation in at the cursor, between dollars outside a formula, around
+// what is selected; the preview under the wording typesets it.
+TEST_F(PickerWindowTest, ThePaletteWritesFormulasAndThePreviewSetsThem) {
+    dialogs.answer = [](QDialog& dialog) {
+        TaskEditor& editor = editorIn(dialog);
+        QPlainTextEdit& wording = *editor.wording();
+        wording.setPlainText("Найдите 1+x.");
+        QTextCursor cursor = wording.textCursor();
+        cursor.setPosition(8);
+        cursor.setPosition(11, QTextCursor::KeepAnchor);
+        wording.setTextCursor(cursor);
+        const auto press = [&](const QString& name) {
+            for (QToolButton* button : editor.findChildren<QToolButton*>())
+                if (button->accessibleName() == name)
+                    return button->click();
+            ADD_FAILURE() << "no button " << name.toStdString();
+        };
+        press(texts::paletteFraction);
+        EXPECT_EQ(wording.toPlainText(), "Найдите $\\frac{1+x}{}$.");
+        press(texts::paletteRoot); // the cursor is after the selection, in the formula
+        EXPECT_EQ(wording.toPlainText(), "Найдите $\\frac{1+x\\sqrt{}}{}$.");
+        wording.setPlainText("Найдите $\\frac{1+x}{2}$.");
+        editor.showWordingPreview();
+        const QString shown = editor.wordingPreview()->document()->toPlainText();
+        EXPECT_TRUE(shown.contains(QChar::ObjectReplacementCharacter)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("frac")) << shown.toStdString();
+        editor.reject();
+        return false;
+    };
+    window->editTask(3);
 }
 
 TEST_F(PickerWindowTest, ATaskChangedElsewhereIsNeverOverwritten) {
