@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Changes with the index's layout: an index of another layout is made anew.
-constexpr const char* indexLayout = "2";
+constexpr const char* indexLayout = "3";
 
 constexpr const char* indexSchema =
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"

@@ -6,6 +6,7 @@
 #include <libstemmer.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,7 @@ struct Pass {
     int flags;
     void* context;
     int (*emit)(void*, int, const char*, int, int, int);
+    std::string_view text; // the whole text, to see what stands before a word
     std::string written = {};
     std::string stem = {};
 };
@@ -127,11 +129,62 @@ int emitWord(Pass& pass, std::string_view word, int start, int end) {
     return pass.emit(pass.context, FTS5_TOKEN_COLOCATED, stem.data(), int(stem.size()), start, end);
 }
 
+// A formula's commands as the words a teacher searches for; the rest of its markup (\left,
+// \begin, \cdot…) is no word of the task at all.
+struct CommandWord {
+    std::string_view command;
+    std::string_view word;
+};
+
+constexpr std::array commandWords{
+    CommandWord{"sqrt", "корень"},
+    CommandWord{"frac", "дробь"},
+    CommandWord{"dfrac", "дробь"},
+    CommandWord{"angle", "угол"},
+    CommandWord{"triangle", "треугольник"},
+    CommandWord{"vec", "вектор"},
+    CommandWord{"overrightarrow", "вектор"},
+    CommandWord{"perp", "перпендикулярно"},
+    CommandWord{"parallel", "параллельно"},
+    CommandWord{"circ", "градус"},
+    CommandWord{"degree", "градус"},
+    CommandWord{"infty", "бесконечность"},
+    CommandWord{"pi", "пи"},
+    CommandWord{"alpha", "альфа"},
+    CommandWord{"beta", "бета"},
+    CommandWord{"gamma", "гамма"},
+    CommandWord{"varphi", "фи"},
+    CommandWord{"phi", "фи"},
+    CommandWord{"sin", "sin"},
+    CommandWord{"cos", "cos"},
+    CommandWord{"tg", "tg"},
+    CommandWord{"ctg", "ctg"},
+    CommandWord{"tan", "tg"},
+    CommandWord{"cot", "ctg"},
+    CommandWord{"log", "log"},
+    CommandWord{"lg", "lg"},
+    CommandWord{"ln", "ln"},
+};
+
+// A word right after a backslash is a formula's command.
+bool isCommand(const Pass& pass, int start) {
+    return start > 0 && std::size_t(start) <= pass.text.size() && pass.text[start - 1] == '\\';
+}
+
+int emitCommand(Pass& pass, std::string_view command, int start, int end) {
+    for (const CommandWord& known : commandWords)
+        if (known.command == command)
+            return emitWord(pass, known.word, start, end);
+    return SQLITE_OK;
+}
+
 // unicode61 keeps x² and √2 as one word each: they go on as x 2 and √ 2.
 int onWord(void* context, int, const char* token, int length, int start, int end) {
     Pass& pass = *static_cast<Pass*>(context);
     try {
         const std::string_view text(token, std::size_t(length));
+        if (isCommand(pass, start))
+            return emitCommand(pass, text, start, end);
         std::size_t from = 0;
         for (std::size_t at = 0; at < text.size();) {
             std::size_t signLength = 0;
@@ -193,7 +246,7 @@ void destroy(Fts5Tokenizer* made) {
 int tokenize(Fts5Tokenizer* made, void* context, int flags, const char* text, int length,
              int (*emit)(void*, int, const char*, int, int, int)) {
     auto* tokenizer = reinterpret_cast<Tokenizer*>(made);
-    Pass pass{tokenizer, flags, context, emit};
+    Pass pass{tokenizer, flags, context, emit, std::string_view(text, std::size_t(length))};
     return tokenizer->words.xTokenize(tokenizer->wordsOf, &pass, flags, text, length, onWord);
 }
 

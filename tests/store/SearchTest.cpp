@@ -182,6 +182,22 @@ TEST_F(SearchTest, HitsAreMarkedInASnippetAndTheBestComesFirst) {
     }
 }
 
+// A formula's markup is no word of the task, but what it writes is: \sqrt is found as "корень",
+// x^2 inside dollars as x² is.
+TEST_F(SearchTest, FindsWhatAFormulaSaysAndNotHowItIsWritten) {
+    RawDb(collectionFile)
+        .insert(task("Найдите $\\sqrt{x^2 + 9}$, если $\\angle A = 30^\\circ$ и "
+                     "$\\left( \\frac{1}{\\pi} \\right)$."));
+    const std::vector<QueryCase> cases{
+        {"root", "корень", {8}},       {"angle", "угол", {8}},  {"fraction", "дробь", {8}},
+        {"degrees", "градусов", {8}},  {"pi", "пи", {8}},       {"power", "x^2", {3, 8}},
+        {"superscript", "x²", {3, 8}}, {"command", "sqrt", {}}, {"markup", "left", {}},
+        {"environment", "frac", {}},
+    };
+    for (const QueryCase& c : cases)
+        EXPECT_EQ(idsOf(search(c.query)), c.ids) << c.name;
+}
+
 // Another tool writes the collection: the index never shows what it no longer says nor misses
 // what it says now, and the collection itself is never touched by the index.
 TEST_F(SearchTest, CatchesUpWithEveryWriteOfAnotherTool) {
