@@ -41,6 +41,13 @@ expect_contains "bank.xml: task 3's solution" "По теореме Пифаго�
 expect_equal "bank.xml: a task without an answer is an essay" "essay" \
     "$(xpath "string($(question 4)/@type)" bank.xml)"
 
+# The whole sample: a question for each task, a category for each subject and grade.
+"$kvexdb" export --format moodle-xml "$db" -o all.xml >/dev/null
+expect_equal "all.xml: questions" "$("$kvexdb" list "$db" | wc -l)" \
+    "$(xpath "count(//question[@type!='category'])" all.xml)"
+expect_equal "all.xml: categories" "$(sqlite3 "$db" 'SELECT count(DISTINCT Pr) FROM Kvex')" \
+    "$(xpath "count(//question[@type='category'])" all.xml)"
+
 # The picture of task 1 (a triangle of 220 x 160) goes in as a PNG file the wording names.
 "$kvexdb" export --format moodle-xml "$db" --id 1 bank.xml >/dev/null
 expect_equal "bank.xml replaced: one question" 1 "$(xpath "count(//question[@type!='category'])" bank.xml)"
