@@ -12,6 +12,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <unordered_set>
 
@@ -30,9 +31,10 @@ QString fromUtf8(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-bool allowedInXml(char32_t c) {
+// A UTF-16 unit that XML 1.0 allows on its own; surrogates are allowed only in pairs.
+bool allowedInXml(char16_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+           (c >= 0xE000 && c <= 0xFFFD);
 }
 
 // The text without the characters XML 1.0 forbids (control characters, U+FFFE, U+FFFF, halves of
@@ -45,7 +47,7 @@ QString xmlSafe(const QString& text) {
         if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             safe += unit;
             safe += text[++i];
-        } else if (!unit.isSurrogate() && allowedInXml(unit.unicode())) {
+        } else if (allowedInXml(unit.unicode())) {
             safe += unit;
         }
     }
@@ -159,7 +161,10 @@ private:
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        task.picture.save(&buffer, "PNG");
+        // Into memory the PNG writer fails only when memory runs out: a bank with a cut picture
+        // must not be written.
+        if (!task.picture.save(&buffer, "PNG"))
+            throw std::bad_alloc();
         m_xml.writeStartElement(QStringLiteral("file"));
         m_xml.writeAttribute(QStringLiteral("name"), pictureFileName(task.summary.id));
         m_xml.writeAttribute(QStringLiteral("path"), QStringLiteral("/"));
