@@ -34,7 +34,7 @@ public:
     void showError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void showMessage(const QString& text) override { showError(text); }
     bool confirm(const QString&) override { return false; }
-    QString saveFileName(const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, QString*) override { return {}; }
     bool choosePrinter(QPrinter&) override { return false; }
     QString openPictureFile() override { return {}; }
     QString openTaskFile() override { return {}; }

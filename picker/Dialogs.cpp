@@ -25,8 +25,10 @@ bool QtDialogs::confirm(const QString& question) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString QtDialogs::saveFileName(const QString& suggested, const QString& filter) {
-    return QFileDialog::getSaveFileName(m_parent, texts::windowTitle, suggested, filter);
+QString QtDialogs::saveFileName(const QString& suggested, const QString& filter,
+                                QString* chosenFilter) {
+    return QFileDialog::getSaveFileName(m_parent, texts::windowTitle, suggested, filter,
+                                        chosenFilter);
 }
 
 bool QtDialogs::choosePrinter(QPrinter& printer) {

@@ -17,8 +17,10 @@ public:
     virtual void showMessage(const QString& text) = 0;
     // Whether the teacher agrees.
     virtual bool confirm(const QString& question) = 0;
-    // The file to write, or an empty text when the teacher cancels.
-    virtual QString saveFileName(const QString& suggested, const QString& filter) = 0;
+    // The file to write, or an empty text when the teacher cancels. Of several filters (split by
+    // ";;"), the one the teacher chose is put into chosenFilter where it is given.
+    virtual QString saveFileName(const QString& suggested, const QString& filter,
+                                 QString* chosenFilter) = 0;
     // Lets the teacher choose the printer and its settings; false when cancelled.
     virtual bool choosePrinter(QPrinter& printer) = 0;
     // A picture file to read, or an empty text when the teacher cancels.
@@ -40,7 +42,8 @@ public:
     void showError(const QString& text) override;
     void showMessage(const QString& text) override;
     bool confirm(const QString& question) override;
-    QString saveFileName(const QString& suggested, const QString& filter) override;
+    QString saveFileName(const QString& suggested, const QString& filter,
+                         QString* chosenFilter) override;
     bool choosePrinter(QPrinter& printer) override;
     QString openPictureFile() override;
     QString openTaskFile() override;

@@ -136,9 +136,15 @@ inline const QString exportTicked = QStringLiteral("&Сохранить выбр
 inline const QString taskFileFilter =
     QStringLiteral("Коллекции задач и таблицы старой программы (*.db *.DB);;Все файлы (*)");
 inline const QString collectionFilter = QStringLiteral("Коллекция задач (*.db)");
+inline const QString moodleFilter = QStringLiteral("Банк вопросов Moodle XML (*.xml)");
+inline const QString moodleProgress = QStringLiteral("Банк вопросов записывается…");
 inline const QString merged =
     QStringLiteral("Добавлено задач: %1 (под новыми номерами: %2), повторов пропущено: %3.");
 inline const QString exported = QStringLiteral("Записано задач: %1 в новую коллекцию %2");
+inline const QString exportedToMoodle =
+    QStringLiteral("Записано задач: %1 в банк вопросов Moodle %2");
+inline const QString picturesLeftOut =
+    QStringLiteral("Рисунки задач %1 не удаётся прочитать: эти вопросы записаны без рисунков.");
 inline const QString nothingTicked =
     QStringLiteral("Не отмечено ни одной задачи: отметьте задачи в списке.");
 inline const QString uncertainFile =

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "FilterBar.h"
 #include "Merge.h"
+#include "MoodleXml.h"
 #include "PickerTexts.h"
 #include "SheetFile.h"
 #include "SheetPanel.h"
@@ -86,6 +87,24 @@ public:
 
 QSettings settings() {
     return QSettings(QStringLiteral("kordemon"), QStringLiteral("podborka"));
+}
+
+// Where the ticked tasks go: a Moodle XML bank or a new collection.
+struct ExportFile {
+    QString name; // with the format's extension
+    bool moodle = false;
+};
+
+// The name's own extension (.xml, .db) says the format; a name with neither takes the chosen
+// filter's, and that extension is added.
+ExportFile exportFileOf(QString name, const QString& chosenFilter) {
+    const bool moodle = name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
+                        (!name.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive) &&
+                         chosenFilter == texts::moodleFilter);
+    const QString extension = moodle ? QStringLiteral(".xml") : QStringLiteral(".db");
+    if (!name.endsWith(extension, Qt::CaseInsensitive))
+        name += extension;
+    return {name, moodle};
 }
 
 } // namespace
@@ -383,8 +402,8 @@ void PickerWindow::saveSheet(const QString& filter, const QString& extension) {
         m_dialogs.showMessage(texts::sheetEmpty);
         return;
     }
-    QString name =
-        m_dialogs.saveFileName(QDir::home().filePath(m_sheet->title()->text() + extension), filter);
+    QString name = m_dialogs.saveFileName(
+        QDir::home().filePath(m_sheet->title()->text() + extension), filter, nullptr);
     if (name.isEmpty())
         return;
     if (!name.endsWith(extension, Qt::CaseInsensitive))
@@ -476,14 +495,36 @@ void PickerWindow::exportTickedTasks() {
         m_dialogs.showMessage(texts::nothingTicked);
         return;
     }
-    QString name = m_dialogs.saveFileName(QDir::home().filePath(QStringLiteral("Задачи.db")),
-                                          texts::collectionFilter);
+    QString filter;
+    const QString name = m_dialogs.saveFileName(
+        QDir::home().filePath(QStringLiteral("Задачи.db")),
+        texts::collectionFilter + QStringLiteral(";;") + texts::moodleFilter, &filter);
     if (name.isEmpty())
         return;
-    if (!name.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
-        name += QStringLiteral(".db");
+    const ExportFile file = exportFileOf(name, filter);
+    if (file.moodle)
+        exportAsMoodleXml(file.name);
+    else
+        exportAsCollection(file.name);
+}
+
+void PickerWindow::exportAsCollection(const QString& name) {
     warnIfUncertain(name, sheets::exportTasks(m_path, m_model->ticked(), name.toStdString()));
     statusBar()->showMessage(texts::exported.arg(m_model->ticked().size()).arg(name),
+                             statusMessageMs);
+}
+
+void PickerWindow::exportAsMoodleXml(const QString& name) {
+    WorkProgress progress(this, texts::moodleProgress);
+    QStringList unreadable;
+    const sheets::SheetReport report{
+        [&progress](std::size_t done, std::size_t total) { progress.report(done, total); },
+        [&unreadable](int id, const std::string&) { unreadable << QString::number(id); }};
+    warnIfUncertain(name, sheets::saveMoodleXml(*m_collection, m_model->ticked(),
+                                                name.toStdString(), m_path, report));
+    if (!unreadable.isEmpty())
+        m_dialogs.showMessage(texts::picturesLeftOut.arg(unreadable.join(QStringLiteral(", "))));
+    statusBar()->showMessage(texts::exportedToMoodle.arg(m_model->ticked().size()).arg(name),
                              statusMessageMs);
 }
 

@@ -56,6 +56,8 @@ public:
     void emptyTrash();
     void restoreChosenSnapshot();
     void addTasksFromFile();
+    // Writes the ticked tasks into a file the teacher names: a new collection, or a Moodle XML
+    // question bank when the name ends in .xml or that file type was chosen.
     void exportTickedTasks();
 
     FilterBar* filters() const { return m_filters; }
@@ -86,6 +88,8 @@ private:
     void guarded(const std::function<void()>& handler);
     // The tasks of the chosen rows.
     std::vector<int> chosenIds() const;
+    void exportAsCollection(const QString& name);
+    void exportAsMoodleXml(const QString& name);
     void warnIfUncertain(const QString& file, const std::optional<std::string>& uncertainty);
     void showCounts();
     void remember() const;

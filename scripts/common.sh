@@ -38,6 +38,8 @@ KORDEMON_TEST_PACKAGES=(
     x11-xkb-utils
     # worksheets read back: PDF text, fonts, pages and pictures; the ODT's content.xml
     poppler-utils unzip
+    # the Moodle XML bank read back
+    libxml2-utils
     # the second window prints a sheet to a real CUPS queue that writes PDF files
     cups printer-driver-cups-pdf
     # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF

@@ -8,6 +8,7 @@
 #include "OldTable.h"
 #include "SheetError.h"
 #include "SheetsTexts.h"
+#include "SideData.h"
 #include "TextCodec.h"
 #include "Trash.h"
 
@@ -82,6 +83,7 @@ struct Incoming {
     std::optional<std::int64_t> id;
     std::string wording; // UTF-8, as duplicates are compared
     std::string_view picture;
+    side::TaskSide side; // its answer, solution and tags: none from the old program's table
     // Binds the stored wording, level, code and picture to ?2 to ?5.
     std::function<void(Database& target, sqlite3_stmt* insert)> bind;
 };
@@ -95,12 +97,14 @@ public:
     virtual void forEach(const Visit& visit) = 0;
 };
 
-// Another collection: its tasks come over as they are stored, in ID order, in one reading.
+// Another collection: its tasks come over as they are stored, with their side data, in ID order,
+// in one reading.
 class CollectionSource : public Source {
 public:
     explicit CollectionSource(const std::string& path)
         : m_database(openCollection(path, Database::Access::ReadOnly)) {
         m_database.exec("BEGIN");
+        m_side.emplace(m_database);
     }
 
     std::size_t total() override {
@@ -127,6 +131,7 @@ public:
                           : std::nullopt;
             task.wording = storedTextToUtf8(valueBytes(sqlite3_column_value(row, 1)));
             task.picture = valueBytes(sqlite3_column_value(row, 4));
+            task.side = task.id ? m_side->of(*task.id) : side::TaskSide();
             visit(task);
         }
         if (rc != SQLITE_DONE)
@@ -135,6 +140,7 @@ public:
 
 private:
     Database m_database;
+    std::optional<side::Reader> m_side; // made within the reading
 };
 
 // The old program's table: its texts decoded from their code page, the rest as stored. A text or
@@ -217,11 +223,14 @@ struct Place {
 
 // The source's tasks that keep their ID go in at once; those whose ID is taken wait in a side
 // table and take new numbers at the end, after every kept ID is in, so that no new number takes
-// the ID of a later task of the source.
+// the ID of a later task of the source. Each task's side data goes in with it. A skipped duplicate
+// adds to the task already there only what it lacks (an answer, a solution, a tag), so that
+// nothing the teacher wrote changes and nothing the colleague wrote is lost where there is room.
 class Merger {
 public:
     explicit Merger(Database& collection)
-        : m_db(collection) {
+        : m_db(collection)
+        , m_sides(collection) {
         m_db.exec("CREATE TEMP TABLE MergeWaiting (Kvex TEXT, Level SMALLINT, Pr SMALLINT, "
                   "Dec BLOB)");
         m_taken = m_db.prepare("SELECT 1 FROM main.Kvex WHERE ID = ?1");
@@ -236,8 +245,9 @@ public:
 
     void take(const Incoming& task) {
         const std::uint64_t hash = hashOf(task.wording, task.picture);
-        if (isDuplicate(hash, task)) {
+        if (const std::optional<Place> same = duplicateOf(hash, task)) {
             ++m_summary.duplicates;
+            addSideOf(*same, task.side);
             return;
         }
         const bool keepsId = task.id && trash::withinKey(*task.id) && !isTaken(*task.id);
@@ -248,19 +258,31 @@ public:
         step(insert);
         const std::int64_t key = sqlite3_last_insert_rowid(m_db.handle());
         m_places.emplace(hash, Place{!keepsId, key});
-        if (keepsId)
+        if (keepsId) {
             m_added.push_back(key);
+            m_sides.put(key, task.side);
+        } else if (!task.side.empty()) {
+            m_waitingSides[key].push_back(task.side);
+        }
     }
 
-    // Gives the waiting tasks their new IDs; returns the summary and every ID added.
+    // Gives the waiting tasks their new IDs, in the order they came; returns the summary and every
+    // ID added.
     MergeSummary finish(std::vector<std::int64_t>& added) {
-        const auto move = m_db.prepare("INSERT INTO main.Kvex (Kvex, Level, Pr, Dec) SELECT "
-                                       "Kvex, Level, Pr, Dec FROM temp.MergeWaiting ORDER BY "
-                                       "rowid RETURNING ID");
+        const auto waiting = m_db.prepare(
+            "SELECT rowid, Kvex, Level, Pr, Dec FROM temp.MergeWaiting ORDER BY rowid");
+        const auto move =
+            m_db.prepare("INSERT INTO main.Kvex (Kvex, Level, Pr, Dec) VALUES (?1, ?2, ?3, ?4)");
         int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(move.get())) == SQLITE_ROW) {
-            m_added.push_back(sqlite3_column_int64(move.get(), 0));
+        while ((rc = sqlite3_step(waiting.get())) == SQLITE_ROW) {
+            for (int column = 1; column <= 4; ++column)
+                m_db.check(sqlite3_bind_value(move.get(), column,
+                                              sqlite3_column_value(waiting.get(), column)));
+            step(move.get());
+            const std::int64_t id = sqlite3_last_insert_rowid(m_db.handle());
+            m_added.push_back(id);
             ++m_summary.renumbered;
+            putWaitingSide(sqlite3_column_int64(waiting.get(), 0), id);
         }
         if (rc != SQLITE_DONE)
             m_db.fail(rc);
@@ -285,12 +307,29 @@ private:
             m_db.fail(rc);
     }
 
-    bool isDuplicate(std::uint64_t hash, const Incoming& task) {
+    std::optional<Place> duplicateOf(std::uint64_t hash, const Incoming& task) {
         const auto [first, last] = m_places.equal_range(hash);
         for (auto place = first; place != last; ++place)
             if (sameContent(place->second, task))
-                return true;
-        return false;
+                return place->second;
+        return std::nullopt;
+    }
+
+    void addSideOf(const Place& place, const side::TaskSide& side) {
+        if (side.empty())
+            return;
+        if (place.waiting)
+            m_waitingSides[place.key].push_back(side);
+        else
+            m_sides.addMissing(place.key, side);
+    }
+
+    // The side data that came for a waiting task, its own and its duplicates', under its new ID.
+    void putWaitingSide(std::int64_t waiting, std::int64_t id) {
+        m_sides.put(id, {});
+        if (const auto found = m_waitingSides.find(waiting); found != m_waitingSides.end())
+            for (const side::TaskSide& side : found->second)
+                m_sides.addMissing(id, side);
     }
 
     bool sameContent(const Place& place, const Incoming& task) {
@@ -330,6 +369,10 @@ private:
     PreparedStatement m_stored;
     PreparedStatement m_waiting;
     std::unordered_multimap<std::uint64_t, Place> m_places;
+    side::Writer m_sides;
+    // By the waiting task's row: the side data of the task and of its duplicates, in the order
+    // they came.
+    std::unordered_map<std::int64_t, std::vector<side::TaskSide>> m_waitingSides;
     std::vector<std::int64_t> m_added;
     MergeSummary m_summary;
 };
@@ -426,11 +469,15 @@ Uncertainty exportTasks(const std::string& collection, const std::vector<int>& i
     const std::vector<int> chosen = exportedIds(source, ids);
     const auto read =
         source.prepare("SELECT ID, Kvex, Level, Pr, Dec FROM main.Kvex WHERE ID = ?1");
+    side::Reader sides(source);
     return makeNewCollection(newFile, [&](Database& created) {
         const auto insert =
             created.prepare("INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?, ?)");
-        for (const int id : chosen)
+        side::Writer createdSides(created);
+        for (const int id : chosen) {
             copyTask(source, read.get(), created, insert.get(), id);
+            createdSides.put(id, sides.of(id));
+        }
     });
 }
 

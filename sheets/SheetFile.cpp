@@ -55,22 +55,27 @@ Uncertainty saveSheet(Collection& collection, const SheetPlan& plan,
                       const SheetReport& report) {
     const SheetFormat format = sheetFormatOf(output);
     refuseCollectionAsOutput(collectionPath, output);
-    const auto writeSheet = [&](int fd) {
+    return saveOutputFile(output, collectionPath, [&](int fd) {
         if (format == SheetFormat::Pdf)
             writePdfSheet(collection, plan, fd, report);
         else
             writeOdtSheet(collection, plan, fd, report);
         return true;
-    };
+    });
+}
+
+Uncertainty saveOutputFile(const std::filesystem::path& output, const std::string& collectionPath,
+                           const ContentWriter& writer) {
     const auto notTheCollection = [&](const struct stat& target) -> std::optional<std::string> {
         refuseCollectionAsOutput(collectionPath, output, target);
         return std::nullopt;
     };
     try {
-        return writeNamedFile(output.string(), writeSheet, notTheCollection,
-                              sheetFileErrors(output));
+        return writeNamedFile(output.string(), writer, notTheCollection, sheetFileErrors(output));
     } catch (const WriteFailure& e) {
         throw Failure(texts::fill(texts::cannotWrite, {output.string(), e.what()}));
+    } catch (const Error& e) {
+        throw Failure(e.what()); // already in the teacher's words, naming the file
     }
 }
 

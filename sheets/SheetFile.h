@@ -20,6 +20,13 @@ SheetFormat sheetFormatOf(const std::filesystem::path& output);
 // Throws Failure when the output is the collection itself: the sheet would take its place.
 void refuseCollectionAsOutput(const std::string& collection, const std::filesystem::path& output);
 
+// Writes into the named file what the writer gives, as every file the teacher names is written (see
+// writeNamedFile), never over the collection: a failed write keeps the old file whole. Gives what
+// is not certain once the file is in place; throws Failure with the teacher's message when it
+// cannot be written.
+Uncertainty saveOutputFile(const std::filesystem::path& output, const std::string& collectionPath,
+                           const ContentWriter& writer);
+
 // Writes the sheet into the named file in the format of its extension, as every file the teacher
 // names is written (see writeNamedFile): a failed write keeps the old file whole. Gives what is
 // not certain once the sheet is in place; throws Failure with the teacher's message when it

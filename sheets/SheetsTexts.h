@@ -69,7 +69,7 @@ inline constexpr std::string_view odtPictureCut = "рисунок ODT %1 зап�
 inline constexpr std::string_view cannotCreate = "не удаётся создать файл %1: %2";
 inline constexpr std::string_view cannotWrite = "не удаётся записать файл %1: %2";
 inline constexpr std::string_view outputIsCollection =
-    "файл %1 — это сама коллекция; лист записывается в другой файл";
+    "файл %1 — это сама коллекция; выберите для записи другой файл";
 inline constexpr std::string_view unknownFormat =
     "формат листа задаётся расширением файла: .pdf или .odt, а не «%1»";
 
@@ -83,5 +83,11 @@ inline constexpr std::string_view oldTableUnreadable =
 inline constexpr std::string_view mergeFailed =
     "задачи не добавлены в коллекцию %1: %2; коллекция не изменена";
 inline constexpr std::string_view noTaskToExport = "не выбрано ни одной задачи для передачи";
+
+// Moodle's question bank: the categories under one of ours, each question's name and level tag.
+inline constexpr std::string_view moodleCategory = "$course$/Кордемон/%1";
+inline constexpr std::string_view moodleQuestionName = "Задача %1";
+inline constexpr std::string_view moodleLevelTag = "уровень %1";
+inline constexpr std::string_view moodleXmlUnwritable = "не удаётся составить Moodle XML";
 
 } // namespace kordemon::sheets::texts

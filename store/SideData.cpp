@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kReadAnswer = "SELECT Answer, Solution FROM KvexAnswer WHERE ID = ?";
 constexpr const char* kReadTags = "SELECT Tag FROM KvexTag WHERE ID = ? ORDER BY Folded";
+constexpr const char* kRemoveAnswer = "DELETE FROM KvexAnswer WHERE ID = ?";
+constexpr const char* kRemoveTags = "DELETE FROM KvexTag WHERE ID = ?";
 
 // Whether the file has the table: a lookup in the schema, so that reading never makes one.
 int hasTable(sqlite3* db, const char* name, bool& found) {
@@ -190,6 +192,57 @@ TaskSide Reader::of(std::int64_t id) {
             side.tags.push_back(columnBytes(m_tags.get(), 0));
     }
     return side;
+}
+
+Writer::Writer(Database& database)
+    : m_database(database)
+    , m_removeAnswer(prepareIf(database, hasTable(database, "KvexAnswer"), kRemoveAnswer))
+    , m_removeTags(prepareIf(database, hasTable(database, "KvexTag"), kRemoveTags)) {}
+
+void Writer::put(std::int64_t id, const TaskSide& side) {
+    for (sqlite3_stmt* remove : {m_removeAnswer.get(), m_removeTags.get()})
+        if (remove) {
+            const StatementUse use(remove);
+            sqlite3_bind_int64(remove, 1, id);
+            stepDone(m_database, remove);
+        }
+    addMissing(id, side);
+}
+
+void Writer::addMissing(std::int64_t id, const TaskSide& side) {
+    if (side.empty())
+        return;
+    makeTables();
+    if (!side.answer.empty() || !side.solution.empty()) {
+        const StatementUse use(m_addTexts.get());
+        sqlite3_bind_int64(m_addTexts.get(), 1, id);
+        bindText(m_addTexts.get(), 2, side.answer);
+        bindText(m_addTexts.get(), 3, side.solution);
+        stepDone(m_database, m_addTexts.get());
+    }
+    for (const std::string& tag : side.tags) {
+        const std::string folded = foldWord(tag);
+        const StatementUse use(m_addTag.get());
+        sqlite3_bind_int64(m_addTag.get(), 1, id);
+        sqlite3_bind_text64(m_addTag.get(), 2, tag.data(), tag.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(m_addTag.get(), 3, folded.data(), folded.size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+        stepDone(m_database, m_addTag.get());
+    }
+}
+
+void Writer::makeTables() {
+    if (m_addTexts)
+        return;
+    m_database.exec(sideDataSchema);
+    m_removeAnswer = m_database.prepare(kRemoveAnswer);
+    m_removeTags = m_database.prepare(kRemoveTags);
+    m_addTexts = m_database.prepare(
+        "INSERT INTO KvexAnswer (ID, Answer, Solution) VALUES (?1, ?2, ?3) ON CONFLICT (ID) DO "
+        "UPDATE SET Answer = coalesce(Answer, excluded.Answer), Solution = coalesce(Solution, "
+        "excluded.Solution)");
+    m_addTag =
+        m_database.prepare("INSERT OR IGNORE INTO KvexTag (ID, Tag, Folded) VALUES (?, ?, ?)");
 }
 
 TaskSide read(Database& database, std::int64_t id) {

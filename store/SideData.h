@@ -19,6 +19,7 @@ struct TaskSide {
     std::vector<std::string> tags; // as typed, in the order of their folded forms
 
     bool operator==(const TaskSide&) const = default;
+    bool empty() const { return answer.empty() && solution.empty() && tags.empty(); }
 };
 
 // What one change of a task's side data sets: a text given empty clears it; a tag added that the
@@ -43,6 +44,29 @@ public:
 private:
     PreparedStatement m_answer;
     PreparedStatement m_tags;
+};
+
+// Writes side data task after task into tasks that another file brought in, inside the caller's
+// write transaction, through statements prepared once. The side tables are made at the first task
+// that has some: tasks without any leave a file without them as it was.
+class Writer {
+public:
+    explicit Writer(Database& database);
+    // The task's side data becomes exactly this, in place of any rows its ID had (left by a task
+    // that another tool deleted).
+    void put(std::int64_t id, const TaskSide& side);
+    // Adds what the task lacks: the answer and the solution where it has none, each tag it does
+    // not have in any case or with ё for е. What it has stays as it is.
+    void addMissing(std::int64_t id, const TaskSide& side);
+
+private:
+    void makeTables();
+
+    Database& m_database;
+    PreparedStatement m_removeAnswer; // none while the file has no such table
+    PreparedStatement m_removeTags;
+    PreparedStatement m_addTexts; // none until the tables are made
+    PreparedStatement m_addTag;
 };
 
 // A task's side data; raises Error when no task has the ID.

@@ -27,7 +27,7 @@ bool looksLikeOption(std::string_view word) {
 
 void checkOperandCount(const Grammar& grammar, const std::vector<std::string_view>& operands) {
     const std::size_t named = grammar.operands.size();
-    if (operands.size() < named)
+    if (operands.size() < named - (grammar.lastOptional ? 1 : 0))
         refuse(texts::operandMissing, grammar.operands[operands.size()]);
     if (operands.size() > named && !grammar.lastRepeats)
         refuse(texts::operandExtra, operands[named]);

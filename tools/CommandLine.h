@@ -20,11 +20,13 @@ struct OptionRule {
 };
 
 // What a command accepts. Its plain arguments are named as in its usage line; with
-// `lastRepeats` the last of them may come any number of times (at least once).
+// `lastRepeats` the last of them may come any number of times (at least once), with
+// `lastOptional` it may be left out.
 struct Grammar {
     std::span<const OptionRule> options;
     std::span<const std::string_view> operands;
     bool lastRepeats = false;
+    bool lastOptional = false;
 };
 
 struct GivenOption {

@@ -54,6 +54,8 @@ constexpr std::array<OptionRule, N + M> joined(const std::array<OptionRule, N>& 
 constexpr auto sheetOptions =
     joined(choiceOptions, std::array{OptionRule{"--output", true, "-o"}, OptionRule{"--title"},
                                      OptionRule{"--variants"}, OptionRule{"--answers"}});
+constexpr auto exportOptions =
+    joined(choiceOptions, std::array{OptionRule{"--output", true, "-o"}, OptionRule{"--format"}});
 
 const std::array commands{
     Command{"init", "init [--sample] ФАЙЛ", "init [--sample] FILE", {initOptions, file}, runInit},
@@ -75,9 +77,9 @@ const std::array commands{
             runImportParadox},
     Command{"merge", "merge ФАЙЛ ИСТОЧНИК", "merge FILE SOURCE", {{}, fileAndSource}, runMerge},
     Command{"export",
-            "export ФАЙЛ НОВЫЙ [выбор]",
-            "export FILE NEW [choice]",
-            {choiceOptions, fileAndNew},
+            "export [--format collection|moodle-xml] ФАЙЛ [выбор] НОВЫЙ|-o НОВЫЙ",
+            "export [--format collection|moodle-xml] FILE [choice] NEW|-o NEW",
+            {exportOptions, fileAndNew, false, true},
             runExport,
             true},
     Command{"trash",
@@ -122,8 +124,12 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   merge FILE SOURCE      add the tasks of SOURCE (a collection, or the old program's table with
                          its .MB file beside it) to FILE: a taken ID gets a new one, a task FILE
                          has already is skipped
-  export FILE NEW [choice]
-                         the chosen tasks, with their IDs, as a new collection NEW
+  export [--format collection|moodle-xml] FILE [choice] NEW|-o NEW
+                         the chosen tasks, with their IDs, answers, solutions and tags, as a
+                         new collection NEW (never over an existing file), or with
+                         --format moodle-xml as a Moodle XML question bank: a category per
+                         subject and grade, a short-answer question where a task has an
+                         answer, an essay question otherwise, pictures embedded as PNG
   list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording, and
                          where the collection has any, a mark for an answer and the tags
                          (a table on a terminal, tab-separated when piped)
@@ -171,8 +177,12 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
                          перенести коллекцию старой программы (Kvex.db и Kvex.MB рядом)
   merge ФАЙЛ ИСТОЧНИК    добавить в коллекцию задачи другой коллекции или таблицы старой
                          программы; занятый ID заменяется новым, повторы пропускаются
-  export ФАЙЛ НОВЫЙ [выбор]
-                         выбранные задачи с их ID — новой коллекцией, чтобы передать коллеге
+  export [--format collection|moodle-xml] ФАЙЛ [выбор] НОВЫЙ|-o НОВЫЙ
+                         выбранные задачи с их ID, ответами, решениями и метками — новой
+                         коллекцией, чтобы передать коллеге (существующий файл не заменяется),
+                         или с --format moodle-xml — банком вопросов Moodle (XML): категория
+                         на предмет и класс, вопрос с коротким ответом, если у задачи есть
+                         ответ, иначе эссе; рисунки внутри файла в PNG
   list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия,
                          а если в коллекции есть ответы или метки — отметка ответа и метки
   sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]

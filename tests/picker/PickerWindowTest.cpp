@@ -41,6 +41,7 @@
 #include <QTextCursor>
 #include <QThread>
 #include <QToolButton>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -543,6 +544,81 @@ TEST_F(PickerWindowTest, TasksComeInFromAColleaguesFileAndGoOutToOne) {
     RawDb handed(folder / "для коллеги.db");
     EXPECT_EQ(handed.column("SELECT ID FROM Kvex ORDER BY ID"),
               (std::vector<std::string>{"2", "4"}));
+}
+
+// Each question of a Moodle XML bank as "name type picture-file", in the file's order.
+QStringList bankQuestions(const std::filesystem::path& file) {
+    QStringList questions;
+    QXmlStreamReader reader(QByteArray::fromStdString(testing::readFile(file)));
+    QStringList path;
+    QString type;
+    QString name;
+    QString picture;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            path << reader.name().toString();
+            const QString at = path.join('/');
+            if (at == "quiz/question") {
+                type = reader.attributes().value("type").toString();
+                picture.clear();
+            } else if (at == "quiz/question/name/text") {
+                name = reader.readElementText(); // its end taken too
+                path.removeLast();
+            } else if (at == "quiz/question/questiontext/file") {
+                picture = reader.attributes().value("name").toString();
+            }
+        } else if (reader.isEndElement()) {
+            if (path.join('/') == "quiz/question" && type != "category")
+                questions << (name + ' ' + type + ' ' + picture).trimmed();
+            path.removeLast();
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return questions;
+}
+
+// The name's extension chooses the format, and where the name has none, the file type chosen.
+TEST_F(PickerWindowTest, TickedTasksGoOutAsACollectionOrAMoodleBank) {
+    {
+        Database db(path(), Database::Access::ReadWrite);
+        side::Change change;
+        change.answer = "2; 3";
+        change.addTags = {"Уравнения"};
+        side::change(db, 3, change);
+    }
+    window->model()->setTicked(3, true);
+    window->model()->setTicked(1, true);
+    const struct {
+        const char* typed;
+        QString filter;
+        const char* written;
+        bool moodle;
+    } cases[] = {
+        {"банк", texts::moodleFilter, "банк.xml", true},
+        {"тест.XML", texts::collectionFilter, "тест.XML", true},
+        {"для коллеги", texts::collectionFilter, "для коллеги.db", false},
+        {"коллеге.db", texts::moodleFilter, "коллеге.db", false},
+    };
+    for (const auto& given : cases) {
+        SCOPED_TRACE(given.typed);
+        dialogs.fileToSave = QString::fromStdString((folder / given.typed).string());
+        dialogs.filterToChoose = given.filter;
+        triggerMenuEntry(*window, texts::exportTicked);
+        const std::filesystem::path written = folder / given.written;
+        ASSERT_TRUE(std::filesystem::exists(written));
+        if (given.moodle) {
+            EXPECT_EQ(bankQuestions(written),
+                      (QStringList{"Задача 3 shortanswer", "Задача 1 essay task1.png"}));
+        } else {
+            RawDb handed(written);
+            EXPECT_EQ(handed.column("SELECT ID FROM Kvex ORDER BY ID"),
+                      (std::vector<std::string>{"1", "3"}));
+            EXPECT_EQ(handed.scalar("SELECT Answer FROM KvexAnswer WHERE ID = 3"), "2; 3");
+        }
+    }
+    EXPECT_TRUE(dialogs.offeredFilters.contains(texts::moodleFilter));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
 }
 
 TEST(PickerWindowOpening, AMissingCollectionIsSaidInWords) {

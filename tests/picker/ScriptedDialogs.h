@@ -17,7 +17,12 @@ public:
         questions << question;
         return agree;
     }
-    QString saveFileName(const QString&, const QString&) override { return fileToSave; }
+    QString saveFileName(const QString&, const QString& filter, QString* chosenFilter) override {
+        offeredFilters = filter;
+        if (chosenFilter)
+            *chosenFilter = filterToChoose;
+        return fileToSave;
+    }
     bool choosePrinter(QPrinter& printer) override {
         if (printedFile.isEmpty())
             return false;
@@ -36,6 +41,8 @@ public:
     QStringList questions;
     bool agree = true;
     QString fileToSave;
+    QString offeredFilters;
+    QString filterToChoose;
     QString printedFile;
     QString pictureFile;
     QString taskFile;

@@ -302,6 +302,12 @@ bool isPdf(const std::string& bytes) {
     return view.starts_with("%PDF-") && view.ends_with("%%EOF");
 }
 
+// A whole Moodle XML bank: the declaration first, the bank's end last.
+bool isMoodleBank(const std::string& bytes) {
+    return std::string_view(bytes).starts_with("<?xml") &&
+           std::string_view(bytes).ends_with("</quiz>\n");
+}
+
 // A whole archive: every entry reads back with its checksum, and the document's content is in it.
 bool isOdt(const fs::path& file) {
     int error = 0;
@@ -357,8 +363,11 @@ std::string pdfPictures(const std::string& bytes) {
 
 // What a worksheet shows, not how it was laid out to the last fraction of a point (an allocation
 // that fails in the font code may round glyph advances, which is no loss): the PDF's text and
-// pictures, or every entry of the ODT archive but its meta data. Empty when unreadable.
+// pictures, or every entry of the ODT archive but its meta data; a Moodle bank's bytes. Empty
+// when unreadable.
 std::string sheetContent(const fs::path& file) {
+    if (file.extension() == ".xml")
+        return readFile(file);
     if (file.extension() == ".pdf")
         return pdfText(file) + '\0' + pdfPictures(readFile(file));
     int error = 0;
@@ -769,7 +778,8 @@ Judged judgeBackup(const Context& context, const Run&) {
     return judged;
 }
 
-// A worksheet at this name: a whole document of its kind, or the bytes it held before.
+// A worksheet or a Moodle bank at this name: a whole document of its kind, or the bytes it held
+// before.
 std::function<Judged(const Context&, const Run&)> sheetAt(std::string name) {
     return [name](const Context& context, const Run&) {
         Judged judged;
@@ -787,7 +797,9 @@ std::function<Judged(const Context&, const Run&)> sheetAt(std::string name) {
             judged.detail = name + " as before";
             return judged;
         }
-        const bool whole = name.ends_with(".pdf") ? isPdf(bytes) : isOdt(file);
+        const bool whole = name.ends_with(".pdf")   ? isPdf(bytes)
+                           : name.ends_with(".odt") ? isOdt(file)
+                                                    : isMoodleBank(bytes);
         judged.target = whole ? Target::Complete : Target::Broken;
         if (!whole)
             judged.detail =
@@ -1038,6 +1050,23 @@ std::vector<Scenario> scenarios() {
                             "",
                             out});
         }
+    for (bool over : {false, true})
+        list.push_back({std::string("moodle-xml") + (over ? "-over-old" : "-new"),
+                        [over](const fs::path& f) {
+                            makeCollection(f / "Kvex.db");
+                            if (over)
+                                writeFile(f / "bank.xml", "an older bank\n");
+                        },
+                        [](const fs::path& f) {
+                            return kvexdb({"export", "--format", "moodle-xml",
+                                           (f / "Kvex.db").string(), "-o",
+                                           (f / "bank.xml").string()});
+                        },
+                        {"Kvex.db"},
+                        sheetAt("bank.xml"),
+                        false,
+                        "",
+                        "bank.xml"});
     list.push_back(
         {"table",
          [](const fs::path& f) { makeCollection(f / "Kvex.db"); },

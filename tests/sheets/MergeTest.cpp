@@ -1,9 +1,11 @@
 // Bringing tasks in from another collection or the old program's table, and handing chosen tasks
 // over, on real files: every field read back with SQLite directly.
 #include "Merge.h"
+#include "Database.h"
 #include "OldTasks.h"
 #include "ParadoxBuilder.h"
 #include "SheetError.h"
+#include "SideData.h"
 #include "TaskFile.h"
 #include "TextCodec.h"
 
@@ -73,6 +75,27 @@ std::string hex(const std::string& bytes) {
     return text;
 }
 
+// The side tables the file has, as "KvexAnswer KvexTag", or nothing.
+std::string sideTables(const fs::path& path) {
+    RawDb db(path, SQLITE_OPEN_READONLY);
+    return db.scalar("SELECT coalesce(group_concat(name, ' '), '') FROM (SELECT name FROM "
+                     "sqlite_schema WHERE name IN ('KvexAnswer', 'KvexTag') ORDER BY name)");
+}
+
+void setSide(const fs::path& path, std::int64_t id, const side::TaskSide& wanted) {
+    Database db(path.string(), Database::Access::ReadWrite);
+    side::Change change;
+    change.answer = wanted.answer;
+    change.solution = wanted.solution;
+    change.addTags = wanted.tags;
+    side::change(db, id, change);
+}
+
+side::TaskSide sideOf(const fs::path& path, std::int64_t id) {
+    Database db(path.string(), Database::Access::ReadOnly);
+    return side::read(db, id);
+}
+
 const std::string picture("BM\0\x01picture", 11);
 const std::string otherPicture("BM\0\x02picture", 11);
 
@@ -134,6 +157,55 @@ TEST_F(MergeTest, KeepsFreeIdsRenumbersTakenOnesAndSkipsExactDuplicates) {
                                       "10|Докажите.|1|3|" + hex(otherPicture) + "|text",
                                   }));
     EXPECT_EQ(readFile(source()), sourceBefore);
+    EXPECT_EQ(sideTables(collection()), "");
+}
+
+// Each task's answer, solution and tags come with it, under its new ID where it was renumbered;
+// a skipped duplicate adds only what the task there lacks, and rows left under a free ID by a
+// task that another tool deleted do not stick to the task that takes the ID.
+TEST_F(MergeTest, SideDataComeWithTheirTasksAndDuplicatesOnlyFillGaps) {
+    setSide(collection(), 2, {"старый", "", {"Углы"}});
+    RawDb(collection()).exec("INSERT INTO KvexTag (ID, Folded, Tag) VALUES (9, 'чужая', 'чужая')");
+    makeCollection(source(), {{2, "Докажите.", 1, 3, std::nullopt},         // its ID taken
+                              {7, "Постройте треугольник.", 3, 2, picture}, // the collection's 2
+                              {9, "Решите уравнение.", 4, 6, std::nullopt}, // keeps its ID
+                              {11, "Докажите.", 1, 3, std::nullopt},        // the one renumbered
+                              {12, "Без ответа.", 1, 1, std::nullopt}});
+    setSide(source(), 2, {"ответ Д", "", {"ОГЭ"}});
+    setSide(source(), 7, {"новый", "решение коллеги", {"углы", "Построение"}});
+    setSide(source(), 9, {"x = 3", "Разложим.", {"Уравнения", "огэ"}});
+    setSide(source(), 11, {"другой", "решение 11", {"Доказательство"}});
+
+    const MergeSummary summary = mergeInto(collection(), source());
+    EXPECT_EQ(summary.renumbered, 1u);
+    EXPECT_EQ(summary.duplicates, 2u);
+    const struct {
+        std::int64_t id;
+        side::TaskSide expected;
+    } cases[] = {
+        {2, {"старый", "решение коллеги", {"Построение", "Углы"}}},
+        {9, {"x = 3", "Разложим.", {"огэ", "Уравнения"}}},
+        {13, {"ответ Д", "решение 11", {"Доказательство", "ОГЭ"}}},
+        {12, {}},
+        {1, {}},
+    };
+    for (const auto& task : cases)
+        EXPECT_EQ(sideOf(collection(), task.id), task.expected) << task.id;
+}
+
+// An export takes the side data of exactly the tasks it writes; with none among them, the new
+// file has no side tables, as a collection of the old layout.
+TEST_F(MergeTest, ExportCarriesTheChosenTasksSideDataAndMakesTablesOnlyForThem) {
+    setSide(collection(), 2, {"12 см", "По теореме Пифагора.", {"ОГЭ", "Ромб"}});
+    const fs::path both = m_folder / "both.db";
+    exportTasks(collection(), {2, 1}, both);
+    EXPECT_EQ(sideOf(both, 2), sideOf(collection(), 2));
+    EXPECT_EQ(sideOf(both, 1), side::TaskSide());
+
+    const fs::path plain = m_folder / "plain.db";
+    exportTasks(collection(), {1}, plain);
+    EXPECT_EQ(sideTables(plain), "");
+    EXPECT_EQ(sideTables(both), "KvexAnswer KvexTag");
 }
 
 // A merged task comes over as its collection stores it: a wording in another code page is not

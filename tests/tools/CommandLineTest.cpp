@@ -92,6 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"fileTooMany", {"a.db", "b.db"}, "", "лишний аргумент «b.db»"}),
     kordemon::testing::RowName());
 
+TEST(CommandLine, AnOptionalLastOperandMayBeLeftOut) {
+    const Grammar grammar{{}, fileAndNumbers, false, true};
+    EXPECT_EQ(shown(parseCommandLine(grammar, std::vector<std::string_view>{"a.db"})), "[a.db]");
+    EXPECT_EQ(shown(parseCommandLine(grammar, std::vector<std::string_view>{"a.db", "1"})),
+              "[a.db][1]");
+    for (const std::vector<std::string_view>& refused :
+         {std::vector<std::string_view>{}, std::vector<std::string_view>{"a.db", "1", "2"}})
+        EXPECT_THROW(parseCommandLine(grammar, refused), UsageError);
+}
+
 TEST(CommandLine, LastOperandMayRepeatButMustComeOnce) {
     const Grammar grammar{{}, fileAndNumbers, true};
     EXPECT_EQ(shown(parseCommandLine(grammar, std::vector<std::string_view>{"a.db", "1", "2"})),
@@ -174,6 +184,8 @@ TEST_P(KvexdbLines, SayWhatIsWrongAndOnlyThatCommandsUsage) {
 }
 
 const std::string listUsage = "использование: kvexdb list ФАЙЛ [выбор]\n  выбор: --level";
+const std::string exportUsage = "kvexdb export [--format collection|moodle-xml] ФАЙЛ [выбор] "
+                                "НОВЫЙ|-o НОВЫЙ\n  выбор: --level";
 
 INSTANTIATE_TEST_SUITE_P(
     Kvexdb, KvexdbLines,
@@ -221,7 +233,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"exportTypo",
                  {"export", "a.db", "b.db", "--levle", "2"},
                  2,
-                 {"«--levle»", "kvexdb export ФАЙЛ НОВЫЙ [выбор]\n  выбор: --level"}},
+                 {"«--levle»", exportUsage}},
+        LineCase{"exportWithoutOutput",
+                 {"export", "--format", "moodle-xml", "a.db"},
+                 2,
+                 {"не указан файл для записи", exportUsage}},
+        LineCase{"exportOutputTwice",
+                 {"export", "a.db", "b.db", "-o", "c.db"},
+                 2,
+                 {"указан дважды", exportUsage}},
+        LineCase{"exportUnknownFormat",
+                 {"export", "--format", "gift", "a.db", "-o", "b.txt"},
+                 2,
+                 {"--format ждёт collection"}},
+        LineCase{"moodleOverCollection",
+                 {"export", "--format", "moodle-xml", "a.db", "-o", "a.db"},
+                 2,
+                 {"это сама коллекция"}},
         LineCase{"exportOverCollection", {"export", "a.db", "a.db"}, 2, {"a.db: файл уже есть"}},
         LineCase{"optionsAnywhere", {"list", "--level=2", "a.db"}, 0, {}},
         LineCase{"answerWithoutId",
@@ -341,6 +369,13 @@ TEST_F(KvexdbLine, ExportAndMergeSayWhatTheyDid) {
     Result result = run({"export", "a.db", "b.db", "--level", "2"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Записано задач: 1 в новую коллекцию b.db\n");
+    result = run({"export", "--format=collection", "a.db", "--level", "2", "-o", "c.db"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(kordemon::testing::readFile(folder / "c.db"),
+              kordemon::testing::readFile(folder / "b.db"));
+    result = run({"export", "--format", "moodle-xml", "a.db", "--id", "1", "-o", "bank.xml"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Записано задач: 1 в банк вопросов Moodle bank.xml\n");
     RawDb(folder / "a.db").insert({"Докажите.", 3, 2, std::nullopt});
     result = run({"merge", "b.db", "a.db"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
