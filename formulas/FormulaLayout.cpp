@@ -1,10 +1,14 @@
 #include "FormulaLayout.h"
 
 #include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace kordemon::formula {
 
@@ -64,16 +68,67 @@ private:
     QFontMetricsF m_metrics;
 };
 
-Box textBox(const QString& text, QFont font, const QPaintDevice* device, QColor color = {}) {
+// How much room a piece of text takes, and its glyphs: formulas repeat the same letters, digits
+// and signs, and measuring and drawing a text shapes it anew each time.
+struct ShapedText {
+    qreal width = 0;
+    qreal ascent = 0;
+    qreal descent = 0;
+    QList<QGlyphRun> glyphs;
+};
+
+using ShapeKey = std::tuple<QString, qreal, int, bool, int, QString>;
+constexpr std::size_t shapesKept = 4096;
+
+QList<QGlyphRun> glyphsOf(const QString& text, const QFont& font, const QPaintDevice* device) {
+    QTextLayout layout(text, font, const_cast<QPaintDevice*>(device));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return {};
+    QList<QGlyphRun> glyphs = layout.glyphRuns();
+    const QPointF baseline(0, line.ascent());
+    for (QGlyphRun& run : glyphs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions)
+            position -= baseline;
+        run.setPositions(positions);
+    }
+    return glyphs;
+}
+
+const ShapedText& shaped(const QString& text, const QFont& font, const QPaintDevice* device) {
+    static std::map<ShapeKey, ShapedText> known;
+    const ShapeKey key{font.family(),
+                       font.pointSizeF(),
+                       font.pixelSize(),
+                       font.italic(),
+                       device ? device->logicalDpiY() : 0,
+                       text};
+    if (const auto found = known.find(key); found != known.end())
+        return found->second;
+    if (known.size() >= shapesKept)
+        known.clear();
     const QFontMetricsF metrics(font, device);
     const QRectF ink = metrics.tightBoundingRect(text);
-    Box box;
-    box.width = metrics.horizontalAdvance(text);
+    ShapedText shape;
+    shape.width = metrics.horizontalAdvance(text);
     if (font.italic()) // the slant leans past the advance
-        box.width += metrics.height() * 0.06;
-    box.ascent = std::max(-ink.top(), metrics.xHeight());
-    box.descent = std::max(ink.bottom(), qreal(0));
-    box.runs.push_back({QPointF(0, 0), text, std::move(font), color});
+        shape.width += metrics.height() * 0.06;
+    shape.ascent = std::max(-ink.top(), metrics.xHeight());
+    shape.descent = std::max(ink.bottom(), qreal(0));
+    shape.glyphs = glyphsOf(text, font, device);
+    return known.emplace(key, std::move(shape)).first->second;
+}
+
+Box textBox(const QString& text, QFont font, const QPaintDevice* device, QColor color = {}) {
+    const ShapedText& shape = shaped(text, font, device);
+    Box box;
+    box.width = shape.width;
+    box.ascent = shape.ascent;
+    box.descent = shape.descent;
+    box.runs.push_back({QPointF(0, 0), text, std::move(font), color, shape.glyphs});
     return box;
 }
 
@@ -495,9 +550,9 @@ void draw(QPainter& painter, const Box& box, QPointF baselineStart) {
     painter.translate(baselineStart);
     const QColor own = painter.pen().color();
     for (const Run& run : box.runs) {
-        painter.setFont(run.font);
         painter.setPen(run.color.isValid() ? run.color : own);
-        painter.drawText(run.at, run.text);
+        for (const QGlyphRun& glyphs : run.glyphs)
+            painter.drawGlyphRun(run.at, glyphs);
     }
     painter.setBrush(Qt::NoBrush);
     for (const Stroke& stroke : box.strokes) {

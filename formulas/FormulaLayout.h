@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
+#include <QList>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
@@ -22,7 +24,8 @@ struct Run {
     QPointF at;
     QString text;
     QFont font;
-    QColor color; // invalid: the painter's own
+    QColor color;            // invalid: the painter's own
+    QList<QGlyphRun> glyphs; // the text shaped once, from its baseline's start
 };
 
 // A line or curve drawn with a pen this wide.

@@ -124,6 +124,8 @@ void insertWording(QTextCursor& cursor, const QString& wording, const QTextCharF
     const QString lineBreak(QChar::LineSeparator);
     std::vector<Piece> pieces = splitWording(wording.toStdString());
     trimBesideDisplays(pieces);
+    // One change of the document: it is laid out once, not after every piece.
+    cursor.beginEditBlock();
     for (std::size_t at = 0; at < pieces.size(); ++at) {
         QString text = QString::fromStdString(pieces[at].text);
         if (pieces[at].kind == Piece::Kind::Text) {
@@ -147,6 +149,7 @@ void insertWording(QTextCursor& cursor, const QString& wording, const QTextCharF
         if (display && !lineFollows)
             cursor.insertText(lineBreak, format);
     }
+    cursor.endEditBlock();
 }
 
 } // namespace kordemon::formula
