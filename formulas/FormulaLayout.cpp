@@ -1,5 +1,6 @@
 #include "FormulaLayout.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
@@ -98,8 +99,19 @@ QList<QGlyphRun> glyphsOf(const QString& text, const QFont& font, const QPaintDe
     return glyphs;
 }
 
-const ShapedText& shaped(const QString& text, const QFont& font, const QPaintDevice* device) {
+// The glyphs hold the application's fonts: they go with the application, before its fonts do.
+std::map<ShapeKey, ShapedText>& shapeCache() {
     static std::map<ShapeKey, ShapedText> known;
+    static const bool clearedWithTheApplication = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    (void)clearedWithTheApplication;
+    return known;
+}
+
+const ShapedText& shaped(const QString& text, const QFont& font, const QPaintDevice* device) {
+    std::map<ShapeKey, ShapedText>& known = shapeCache();
     const ShapeKey key{font.family(),
                        font.pointSizeF(),
                        font.pixelSize(),
