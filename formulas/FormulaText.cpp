@@ -120,7 +120,18 @@ void enableFormulas(QTextDocument& document) {
     document.documentLayout()->registerHandler(formulaObject, new FormulaObject(&document));
 }
 
-void insertWording(QTextCursor& cursor, const QString& wording, const QTextCharFormat& format) {
+void insertObject(QTextCursor& cursor, const QString& source, bool display,
+                  const QTextCharFormat& format) {
+    QTextCharFormat object = format;
+    object.setObjectType(formulaObject);
+    object.setProperty(sourceProperty, source);
+    object.setProperty(displayProperty, display);
+    object.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
+}
+
+void insertWording(QTextCursor& cursor, const QString& wording, const QTextCharFormat& format,
+                   const FormulaInserter& insertFormula) {
     const QString lineBreak(QChar::LineSeparator);
     std::vector<Piece> pieces = splitWording(wording.toStdString());
     trimBesideDisplays(pieces);
@@ -134,16 +145,11 @@ void insertWording(QTextCursor& cursor, const QString& wording, const QTextCharF
         }
         text.replace(QChar::LineSeparator, u' ');
         const bool display = pieces[at].kind == Piece::Kind::Display;
-        QTextCharFormat object = format;
-        object.setObjectType(formulaObject);
-        object.setProperty(sourceProperty, text);
-        object.setProperty(displayProperty, display);
-        object.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         const bool lineStart = cursor.atBlockStart() ||
                                cursor.document()->characterAt(cursor.position() - 1) == lineBreak;
         if (display && !lineStart)
             cursor.insertText(lineBreak, format);
-        cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
+        (insertFormula ? insertFormula : insertObject)(cursor, text, display, format);
         const bool lineFollows = at + 1 == pieces.size() ||
                                  QString::fromStdString(pieces[at + 1].text).startsWith(lineBreak);
         if (display && !lineFollows)

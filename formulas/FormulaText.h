@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QTextCharFormat;
 class QTextCursor;
 class QTextDocument;
@@ -14,9 +16,14 @@ namespace kordemon::formula {
 // document.
 void enableFormulas(QTextDocument& document);
 
-// Inserts the wording at the cursor in the format: its text as text, each formula as an object,
-// one that stands apart (`$$…$$`) on a line of its own. A formula that cannot be parsed shows as
-// typed, marked.
-void insertWording(QTextCursor& cursor, const QString& wording, const QTextCharFormat& format);
+// Puts one formula (its source without dollars) into the document at the cursor.
+using FormulaInserter = std::function<void(QTextCursor& cursor, const QString& source, bool display,
+                                           const QTextCharFormat& format)>;
+
+// Inserts the wording at the cursor in the format: its text as text, each formula as the
+// inserter puts it, by default an object of the document drawn typeset (a formula that cannot
+// be parsed shows as typed, marked); one that stands apart (`$$…$$`) on a line of its own.
+void insertWording(QTextCursor& cursor, const QString& wording, const QTextCharFormat& format,
+                   const FormulaInserter& insertFormula = {});
 
 } // namespace kordemon::formula

@@ -42,8 +42,10 @@ KORDEMON_TEST_PACKAGES=(
     libxml2-utils
     # the second window prints a sheet to a real CUPS queue that writes PDF files
     cups printer-driver-cups-pdf
-    # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF
+    # worksheets: the ODT opened in LibreOffice Writer, printed headless to PDF, its formula
+    # objects set by LibreOffice Math
     libreoffice-writer-nogui
+    libreoffice-math-nogui
     # the Debian package: lintian and the menu entry's validators
     lintian desktop-file-utils appstream
     # the man pages read as man reads them, warnings shown

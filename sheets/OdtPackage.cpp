@@ -37,6 +37,8 @@ struct XmlEdits {
     std::function<void(const QXmlStreamReader&, QXmlStreamAttributes&)> attributes;
     // May write more children just before each end element.
     std::function<void(const QXmlStreamReader&, QXmlStreamWriter&)> beforeEnd;
+    // May write text in its own way; false: it is copied.
+    std::function<bool(const QXmlStreamReader&, QXmlStreamWriter&)> characters;
 };
 
 // Copies the XML token by token under the prefixes it already uses, with the edits applied.
@@ -66,7 +68,8 @@ QByteArray editXml(const QByteArray& xml, const XmlEdits& edits) {
             if (edits.beforeEnd)
                 edits.beforeEnd(reader, writer);
             writer.writeEndElement();
-        } else {
+        } else if (!(reader.isCharacters() && edits.characters &&
+                     edits.characters(reader, writer))) {
             writer.writeCurrentToken(reader);
         }
     }
@@ -198,6 +201,53 @@ QByteArray keepParagraphsTogether(const QByteArray& contentXml) {
     return editXml(contentXml, edits);
 }
 
+namespace {
+
+QString formulaName(std::size_t number) {
+    return QStringLiteral("Formula") + QString::number(number);
+}
+
+void writeFormulaFrame(QXmlStreamWriter& writer, std::size_t number, const OdtFormula& formula) {
+    writer.writeStartElement(QStringLiteral("draw:frame"));
+    writer.writeAttribute(QStringLiteral("draw:name"), formulaName(number));
+    writer.writeAttribute(QStringLiteral("text:anchor-type"), QStringLiteral("as-char"));
+    writer.writeAttribute(QStringLiteral("svg:width"), millimetres(formula.sizeMm.width()));
+    writer.writeAttribute(QStringLiteral("svg:height"), millimetres(formula.sizeMm.height()));
+    writer.writeEmptyElement(QStringLiteral("draw:object"));
+    writer.writeAttribute(QStringLiteral("xlink:href"), QStringLiteral("./") + formulaName(number));
+    writer.writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
+    writer.writeAttribute(QStringLiteral("xlink:show"), QStringLiteral("embed"));
+    writer.writeAttribute(QStringLiteral("xlink:actuate"), QStringLiteral("onLoad"));
+    writer.writeEndElement();
+}
+
+} // namespace
+
+QByteArray withFormulaObjects(const QByteArray& contentXml,
+                              const std::vector<OdtFormula>& formulas) {
+    if (formulas.empty())
+        return contentXml;
+    XmlEdits edits;
+    edits.characters = [&](const QXmlStreamReader& reader, QXmlStreamWriter& writer) {
+        const QStringView text = reader.text();
+        if (!text.contains(QChar(formulaMarkStart)))
+            return false;
+        qsizetype from = 0;
+        for (qsizetype start; (start = text.indexOf(QChar(formulaMarkStart), from)) >= 0;) {
+            const qsizetype end = text.indexOf(QChar(formulaMarkEnd), start);
+            const std::size_t number = end < 0 ? 0 : text.mid(start + 1, end - start - 1).toULong();
+            if (number == 0 || number > formulas.size())
+                throw Failure(std::string(texts::odtXmlUnreadable));
+            writer.writeCharacters(text.mid(from, start - from).toString());
+            writeFormulaFrame(writer, number, formulas[number - 1]);
+            from = end + 1;
+        }
+        writer.writeCharacters(text.mid(from).toString());
+        return true;
+    };
+    return editXml(contentXml, edits);
+}
+
 QByteArray manifestWithStyles(const QByteArray& manifestXml) {
     const QString stylesPath = QString::fromLatin1(stylesEntry);
     bool listed = false;
@@ -278,7 +328,34 @@ QByteArray numberedPageStyles(const OdtPage& page) {
     return result;
 }
 
-void finishOdtPackage(const QString& path, const OdtPage& page) {
+namespace {
+
+// The manifest with each formula object listed: its folder, and its content.
+QByteArray manifestWithFormulas(const QByteArray& manifestXml, std::size_t count) {
+    XmlEdits edits;
+    edits.beforeEnd = [&](const QXmlStreamReader& reader, QXmlStreamWriter& writer) {
+        if (!isElement(reader, manifestNs, u"manifest"))
+            return;
+        const QString prefix = reader.prefix().toString() + u':';
+        for (std::size_t number = 1; number <= count; ++number) {
+            writer.writeEmptyElement(prefix + QStringLiteral("file-entry"));
+            writer.writeAttribute(prefix + QStringLiteral("media-type"),
+                                  QStringLiteral("application/vnd.oasis.opendocument.formula"));
+            writer.writeAttribute(prefix + QStringLiteral("full-path"), formulaName(number) + u'/');
+            writer.writeEmptyElement(prefix + QStringLiteral("file-entry"));
+            writer.writeAttribute(prefix + QStringLiteral("media-type"),
+                                  QStringLiteral("text/xml"));
+            writer.writeAttribute(prefix + QStringLiteral("full-path"),
+                                  formulaName(number) + QStringLiteral("/content.xml"));
+        }
+    };
+    return editXml(manifestXml, edits);
+}
+
+} // namespace
+
+void finishOdtPackage(const QString& path, const OdtPage& page,
+                      const std::vector<OdtFormula>& formulas) {
     int error = 0;
     Archive archive(zip_open(path.toLocal8Bit().constData(), 0, &error));
     if (!archive) {
@@ -289,11 +366,23 @@ void finishOdtPackage(const QString& path, const OdtPage& page) {
         throw Failure(texts::fill(texts::odtUnopened, {text}));
     }
     requireWholePictures(archive.get());
-    const QByteArray content = keepParagraphsTogether(readEntry(archive.get(), contentEntry));
-    const QByteArray manifest = manifestWithStyles(readEntry(archive.get(), manifestEntry));
+    const QByteArray content = withFormulaObjects(
+        keepParagraphsTogether(readEntry(archive.get(), contentEntry)), formulas);
+    QByteArray manifest = manifestWithStyles(readEntry(archive.get(), manifestEntry));
+    if (!formulas.empty())
+        manifest = manifestWithFormulas(manifest, formulas.size());
     const QByteArray styles = numberedPageStyles(page);
     putEntry(archive.get(), contentEntry, content);
     putEntry(archive.get(), stylesEntry, styles);
+    std::vector<QByteArray> objects; // the archive reads them when it is closed
+    objects.reserve(formulas.size());
+    for (std::size_t number = 1; number <= formulas.size(); ++number) {
+        objects.push_back(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                          formulas[number - 1].mathMl);
+        putEntry(archive.get(),
+                 (formulaName(number) + QStringLiteral("/content.xml")).toUtf8().constData(),
+                 objects.back());
+    }
     putEntry(archive.get(), manifestEntry, manifest);
     if (zip_close(archive.get()) != 0)
         failArchive(archive.get(), "cannot write the ODT");

@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <vector>
+
 class QTextDocument;
 
 // Mends what Qt's ODF writer leaves out of a text document, in the package it wrote: the page
@@ -17,6 +19,16 @@ struct OdtPage {
     QString fontFamily;
     qreal pageNumberPoints;
 };
+
+// A formula for the package: its MathML, and the room it takes in the line.
+struct OdtFormula {
+    QByteArray mathMl;
+    QSizeF sizeMm;
+};
+
+// Marks in the text where formula N (from 1) goes: private-use characters no wording holds.
+inline constexpr char16_t formulaMarkStart = 0xE010;
+inline constexpr char16_t formulaMarkEnd = 0xE011;
 
 // Writes the document as an ODT package at path through Qt's ODF writer. Throws Failure with the
 // reason when any write failed: the writer itself does not look, and closing the file forgets.
@@ -32,8 +44,15 @@ QByteArray manifestWithStyles(const QByteArray& manifestXml);
 // styles.xml: the default master page of the given size and margins, its footer the page number.
 QByteArray numberedPageStyles(const OdtPage& page);
 
-// Rewrites the ODT package at path with the three above; its other entries, the stored mimetype
-// first among them, are copied as they are. Throws Failure with the reason.
-void finishOdtPackage(const QString& path, const OdtPage& page);
+// content.xml with each formula mark replaced by a frame holding the formula's object, named
+// FormulaN, as large as its size says.
+QByteArray withFormulaObjects(const QByteArray& contentXml,
+                              const std::vector<OdtFormula>& formulas);
+
+// Rewrites the ODT package at path with the above, and each formula as an office formula object
+// (FormulaN/content.xml, listed in the manifest); its other entries, the stored mimetype first
+// among them, are copied as they are. Throws Failure with the reason.
+void finishOdtPackage(const QString& path, const OdtPage& page,
+                      const std::vector<OdtFormula>& formulas = {});
 
 } // namespace kordemon::sheets

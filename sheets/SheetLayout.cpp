@@ -1,6 +1,8 @@
 #include "SheetLayout.h"
 
+#include "FormulaLayout.h"
 #include "FormulaText.h"
+#include "MathMl.h"
 
 #include "Error.h"
 #include "NamedFile.h"
@@ -145,29 +147,52 @@ QString sheetWording(const std::string& utf8) {
     return printableText(shown) + QChar::LineSeparator + QString::fromStdString(note);
 }
 
-// Formulas are typeset where the sheet is painted; the ODT writer, which cannot hold them,
-// keeps their source as typed.
-enum class Formulas { Typeset, AsTyped };
+// How formulas go into a sheet's document: typeset objects where the sheet is painted (none
+// given), marks for office formula objects in an ODT.
+using Formulas = formula::FormulaInserter;
 
-void insertText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format,
-                Formulas formulas) {
-    if (formulas == Formulas::Typeset)
-        formula::insertWording(cursor, text, format);
-    else
-        cursor.insertText(text, format);
+// The size of a formula set at print resolution, in millimetres.
+QSizeF formulaSizeMm(const formula::Node& tree, const QFont& font, bool display) {
+    static QImage printResolution = [] {
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(qRound(sheetResolution / mmPerInch * 1000));
+        device.setDotsPerMeterY(qRound(sheetResolution / mmPerInch * 1000));
+        return device;
+    }();
+    const formula::Box box = formula::layOut(tree, font, &printResolution, display);
+    return QSizeF(box.width, box.ascent + box.descent) / sheetResolution * mmPerInch;
+}
+
+// Each formula that parses becomes a mark where its office formula object goes, and joins the
+// list; one that does not stays as typed.
+Formulas odtFormulas(std::vector<OdtFormula>& formulas) {
+    return [&formulas](QTextCursor& cursor, const QString& source, bool display,
+                       const QTextCharFormat& format) {
+        try {
+            const formula::Node tree = formula::parse(source.toStdString());
+            formulas.push_back({QByteArray::fromStdString(formula::mathMl(tree, display)),
+                                formulaSizeMm(tree, format.font(), display)});
+            cursor.insertText(QChar(formulaMarkStart) + QString::number(formulas.size()) +
+                                  QChar(formulaMarkEnd),
+                              format);
+        } catch (const formula::ParseError&) {
+            const QString dollars = display ? QStringLiteral("$$") : QStringLiteral("$");
+            cursor.insertText(dollars + source + dollars, format);
+        }
+    };
 }
 
 // Writer keeps a task on one page by its keep-together property, which Qt writes for
 // non-breakable lines; Qt's own layout reads the same property as "never wrap", so the PDF,
 // which keeps tasks whole by itself, leaves it off.
 void appendTask(QTextCursor& cursor, int number, const QString& text, const QString& pictureName,
-                QSizeF pictureSize, bool keepTogether, Formulas formulas) {
+                QSizeF pictureSize, bool keepTogether, const Formulas& formulas) {
     QTextBlockFormat block;
     block.setTopMargin(formatLength(taskGapPoints));
     block.setNonBreakableLines(keepTogether);
     startBlock(cursor, block, textFormat(bodyPoints, false));
     cursor.insertText(QString::number(number) + QStringLiteral(". "), textFormat(bodyPoints, true));
-    insertText(cursor, text, textFormat(bodyPoints, false), formulas);
+    formula::insertWording(cursor, text, textFormat(bodyPoints, false), formulas);
     if (pictureName.isEmpty())
         return;
     QTextImageFormat picture;
@@ -184,7 +209,7 @@ QString fromUtf8(std::string_view text) {
 }
 
 // The answer and the solution below a task, for a teacher's copy; nothing for a task without.
-void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side, Formulas formulas) {
+void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side, const Formulas& formulas) {
     const auto line = [&](std::string_view label, const std::string& text) {
         if (text.empty())
             return;
@@ -192,7 +217,8 @@ void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side, Formulas
         block.setTopMargin(formatLength(2));
         startBlock(cursor, block, textFormat(bodyPoints, false));
         cursor.insertText(fromUtf8(label), textFormat(bodyPoints, true));
-        insertText(cursor, printableText(text), textFormat(bodyPoints, false), formulas);
+        formula::insertWording(cursor, printableText(text), textFormat(bodyPoints, false),
+                               formulas);
     };
     line(texts::answerLabel, side.answer);
     line(texts::solutionLabel, side.solution);
@@ -535,7 +561,7 @@ std::unique_ptr<QTextDocument> taskOnScreen(int id, const Collection::Content& c
     QTextCursor cursor(document.get());
     appendTask(cursor, 1, sheetWording(content.text),
                picture.isNull() ? QString() : pictureResource, units.pictureSize(picture.size()),
-               false, Formulas::Typeset);
+               false, Formulas{});
     return document;
 }
 
@@ -567,9 +593,9 @@ void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice
             QTextCursor cursor(task.get());
             appendTask(cursor, ++number, sheetWording(content.text),
                        picture.isNull() ? QString() : pictureResource,
-                       units.pictureSize(picture.size()), false, Formulas::Typeset);
+                       units.pictureSize(picture.size()), false, Formulas{});
             if (plan.answers == Answers::After)
-                appendAnswerAfter(cursor, collection.sideData(id), Formulas::Typeset);
+                appendAnswerAfter(cursor, collection.sideData(id), Formulas{});
             pages.place(*task, pages.taskGap());
             progress.taskDone();
         }
@@ -606,6 +632,8 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
                       odtTextHeightMm / mmPerInch * formatPixelsPerInch};
     SheetDocument document(collection, report, progress);
     QTextCursor cursor(&document);
+    std::vector<OdtFormula> formulas;
+    const Formulas formulaMarks = odtFormulas(formulas);
     for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
         watchAllocations();
         appendHeader(cursor, plan, int(variant), variant > 0);
@@ -623,9 +651,9 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
             }
             watchAllocations();
             appendTask(cursor, ++number, sheetWording(content.text), name.toString(),
-                       units.pictureSize(picture.size()), true, Formulas::AsTyped);
+                       units.pictureSize(picture.size()), true, formulaMarks);
             if (plan.answers == Answers::After)
-                appendAnswerAfter(cursor, collection.sideData(id), Formulas::AsTyped);
+                appendAnswerAfter(cursor, collection.sideData(id), formulaMarks);
             requireNoFailedAllocation();
             if (picture.isNull())
                 progress.taskDone();
@@ -645,7 +673,7 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
         writeOdfPackage(document, packagePath);
         if (document.allocationFailed())
             throw WriteFailure(std::strerror(ENOMEM));
-        finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints});
+        finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints}, formulas);
     } catch (const Failure& e) {
         throw WriteFailure(e.what());
     }

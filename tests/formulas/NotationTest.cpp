@@ -1,4 +1,5 @@
 #include "Formula.h"
+#include "MathMl.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,27 @@ TEST(Notation, ReadsTheSchoolNotation) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(shape(parse(c.source)), c.shape);
     }
+}
+
+TEST(Notation, WritesMathMlThatAnOfficeFormulaReads) {
+    const std::string head = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\" display=";
+    EXPECT_EQ(mathMl(parse("\\frac{1}{x}"), false),
+              head + "\"inline\"><mrow><mfrac><mrow><mn>1</mn></mrow><mrow><mi>x</mi></mrow>" +
+                  "</mfrac></mrow></math>");
+    const std::vector<std::pair<const char*, const char*>> pieces{
+        {"\\sqrt[3]{8}", "<mroot><mrow><mn>8</mn></mrow><mrow><mn>3</mn></mrow></mroot>"},
+        {"a_1^2", "<msubsup><mrow><mi>a</mi></mrow><mrow><mn>1</mn></mrow><mrow><mn>2</mn>"},
+        {"x < y", "<mo stretchy=\"false\">&lt;</mo>"},
+        {"\\sin x", "<mi mathvariant=\"normal\">sin</mi><mo stretchy=\"false\">\u2061</mo>"},
+        {"\\overline{AB}", "<mover accent=\"true\">"},
+        {"\\begin{cases} x \\\\ y \\end{cases}", "<mfenced open=\"{\" close=\"\"><mtable"},
+        {"\\left( x \\right]",
+         "<mo stretchy=\"true\">(</mo><mrow><mi>x</mi></mrow><mo stretchy=\"true\">]</mo>"},
+        {"\\text{a<b&c}", "<mtext>a&lt;b&amp;c</mtext>"},
+    };
+    for (const auto& [source, piece] : pieces)
+        EXPECT_NE(mathMl(parse(source), true).find(piece), std::string::npos)
+            << source << ": " << mathMl(parse(source), true);
 }
 
 TEST(Notation, RefusesWhatIsNotInItWithAReason) {

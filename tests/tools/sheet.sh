@@ -315,8 +315,9 @@ expect_equal "list --tag углы --level 2" "${keyed_ids[3]}" \
 sqlite3 untagged.db "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Без меток.', 1, 1)"
 expect_equal "list --tag on a file without tags" "" "$("$kvexdb" list untagged.db --tag ОГЭ)"
 
-# --- formulas are typeset in the PDF: their parts are printed and their markup is not; one that
-# cannot be read is printed as typed, and a price keeps its dollar. The ODT keeps them as typed.
+# --- formulas are typeset in the PDF and are formula objects in the ODT: their parts are printed
+# and their markup is not; one that cannot be read is printed as typed, and a price keeps its
+# dollar.
 "$kvexdb" init formulas.db >/dev/null
 sqlite3 formulas.db <<'SQL'
 INSERT INTO Kvex (Kvex, Level, Pr) VALUES ('Найдите $\frac{x_1 + x_2}{7}$ и $\sqrt{16}$, цена $20.', 1, 6);
@@ -330,8 +331,22 @@ expect_equal "formulas.pdf: no markup of a formula that is set" "" \
 expect_contains "formulas.pdf: the denominator" "7" "$formula_text"
 expect_contains "formulas.pdf: the price" "цена \$20." "$formula_text"
 expect_contains "formulas.pdf: a formula it cannot read, as typed" '\frac{1}{ остаётся' "$formula_text"
-expect_contains "formulas.odt: formulas as typed" '$\frac{x_1 + x_2}{7}$' \
-    "$(unzip -p formulas.odt content.xml)"
+formula_content=$(unzip -p formulas.odt content.xml)
+expect_contains "formulas.odt: a formula object in the text" '<draw:object xlink:href="./Formula1"' \
+    "$formula_content"
+expect_equal "formulas.odt: no markup of a formula that is set" "" \
+    "$(grep -o -e '\\sqrt' -e 'x_1' <<<"$formula_content" || true)"
+expect_contains "formulas.odt: the fraction in MathML" "<mfrac>" \
+    "$(unzip -p formulas.odt Formula1/content.xml)"
+expect_contains "formulas.odt: a formula it cannot read, as typed" '$\frac{1}{$' "$formula_content"
+if command -v soffice >/dev/null; then
+    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office formulas.odt \
+        >/dev/null 2>&1 || fail "formulas.odt: LibreOffice could not convert it"
+    office_formulas=$(pdf_text office/formulas.pdf 2>/dev/null || true)
+    expect_contains "formulas.odt in LibreOffice: the denominator" "7" "$office_formulas"
+    expect_equal "formulas.odt in LibreOffice: no markup" "" \
+        "$(grep -o -e '\\sqrt' -e 'x_1' -e 'frac{x' <<<"$office_formulas" || true)"
+fi
 
 rc=0
 "$kvexdb" sheet "$db" --id "${keyed%%,*}" --answers sure -o sure.pdf 2>err.txt || rc=$?
