@@ -1,5 +1,7 @@
 #include "MoodleXml.h"
 
+#include "Formula.h"
+
 #include "SheetError.h"
 #include "SheetFile.h"
 #include "SheetsTexts.h"
@@ -54,11 +56,29 @@ QString xmlSafe(const QString& text) {
     return safe;
 }
 
+// The wording with its formulas between the delimiters Moodle's TeX notation filters read, \(…\)
+// in the line and \[…\] apart, each on one line; a dollar that opens no formula stays as it is.
+std::string withMoodleFormulas(const std::string& text) {
+    std::string marked;
+    for (const formula::Piece& piece : formula::splitWording(text)) {
+        if (piece.kind == formula::Piece::Kind::Text) {
+            marked += piece.text;
+            continue;
+        }
+        std::string source = piece.text;
+        std::replace_if(
+            source.begin(), source.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        const bool display = piece.kind == formula::Piece::Kind::Display;
+        marked += (display ? "\\[" : "\\(") + source + (display ? "\\]" : "\\)");
+    }
+    return marked;
+}
+
 // Plain text as one HTML paragraph: its lines (split as stored, by CR LF, or by LF or CR alone)
 // kept apart by line breaks.
 QString htmlParagraph(const std::string& text) {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = xmlSafe(fromUtf8(text)).split(lineEnd);
+    QStringList lines = xmlSafe(fromUtf8(withMoodleFormulas(text))).split(lineEnd);
     for (QString& line : lines)
         line = line.toHtmlEscaped();
     return QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
