@@ -4,6 +4,7 @@
 #include "QtApplication.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kordemon::formula {
 namespace {
@@ -114,6 +118,62 @@ TEST(FormulaLayout, AFormulaThatCannotBeParsedShowsAsTypedInItsColour) {
     EXPECT_EQ(box.runs.front().text, QStringLiteral("\\frac{1}{"));
     EXPECT_TRUE(box.runs.front().color.isValid());
     ASSERT_EQ(box.strokes.size(), 1u); // the underline
+}
+
+// A formula drawn on a white image at 150 dpi, black on white, with a margin.
+QImage drawn(const char* source) {
+    QImage measure(1, 1, QImage::Format_RGB32);
+    constexpr int dotsPerMetre = 5906; // 150 dpi
+    measure.setDotsPerMeterX(dotsPerMetre);
+    measure.setDotsPerMeterY(dotsPerMetre);
+    const Box box = layOut(parse(source), bodyFont(), &measure, true);
+    constexpr int margin = 4;
+    QImage image(int(std::ceil(box.width)) + 2 * margin,
+                 int(std::ceil(box.ascent + box.descent)) + 2 * margin, QImage::Format_RGB32);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::black);
+    draw(painter, box, QPointF(margin, margin + box.ascent));
+    return image;
+}
+
+// The share of pixels whose grey differs by more than a quarter.
+double differingShare(const QImage& drawnImage, const QImage& reference) {
+    if (drawnImage.size() != reference.size())
+        return 1;
+    int differing = 0;
+    for (int y = 0; y < drawnImage.height(); ++y)
+        for (int x = 0; x < drawnImage.width(); ++x)
+            differing +=
+                std::abs(qGray(drawnImage.pixel(x, y)) - qGray(reference.pixel(x, y))) > 64;
+    return double(differing) / (drawnImage.width() * drawnImage.height());
+}
+
+// A few formulas as they looked when they were checked by eye; a change of font version may move
+// a pixel here and there, a change of layout moves many.
+TEST(FormulaLayout, LooksAsTheReferenceImagesShow) {
+    const std::vector<std::pair<const char*, const char*>> references{
+        {"fraction-root", "x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}"},
+        {"system", "\\begin{cases} x + y = 5, \\\\ 2x - y = 1. \\end{cases}"},
+        {"geometry", "\\angle A = 30^\\circ,\\ \\overline{AB} \\perp \\vec{a},\\ "
+                     "\\overset{\\smile}{AC}"},
+    };
+    const QString folder = QStringLiteral(KORDEMON_FORMULA_REFERENCES);
+    for (const auto& [name, source] : references) {
+        SCOPED_TRACE(name);
+        const QImage image = drawn(source);
+        const QString path = folder + u'/' + QString::fromUtf8(name) + QStringLiteral(".png");
+        const QImage reference(path);
+        ASSERT_FALSE(reference.isNull()) << path.toStdString();
+        const double share = differingShare(image, reference.convertToFormat(QImage::Format_RGB32));
+        EXPECT_LT(share, 0.02);
+        if (share >= 0.02)
+            image.save(
+                QDir::temp().filePath(QString::fromUtf8(name) + QStringLiteral("-drawn.png")));
+    }
 }
 
 // The document places each formula on the line's baseline, however tall it is.
