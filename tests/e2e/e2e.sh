@@ -2,13 +2,24 @@
 # The real kordemon in a real X server (Xvfb) of its own, driven from outside with xdotool and
 # checked through Kvex.db and the windows' titles and geometry.
 #
-# usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]
+# usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]   or   e2e.sh --list
 #   OUTDIR receives what the run leaves to look at (e2e-screenshot.png).
-#   Without SCENARIO names every scenario runs, in the order of the list at the end.
+#   Without SCENARIO names every scenario runs, in the order of the list below.
 #
 # A scenario is a function scenario_NAME: it prepares a folder under $work, starts kordemon there
 # with start_kordemon, drives it, and calls fail on the first wrong result.
 set -euo pipefail
+
+# Every scenario, in the order of a run without names; `e2e.sh --list` names them one a line (ctest
+# registers each as a test of its own).
+all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
+    hostile_clipboard unanswered_clipboard picture_to_other_program trash_and_restore
+    draft_at_signal draft_at_lost_display)
+if [[ ${1:-} == --list ]]; then
+    printf '%s\n' "${all_scenarios[@]}"
+    exit 0
+fi
+
 # shellcheck source=../../scripts/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
@@ -598,9 +609,6 @@ scenario_draft_at_lost_display() {
     start_x_server
 }
 
-all_scenarios=(missing_table sample_screenshot place_on_dense_screen add_task set_level filter_by_subject delete_task
-    hostile_clipboard unanswered_clipboard picture_to_other_program trash_and_restore
-    draft_at_signal draft_at_lost_display)
 scenarios=("$@")
 ((${#scenarios[@]} > 0)) || scenarios=("${all_scenarios[@]}")
 
