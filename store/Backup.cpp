@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -124,58 +125,65 @@ long long scalarNumber(Database& database, const char* sql) {
     return std::stoll(scalarText(database, sql));
 }
 
-// Copies within the kernel where the file system can; false when it cannot at all, before any
-// byte was copied, so that plain reads and writes take over.
-bool copyInKernel(int from, int to, long long bytes, const Progress& progress) {
-    long long done = 0;
-    while (done < bytes) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<long long>(static_cast<long long>(kBlockBytes), bytes - done));
-        loff_t in = done, out = done;
-        const ssize_t got = ::copy_file_range(from, &in, to, &out, wanted, 0);
-        if (got < 0 && done == 0 &&
-            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-            return false;
+// Copies bytes [begin, end) of one file into the same place of another, within the kernel where
+// the file system can and through a buffer where it cannot (found at the first copy).
+class ByteCopier {
+public:
+    ByteCopier(int from, int to, const Progress& progress)
+        : m_from(from)
+        , m_to(to)
+        , m_progress(progress) {}
+
+    void copy(long long begin, long long end, long long total) {
+        while (begin < end) {
+            const auto wanted = static_cast<std::size_t>(
+                std::min<long long>(static_cast<long long>(kBlockBytes), end - begin));
+            const ssize_t got = m_inKernel ? copyInKernel(begin, wanted) : 0;
+            begin += got > 0 ? got : copyThroughBuffer(begin, wanted);
+            if (m_progress)
+                m_progress(static_cast<double>(begin) / static_cast<double>(total));
+        }
+    }
+
+private:
+    // 0 when the file system cannot copy in the kernel at all; copying goes on through a buffer.
+    ssize_t copyInKernel(long long at, std::size_t wanted) {
+        loff_t in = at, out = at;
+        const ssize_t got = ::copy_file_range(m_from, &in, m_to, &out, wanted, 0);
+        if (got < 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            m_inKernel = false;
+            return 0;
+        }
         if (got < 0)
             throw Error(systemError("copy"));
         if (got == 0)
             throw Error("file ended before its last page");
-        done += got;
-        if (progress)
-            progress(static_cast<double>(done) / static_cast<double>(bytes));
+        return got;
     }
-    return true;
-}
 
-void copyThroughBuffer(int from, int to, long long bytes, const Progress& progress) {
-    std::vector<char> block(kBlockBytes);
-    for (long long done = 0; done < bytes;) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<long long>(static_cast<long long>(block.size()), bytes - done));
-        const ssize_t got = ::pread(from, block.data(), wanted, done);
+    ssize_t copyThroughBuffer(long long at, std::size_t wanted) {
+        m_block.resize(kBlockBytes);
+        const ssize_t got = ::pread(m_from, m_block.data(), wanted, at);
         if (got <= 0)
             throw Error(got == 0 ? std::string("file ended before its last page")
                                  : systemError("read"));
         for (ssize_t put = 0; put < got;) {
             const ssize_t written =
-                ::pwrite(to, block.data() + put, static_cast<std::size_t>(got - put), done + put);
+                ::pwrite(m_to, m_block.data() + put, static_cast<std::size_t>(got - put), at + put);
             if (written < 0)
                 throw Error(systemError("write"));
             put += written;
         }
-        done += got;
-        if (progress)
-            progress(static_cast<double>(done) / static_cast<double>(bytes));
+        return got;
     }
-}
 
-// The database's bytes, page 1 to its last page, in large blocks. The caller holds a read
-// transaction on the source, so no writer can commit (nor spill a page) in the meantime.
-void copyBlocks(int from, const fs::path& target, long long bytes, const Progress& progress) {
-    FileDescriptor to(target, O_WRONLY | O_TRUNC);
-    if (!copyInKernel(from, to.get(), bytes, progress))
-        copyThroughBuffer(from, to.get(), bytes, progress);
-}
+    int m_from;
+    int m_to;
+    const Progress& m_progress;
+    bool m_inKernel = true;
+    std::vector<char> m_block;
+};
 
 struct ReadLockWait {
     steady_clock::time_point since;
@@ -198,9 +206,43 @@ long long lockForReading(Database& source) {
     return scalarNumber(source, "PRAGMA page_count") * scalarNumber(source, "PRAGMA page_size");
 }
 
-// A file with a rollback journal is copied byte for byte under a read lock; one in WAL mode,
+// A file with a rollback journal is copied byte for byte, a piece at a time, each piece under a
+// read lock of its own: between pieces a writer (the window saving) commits within its busy
+// timeout instead of waiting for the whole copy. A commit between pieces, which the engine's
+// data_version shows, starts the copy again; after a few restarts it is copied in one piece, the
+// writers waiting for it.
+void copyInPieces(Database& source, int from, const fs::path& target, const Progress& progress,
+                  long long bytesPerLock) {
+    const FileDescriptor to(target, O_WRONLY | O_TRUNC);
+    ByteCopier copier(from, to.get(), progress);
+    for (int attempt = 0;; ++attempt) {
+        const long long piece = attempt < kRestartsBeforeOneStep ? bytesPerLock : LLONG_MAX;
+        const long long size = lockForReading(source);
+        const long long version = scalarNumber(source, "PRAGMA data_version");
+        bool changed = false;
+        for (long long done = 0; done < size && !changed;) {
+            const long long end = size - done > piece ? done + piece : size;
+            copier.copy(done, end, size);
+            done = end;
+            if (done < size) {
+                source.exec("COMMIT");
+                changed = lockForReading(source) != size ||
+                          scalarNumber(source, "PRAGMA data_version") != version;
+            }
+        }
+        source.exec("COMMIT");
+        if (changed)
+            continue;
+        if (::ftruncate(to.get(), size) != 0)
+            throw Error(systemError("truncate"));
+        return;
+    }
+}
+
+// A file with a rollback journal is copied byte for byte under read locks; one in WAL mode,
 // whose latest pages may live in the log, page by page through the engine's online backup.
-void copyDatabase(const fs::path& file, const fs::path& target, const Progress& progress) {
+void copyDatabase(const fs::path& file, const fs::path& target, const Progress& progress,
+                  long long bytesPerLock) {
     // Opened before the connection and closed after it: closing any descriptor of the file drops
     // every lock this process holds on it, the connection's read lock included.
     const FileDescriptor bytes(file, O_RDONLY);
@@ -215,9 +257,7 @@ void copyDatabase(const fs::path& file, const fs::path& target, const Progress& 
         copyPages(source, copy, progress);
         return;
     }
-    const long long size = lockForReading(source);
-    copyBlocks(bytes.get(), target, size, progress);
-    source.exec("COMMIT");
+    copyInPieces(source, bytes.get(), target, progress, bytesPerLock);
 }
 
 // PRAGMA integrity_check's findings, empty when the copy is sound.
@@ -398,13 +438,14 @@ fs::path freeSnapshotPath(const fs::path& file, const fs::path& folder, Moment m
     return target;
 }
 
-Uncertainty takeSnapshot(const fs::path& file, const fs::path& target, const Progress& progress) {
+Uncertainty takeSnapshot(const fs::path& file, const fs::path& target, const Progress& progress,
+                         long long bytesPerLock) {
     const auto failure = [&target](const std::string& reason) {
         return Error(target.string() + ": " + reason);
     };
     PendingFile pending(target.string(), PendingFile::Kind::Collection, {failure, failure},
                         static_cast<mode_t>(sourceMode(file)));
-    copyDatabase(file, pending.path(), progress);
+    copyDatabase(file, pending.path(), progress, bytesPerLock);
     {
         Database copy(pending.path(), Database::Access::ReadOnly);
         // A damaged copy says so every time; a finding that a second check does not repeat came

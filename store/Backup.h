@@ -67,14 +67,20 @@ public:
     using Error::Error;
 };
 
+// How many bytes of a file with a rollback journal are copied under one read lock: a writer
+// waits for at most that much copying.
+inline constexpr long long defaultBytesPerLock = 64LL << 20;
+
 // Copies the file into the target as a consistent snapshot even while other programs write (its
-// bytes under a read lock, or for a file in WAL mode SQLite's online backup), checks the copy
-// with PRAGMA integrity_check and only then publishes it (see PendingFile), never over another
-// file; gives what is not certain once it is in place. Raises Error when the copy cannot be made;
+// bytes a piece at a time, each under a read lock, again from the start when a writer committed
+// in between; or for a file in WAL mode SQLite's online backup), checks the copy with PRAGMA
+// integrity_check and only then publishes it (see PendingFile), never over another file; gives
+// what is not certain once it is in place. Raises Error when the copy cannot be made;
 // DamagedCopy when it was made but failed its check; NotACollection when the file holds no task
 // table (an empty file included).
 Uncertainty takeSnapshot(const std::filesystem::path& file, const std::filesystem::path& target,
-                         const Progress& progress = {});
+                         const Progress& progress = {},
+                         long long bytesPerLock = defaultBytesPerLock);
 
 // Brings the file back to the snapshot: the present state is first kept as a snapshot of its own
 // (whose path is returned), then the snapshot's pages go into the file through the engine's

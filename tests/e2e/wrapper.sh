@@ -54,6 +54,31 @@ expect_start() {
 }
 
 expect_start "no XDG_DATA_HOME" "$home/.local/share/kordemon" ""
+# The day's first start leaves a snapshot beside the collection, taken beside the window.
+for ((tries = 0; tries < 100; ++tries)); do
+    compgen -G "$home/.local/share/kordemon/backups/Kvex-*.db" >/dev/null && break
+    sleep 0.1
+done
+compgen -G "$home/.local/share/kordemon/backups/Kvex-*.db" >/dev/null ||
+    fail "the day's first start left no snapshot"
+
+# The window does not wait for the day's backup: with a backup that takes a minute, it is up in
+# the usual time all the same. The wrapper's copy stands beside the programs it starts, with a
+# kvexdb that is slow to back up.
+slow=$work/slow
+mkdir -p "$slow/tools" "$slow/app" "$slow/dist"
+cp "$wrapper" "$slow/kordemon"
+ln -s "$(dirname "$wrapper")/app/kordemon" "$slow/app/kordemon"
+ln -s "$(dirname "$wrapper")/dist/kordemon-message" "$slow/dist/kordemon-message"
+cat >"$slow/tools/kvexdb" <<EOF
+#!/bin/sh
+if [ "\$1" = backup ]; then echo \$\$ >"$slow/backup.pid"; exec sleep 60; fi
+exec "$(dirname "$wrapper")/tools/kvexdb" "\$@"
+EOF
+chmod +x "$slow/tools/kvexdb"
+wrapper=$slow/kordemon expect_start "a slow backup" "$work/slow-data" "" "$work/slow-data"
+[[ -s $slow/backup.pid ]] || fail "a slow backup: the wrapper started no backup"
+kill "$(cat "$slow/backup.pid")" 2>/dev/null || true
 expect_start "relative XDG_DATA_HOME is ignored" "$home/.local/share/kordemon" "relative/data"
 expect_start "absolute XDG_DATA_HOME" "$work/xdg data/kordemon" "$work/xdg data"
 expect_start "folder named -, given as ./-" "$work/cwd/-" "" ./-

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kordemon;
 using namespace std::chrono;
@@ -267,6 +271,48 @@ TEST(TakeSnapshot, IsConsistentWhileAnotherProcessPosts) {
     EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer stopped";
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
+}
+
+// A snapshot that takes longer than a writer's busy timeout: the window's save between two pieces
+// of the copy goes through, and the copy, started again after it, holds it.
+TEST(TakeSnapshot, LetsAWriterCommitWithinItsBusyTimeoutWhileItCopies) {
+    TemporaryFolder temporary;
+    const fs::path file = temporary / "Kvex.db";
+    std::vector<kordemon::testing::TaskRow> tasks;
+    for (int n = 0; n < 3; ++n)
+        tasks.push_back({"задача", 1, 2, std::string(1 << 20, char('a' + n))});
+    createTaskFile(file, tasks);
+    constexpr auto writerTimeout = std::chrono::milliseconds(500);
+    // The copy is slowed to 1.2 s for the whole file, in proportion to what each step copied.
+    constexpr double wholeCopyMs = 1200;
+    double copiedSoFar = 0;
+    const backup::Progress slowly = [&](double done) {
+        if (done < copiedSoFar) // started again
+            copiedSoFar = 0;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(int((done - copiedSoFar) * wholeCopyMs)));
+        copiedSoFar = done;
+    };
+    std::atomic<bool> committed = false;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RawDb db(file);
+        sqlite3_busy_timeout(db.handle(), int(writerTimeout.count()));
+        try {
+            db.exec("BEGIN IMMEDIATE");
+            db.insert({"сохранена во время копии", 3, 4, std::nullopt});
+            db.exec("COMMIT");
+            committed = true;
+        } catch (const std::exception&) {
+            // busy past its timeout: the copy held the file too long
+        }
+    });
+    backup::takeSnapshot(file, temporary / "copy.db", slowly, 256 << 10);
+    writer.join();
+    EXPECT_TRUE(committed);
+    RawDb copy(temporary / "copy.db");
+    EXPECT_EQ(copy.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM Kvex"), "4");
 }
 
 TEST(TakeSnapshot, OfAFileWithRollbackJournalIsItsBytes) {
