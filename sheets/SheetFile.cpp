@@ -1,5 +1,6 @@
 #include "SheetFile.h"
 
+#include "Database.h"
 #include "Error.h"
 #include "SheetError.h"
 #include "SheetsTexts.h"
@@ -71,6 +72,18 @@ Uncertainty saveSheet(Collection& collection, const SheetPlan& plan,
                               sheetFileErrors(output));
     } catch (const WriteFailure& e) {
         throw Failure(texts::fill(texts::cannotWrite, {output.string(), e.what()}));
+    }
+}
+
+std::optional<std::string> recordSheetUse(const std::string& collectionPath, const SheetPlan& plan,
+                                          const backup::Moment& at) {
+    try {
+        Database database(collectionPath, Database::Access::ReadWrite);
+        usage::record(database,
+                      {plan.title.toStdString(), plan.className.toStdString(), plan.variants}, at);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return oneLine(e.what());
     }
 }
 
