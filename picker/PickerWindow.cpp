@@ -16,6 +16,7 @@
 #include "TaskTableModel.h"
 #include "Trash.h"
 #include "TrashView.h"
+#include "UsageView.h"
 #include "WorkProgress.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
@@ -46,6 +48,7 @@ namespace {
 
 const QString settingsGeometry = QStringLiteral("geometry");
 const QString settingsTaskSplitter = QStringLiteral("taskSplitter");
+const QString settingsPreviewSplitter = QStringLiteral("previewSplitter");
 constexpr int statusMessageMs = 8000;
 constexpr int rowPadding = 6;
 constexpr int headerPadding = 24;
@@ -139,10 +142,24 @@ QWidget* PickerWindow::tasksPage() {
     m_table->setItemDelegateForColumn(TaskTableModel::TextColumn, new HighlightDelegate(m_table));
     m_preview = new QTextBrowser;
     m_preview->setAccessibleName(texts::previewName);
+    m_uses = new UsageView;
+    auto* usesLabel = new QLabel(texts::usesLabel);
+    usesLabel->setBuddy(m_uses);
+    auto* uses = new QWidget;
+    auto* usesLayout = new QVBoxLayout(uses);
+    usesLayout->setContentsMargins(0, 0, 0, 0);
+    usesLayout->addWidget(usesLabel);
+    usesLayout->addWidget(m_uses, 1);
+    auto* task = new QSplitter(Qt::Vertical);
+    task->setObjectName(settingsPreviewSplitter);
+    task->addWidget(m_preview);
+    task->addWidget(uses);
+    task->setStretchFactor(0, 3);
+    task->setStretchFactor(1, 1);
     auto* splitter = new QSplitter;
     splitter->setObjectName(settingsTaskSplitter);
     splitter->addWidget(m_table);
-    splitter->addWidget(m_preview);
+    splitter->addWidget(task);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     auto* page = new QWidget;
@@ -264,10 +281,13 @@ void PickerWindow::showChosenTasks() {
     }
     if (!m_filters->query().trimmed().isEmpty())
         m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    if (m_model->rowCount() > 0)
+    if (m_model->rowCount() > 0) {
         m_table->selectRow(0);
-    else
+    } else {
         m_preview->clear();
+        m_uses->showUses({});
+        m_shownId.reset();
+    }
 }
 
 void PickerWindow::showTask(int id) {
@@ -275,6 +295,8 @@ void PickerWindow::showTask(int id) {
     auto document = sheets::taskOnScreen(id, content, {});
     m_preview->setDocument(document.get());
     m_shownTask = std::move(document);
+    m_uses->showUses(m_collection->uses(id));
+    m_shownId = id;
 }
 
 void PickerWindow::editTask(int id) {
@@ -382,11 +404,15 @@ void PickerWindow::saveSheet(const QString& filter, const QString& extension) {
         return;
     if (!name.endsWith(extension, Qt::CaseInsensitive))
         name += extension;
-    WorkProgress progress(this, texts::sheetProgress);
-    const sheets::SheetReport report{
-        [&progress](std::size_t done, std::size_t total) { progress.report(done, total); }, {}};
-    warnIfUncertain(name, sheets::saveSheet(*m_collection, m_sheet->plan(), name.toStdString(),
-                                            m_path, report));
+    const sheets::SheetPlan plan = m_sheet->plan();
+    {
+        WorkProgress progress(this, texts::sheetProgress);
+        const sheets::SheetReport report{
+            [&progress](std::size_t done, std::size_t total) { progress.report(done, total); }, {}};
+        warnIfUncertain(name,
+                        sheets::saveSheet(*m_collection, plan, name.toStdString(), m_path, report));
+    }
+    recordUse(plan);
     statusBar()->showMessage(texts::sheetSaved.arg(name), statusMessageMs);
 }
 
@@ -403,7 +429,16 @@ void PickerWindow::printSheet() {
     // The preview's page and resolution, whatever the dialog left: paper shows what it showed.
     printer.setResolution(sheets::sheetResolution);
     sheets::setSheetPage(printer);
-    m_sheet->paintOn(printer);
+    const sheets::SheetPlan plan = m_sheet->plan();
+    sheets::paintSheet(*m_collection, plan, printer, {});
+    recordUse(plan);
+}
+
+void PickerWindow::recordUse(const sheets::SheetPlan& plan) {
+    if (const auto failed = sheets::recordSheetUse(m_path, plan, backup::localNow()))
+        m_dialogs.showMessage(texts::useNotRecorded.arg(QString::fromStdString(*failed)));
+    if (m_shownId)
+        m_uses->showUses(m_collection->uses(*m_shownId));
 }
 
 void PickerWindow::restoreChosenEntries() {
