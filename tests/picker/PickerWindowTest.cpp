@@ -280,6 +280,20 @@ TEST_F(PickerWindowTest, ASheetForAClassRecordsItsUseOnceWrittenAndTheFilterLeav
     filters->unusedSince()->setDate(QDate::currentDate().addDays(1));
     window->showChosenTasks();
     EXPECT_EQ(shownIds(), (std::vector<int>{1, 2, 3, 4, 5})) << "no use since tomorrow";
+
+    // Tasks deleted, one with uses and one without, take their uses into the trash, and Ctrl+Z
+    // brings both back with them.
+    selectTask(2);
+    window->tasks()->selectionModel()->select(window->model()->index(window->model()->rowOf(3), 0),
+                                              QItemSelectionModel::Select |
+                                                  QItemSelectionModel::Rows);
+    window->deleteCurrentTask();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM KvexUsage WHERE ID = 3"), "0");
+    window->undoLastChange();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+    selectTask(3);
+    EXPECT_EQ(window->taskUses()->rowCount(), 2);
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('\n').toStdString();
 }
