@@ -1273,12 +1273,16 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
     const Expected& expected = expectations[scenario.name];
     checkCleanRun(scenario, expected);
     // Every success is compared with the clean run's result: it must not vary by itself. The
-    // driver's trash entries carry the time they were made, and its judge reads the tasks only.
+    // driver's trash entries and a sheet's uses carry the time they were made, and their judges
+    // read the tasks (and the uses but their time) only.
     const Expected again = cleanRun(scenario, places);
-    if (again.sheet != expected.sheet ||
-        (scenario.name == "table"
-             ? again.collection.taskRows != expected.collection.taskRows
-             : again.collection.everything != expected.collection.everything)) {
+    const Collection& first = expected.collection;
+    const Collection& second = again.collection;
+    const bool sameCollection = scenario.name == "table" ? second.taskRows == first.taskRows
+                                : scenario.logsAfterResult
+                                    ? second.taskRows == first.taskRows && second.uses == first.uses
+                                    : second.everything == first.everything;
+    if (again.sheet != expected.sheet || !sameCollection) {
         std::fprintf(stderr, "%s: two clean runs leave different results\n", scenario.name.c_str());
         fs::remove_all(places.root);
         return 3;
