@@ -29,6 +29,14 @@ std::string dayText(std::chrono::year_month_day day) {
     return text;
 }
 
+// The moment as the log keeps it, "YYYY-MM-DD HH:MM:SS".
+std::string timeText(const backup::Moment& moment) {
+    char time[16];
+    std::snprintf(time, sizeof time, " %02d:%02d:%02d", int(moment.time.hours().count()),
+                  int(moment.time.minutes().count()), int(moment.time.seconds().count()));
+    return dayText(moment.day) + time;
+}
+
 void bindText(sqlite3_stmt* statement, int place, const std::string& text) {
     sqlite3_bind_text64(statement, place, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
@@ -50,13 +58,6 @@ std::string classKey(std::string_view className) {
                              [](char c) { return blanks.find(c) != std::string_view::npos; }),
               key.end());
     return key;
-}
-
-std::string timeText(const backup::Moment& moment) {
-    char time[16];
-    std::snprintf(time, sizeof time, " %02d:%02d:%02d", int(moment.time.hours().count()),
-                  int(moment.time.minutes().count()), int(moment.time.seconds().count()));
-    return dayText(moment.day) + time;
 }
 
 std::string firstDayOf(const backup::Moment& now, int days) {

@@ -34,9 +34,6 @@ struct Sheet {
 // What tells two classes apart: any case, ё as е, blanks left out ("8 Б" is "8б").
 std::string classKey(std::string_view className);
 
-// The moment as the log keeps it, "YYYY-MM-DD HH:MM:SS".
-std::string timeText(const backup::Moment& moment);
-
 // The first of the last `days` days before the moment's day, "YYYY-MM-DD": a use on that day or
 // later is within them (0 days: today only).
 std::string firstDayOf(const backup::Moment& now, int days);
