@@ -2,8 +2,11 @@
 
 #include "PickerTexts.h"
 #include "SubjectCodes.h"
+#include "Usage.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +24,7 @@ namespace {
 constexpr int typingPauseMs = 150;
 constexpr int levelMin = 0;
 constexpr int levelMax = 5;
+constexpr int unusedDaysOffered = 30; // a month back, where a teacher looks first
 
 QLabel* labelFor(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
@@ -44,7 +48,11 @@ FilterBar::FilterBar(QWidget* parent)
     , m_subject(named(new QComboBox, texts::subjectLabel))
     , m_grade(named(new QComboBox, texts::gradeLabel))
     , m_picture(named(new QComboBox, texts::pictureLabel))
-    , m_tag(named(new QLineEdit, texts::tagLabel)) {
+    , m_tag(named(new QLineEdit, texts::tagLabel))
+    , m_unused(named(new QCheckBox(texts::unusedLabel), texts::unusedLabel))
+    , m_unusedClass(named(new QLineEdit, texts::unusedClassName))
+    , m_unusedSince(named(new QDateEdit(QDate::currentDate().addDays(-unusedDaysOffered)),
+                          texts::unusedSinceName)) {
     m_search->setPlaceholderText(texts::searchHint);
     m_search->setClearButtonEnabled(true);
     m_lowest->setRange(levelMin, levelMax);
@@ -54,6 +62,8 @@ FilterBar::FilterBar(QWidget* parent)
     m_subject->addItems({texts::anySubject, texts::geometry, texts::algebra});
     offerGrades();
     m_picture->addItems({texts::anyPicture, texts::withPicture, texts::withoutPicture});
+    m_unusedClass->setPlaceholderText(texts::unusedClassHint);
+    m_unusedSince->setCalendarPopup(true);
 
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(labelFor(texts::searchLabel, m_search));
@@ -73,10 +83,17 @@ FilterBar::FilterBar(QWidget* parent)
     filterRow->addWidget(labelFor(texts::tagLabel, m_tag));
     filterRow->addWidget(m_tag);
     filterRow->addStretch(1);
+    auto* unusedRow = new QHBoxLayout;
+    unusedRow->addWidget(m_unused);
+    unusedRow->addWidget(m_unusedClass);
+    unusedRow->addWidget(labelFor(texts::unusedSinceLabel, m_unusedSince));
+    unusedRow->addWidget(m_unusedSince);
+    unusedRow->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(searchRow);
     layout->addLayout(filterRow);
+    layout->addLayout(unusedRow);
 
     m_typing.setSingleShot(true);
     m_typing.setInterval(typingPauseMs);
@@ -97,6 +114,16 @@ FilterBar::FilterBar(QWidget* parent)
     });
     connect(m_grade, &QComboBox::currentIndexChanged, this, changeNow);
     connect(m_picture, &QComboBox::currentIndexChanged, this, changeNow);
+    // The class and the day change the list only while the filter is on.
+    connect(m_unused, &QCheckBox::toggled, this, changeNow);
+    connect(m_unusedClass, &QLineEdit::textChanged, this, [this] {
+        if (m_unused->isChecked())
+            m_typing.start();
+    });
+    connect(m_unusedSince, &QDateEdit::dateChanged, this, [this, changeNow] {
+        if (m_unused->isChecked())
+            changeNow();
+    });
 }
 
 // Only the grades the chosen subject has, so that subject and grade always name some code.
@@ -145,6 +172,10 @@ sheets::Choice FilterBar::choice() const {
     if (m_picture->currentIndex() > 0)
         choice.withPicture = m_picture->currentIndex() == 1;
     choice.tag = m_tag->text().trimmed().toStdString();
+    if (m_unused->isChecked())
+        choice.notUsedSince =
+            sheets::NotUsedSince{m_unusedSince->date().toString(Qt::ISODate).toStdString(),
+                                 usage::classKey(m_unusedClass->text().toStdString())};
     return choice;
 }
 

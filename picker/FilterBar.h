@@ -6,15 +6,17 @@
 #include <QTimer>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLineEdit;
 class QSpinBox;
 
 namespace kordemon::picker {
 
-// The filters that combine (level range, subject, grade, picture) and the search field above the
-// task table. Typing waits for a short pause before it asks again, so a word typed fast is one
-// search.
+// The filters that combine (level range, subject, grade, picture, tag, not used by a class since
+// a day) and the search field above the task table. Typing waits for a short pause before it asks
+// again, so a word typed fast is one search.
 class FilterBar : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,9 @@ public:
     QComboBox* grade() const { return m_grade; }
     QComboBox* picture() const { return m_picture; }
     QLineEdit* tag() const { return m_tag; }
+    QCheckBox* unused() const { return m_unused; }
+    QLineEdit* unusedClass() const { return m_unusedClass; }
+    QDateEdit* unusedSince() const { return m_unusedSince; }
 
 signals:
     void changed();
@@ -47,6 +52,9 @@ private:
     QComboBox* m_grade;
     QComboBox* m_picture;
     QLineEdit* m_tag;
+    QCheckBox* m_unused;
+    QLineEdit* m_unusedClass;
+    QDateEdit* m_unusedSince;
     QTimer m_typing;
 };
 

@@ -28,6 +28,11 @@ inline const QString subjectLabel = QStringLiteral("&Предмет:");
 inline const QString gradeLabel = QStringLiteral("&Класс:");
 inline const QString pictureLabel = QStringLiteral("&Рисунок:");
 inline const QString tagLabel = QStringLiteral("&Метка:");
+inline const QString unusedLabel = QStringLiteral("Не &использованные классом");
+inline const QString unusedClassName = QStringLiteral("Класс, у которого задач не было");
+inline const QString unusedClassHint = QStringLiteral("любым");
+inline const QString unusedSinceLabel = QStringLiteral("с");
+inline const QString unusedSinceName = QStringLiteral("Не использованные с этого дня");
 inline const QString anySubject = QStringLiteral("любой");
 inline const QString geometry = QStringLiteral("геометрия");
 inline const QString algebra = QStringLiteral("алгебра");
@@ -41,10 +46,16 @@ inline const QString tasksTicked = QStringLiteral("отмечено для ли�
 inline const QString previewName = QStringLiteral("Задача, как она будет напечатана");
 inline const QString tableName = QStringLiteral("Список задач");
 inline const QString tableScrollName = QStringLiteral("Прокрутка списка задач");
+inline const QString usesLabel = QStringLiteral("Где задача была на листах:");
+inline const QString usesName = QStringLiteral("Где задача была на листах");
+inline const QString useWhen = QStringLiteral("Когда");
+inline const QString useTitle = QStringLiteral("Лист");
+inline const QString useClass = QStringLiteral("Класс");
 
 inline const QString sheetTasksLabel =
     QStringLiteral("Задачи листа (порядок меняется перетаскиванием):");
 inline const QString titleLabel = QStringLiteral("&Заголовок:");
+inline const QString classLabel = QStringLiteral("К&ласс:");
 inline const QString variantsLabel = QStringLiteral("&Вариантов:");
 inline const QString seedLabel = QStringLiteral("&Число для жеребьёвки:");
 inline const QString answersLabel = QStringLiteral("&Ответы:");
@@ -61,6 +72,8 @@ inline const QString previewLabel = QStringLiteral("Так лист будет �
 inline const QString pdfFilter = QStringLiteral("Документ PDF (*.pdf)");
 inline const QString odtFilter = QStringLiteral("Документ ODT (*.odt)");
 inline const QString sheetSaved = QStringLiteral("Лист записан: %1");
+inline const QString useNotRecorded =
+    QStringLiteral("Лист готов, но в коллекцию не записано, где использованы его задачи: %1");
 inline const QString sheetEmpty =
     QStringLiteral("В листе нет задач: отметьте их в списке задач или возьмите случайные.");
 

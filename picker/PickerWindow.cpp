@@ -19,6 +19,7 @@
 #include "Thumbnails.h"
 #include "Trash.h"
 #include "TrashView.h"
+#include "UsageView.h"
 #include "WorkProgress.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
@@ -50,6 +52,7 @@ namespace {
 
 const QString settingsGeometry = QStringLiteral("geometry");
 const QString settingsTaskSplitter = QStringLiteral("taskSplitter");
+const QString settingsPreviewSplitter = QStringLiteral("previewSplitter");
 constexpr int statusMessageMs = 8000;
 constexpr int rowPadding = 6;
 constexpr int headerPadding = 24;
@@ -166,10 +169,24 @@ QWidget* PickerWindow::tasksPage() {
     view->setItemDelegateForColumn(TaskTableModel::TextColumn, new HighlightDelegate(view));
     m_preview = new QTextBrowser;
     m_preview->setAccessibleName(texts::previewName);
+    m_uses = new UsageView;
+    auto* usesLabel = new QLabel(texts::usesLabel);
+    usesLabel->setBuddy(m_uses);
+    auto* uses = new QWidget;
+    auto* usesLayout = new QVBoxLayout(uses);
+    usesLayout->setContentsMargins(0, 0, 0, 0);
+    usesLayout->addWidget(usesLabel);
+    usesLayout->addWidget(m_uses, 1);
+    auto* task = new QSplitter(Qt::Vertical);
+    task->setObjectName(settingsPreviewSplitter);
+    task->addWidget(m_preview);
+    task->addWidget(uses);
+    task->setStretchFactor(0, 3);
+    task->setStretchFactor(1, 1);
     auto* splitter = new QSplitter;
     splitter->setObjectName(settingsTaskSplitter);
     splitter->addWidget(m_table);
-    splitter->addWidget(m_preview);
+    splitter->addWidget(task);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     auto* page = new QWidget;
@@ -290,10 +307,13 @@ void PickerWindow::showChosenTasks() {
     }
     if (!m_filters->query().trimmed().isEmpty())
         m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    if (m_model->rowCount() > 0)
+    if (m_model->rowCount() > 0) {
         m_table->selectRow(0);
-    else
+    } else {
         m_preview->clear();
+        m_uses->showUses({});
+        m_shownId.reset();
+    }
 }
 
 void PickerWindow::showTask(int id) {
@@ -301,6 +321,8 @@ void PickerWindow::showTask(int id) {
     auto document = sheets::taskOnScreen(id, content, {});
     m_preview->setDocument(document.get());
     m_shownTask = std::move(document);
+    m_uses->showUses(m_collection->uses(id));
+    m_shownId = id;
 }
 
 void PickerWindow::editTask(int id) {
@@ -408,11 +430,15 @@ void PickerWindow::saveSheet(const QString& filter, const QString& extension) {
         return;
     if (!name.endsWith(extension, Qt::CaseInsensitive))
         name += extension;
-    WorkProgress progress(this, texts::sheetProgress);
-    const sheets::SheetReport report{
-        [&progress](std::size_t done, std::size_t total) { progress.report(done, total); }, {}};
-    warnIfUncertain(name, sheets::saveSheet(*m_collection, m_sheet->plan(), name.toStdString(),
-                                            m_path, report));
+    const sheets::SheetPlan plan = m_sheet->plan();
+    {
+        WorkProgress progress(this, texts::sheetProgress);
+        const sheets::SheetReport report{
+            [&progress](std::size_t done, std::size_t total) { progress.report(done, total); }, {}};
+        warnIfUncertain(name,
+                        sheets::saveSheet(*m_collection, plan, name.toStdString(), m_path, report));
+    }
+    recordUse(plan);
     statusBar()->showMessage(texts::sheetSaved.arg(name), statusMessageMs);
 }
 
@@ -429,7 +455,16 @@ void PickerWindow::printSheet() {
     // The preview's page and resolution, whatever the dialog left: paper shows what it showed.
     printer.setResolution(sheets::sheetResolution);
     sheets::setSheetPage(printer);
-    m_sheet->paintOn(printer);
+    const sheets::SheetPlan plan = m_sheet->plan();
+    sheets::paintSheet(*m_collection, plan, printer, {});
+    recordUse(plan);
+}
+
+void PickerWindow::recordUse(const sheets::SheetPlan& plan) {
+    if (const auto failed = sheets::recordSheetUse(m_path, plan, backup::localNow()))
+        m_dialogs.showMessage(texts::useNotRecorded.arg(QString::fromStdString(*failed)));
+    if (m_shownId)
+        m_uses->showUses(m_collection->uses(*m_shownId));
 }
 
 void PickerWindow::restoreChosenEntries() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Collection.h"
+#include "SheetLayout.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -28,6 +29,7 @@ class TaskList;
 class TaskTableModel;
 class Thumbnails;
 class TrashView;
+class UsageView;
 
 // «Подборка»: finds tasks, picks them for a worksheet, previews, saves and prints it, and brings
 // back deleted tasks and earlier states of the collection.
@@ -64,6 +66,7 @@ public:
     TaskList* tasks() const { return m_table; }
     TaskTableModel* model() const { return m_model.get(); }
     QTextBrowser* taskPreview() const { return m_preview; }
+    UsageView* taskUses() const { return m_uses; }
     SheetPanel* sheet() const { return m_sheet; }
     TrashView* trash() const { return m_trash; }
     BackupsView* backups() const { return m_backups; }
@@ -91,6 +94,8 @@ private:
     void exportAsCollection(const QString& name);
     void exportAsMoodleXml(const QString& name);
     void warnIfUncertain(const QString& file, const std::optional<std::string>& uncertainty);
+    // Notes the sheet's tasks as used, now that it is written or printed.
+    void recordUse(const sheets::SheetPlan& plan);
     void showCounts();
     void remember() const;
     void restoreLayout();
@@ -104,6 +109,8 @@ private:
     FilterBar* m_filters = nullptr;
     TaskList* m_table = nullptr;
     QTextBrowser* m_preview = nullptr;
+    UsageView* m_uses = nullptr;
+    std::optional<int> m_shownId;
     SheetPanel* m_sheet = nullptr;
     TrashView* m_trash = nullptr;
     BackupsView* m_backups = nullptr;

@@ -43,6 +43,7 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     , m_tasks(new QListWidget)
     , m_title(new QLineEdit(QString::fromUtf8(sheets::texts::defaultTitle.data(),
                                               qsizetype(sheets::texts::defaultTitle.size()))))
+    , m_class(new QLineEdit)
     , m_variants(new QSpinBox)
     , m_seed(new QSpinBox)
     , m_randomCount(new QSpinBox)
@@ -53,6 +54,7 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     m_tasks->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tasks->setAccessibleName(texts::sheetTasksLabel);
     m_title->setAccessibleName(QString(texts::titleLabel).remove(QLatin1Char('&')));
+    m_class->setAccessibleName(QString(texts::classLabel).remove(QLatin1Char('&')));
     m_variants->setRange(1, mostVariants);
     m_variants->setAccessibleName(QString(texts::variantsLabel).remove(QLatin1Char('&')));
     m_seed->setRange(0, largestSeed);
@@ -90,6 +92,7 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     form->addRow(texts::titleLabel, m_title);
     form->addRow(texts::variantsLabel, m_variants);
     form->addRow(texts::seedLabel, m_seed);
+    form->addRow(texts::classLabel, m_class);
     form->addRow(texts::answersLabel, m_answers);
     auto* randomRow = new QHBoxLayout;
     randomRow->addWidget(m_randomCount);
@@ -118,9 +121,9 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     layout->addWidget(splitter);
 
     // The keyboard goes through the sheet in the order the teacher makes it.
-    const std::array<QWidget*, 11> order{m_tasks, remove,        m_title,    m_variants,
-                                         m_seed,  m_randomCount, takeRandom, savePdf,
-                                         saveOdt, print,         m_preview};
+    const std::array<QWidget*, 13> order{m_tasks, remove,    m_title,       m_variants, m_seed,
+                                         m_class, m_answers, m_randomCount, takeRandom, savePdf,
+                                         saveOdt, print,     m_preview};
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
@@ -129,6 +132,7 @@ SheetPanel::SheetPanel(sheets::Collection& collection, QWidget* parent)
     connect(&m_pause, &QTimer::timeout, m_preview, &QPrintPreviewWidget::updatePreview);
     const auto later = [this] { m_pause.start(); };
     connect(m_title, &QLineEdit::textChanged, this, later);
+    connect(m_class, &QLineEdit::textChanged, this, later);
     connect(m_variants, &QSpinBox::valueChanged, this, later);
     connect(m_seed, &QSpinBox::valueChanged, this, later);
     connect(m_answers, &QComboBox::currentIndexChanged, this, later);
@@ -185,7 +189,7 @@ sheets::SheetPlan SheetPanel::plan() const {
     const sheets::Variants dealt = sheets::dealVariants(taskIds(), sheets::Choice{}, variantCount,
                                                         std::uint64_t(m_seed->value()));
     return {m_title->text(), variantCount > 1, dealt.ids,
-            sheets::Answers(m_answers->currentData().toInt())};
+            sheets::Answers(m_answers->currentData().toInt()), m_class->text()};
 }
 
 void SheetPanel::paintOn(QPrinter& printer) {

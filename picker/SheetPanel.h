@@ -20,9 +20,9 @@ class QSpinBox;
 
 namespace kordemon::picker {
 
-// The worksheet being made: its tasks in sheet order (dragged into place), title, variants, the
-// number the variants are dealt by and where the answers go, and a live preview painted as the PDF
-// and the printer paint it.
+// The worksheet being made: its tasks in sheet order (dragged into place), title, the class it is
+// for, variants, the number the variants are dealt by and where the answers go, and a live preview
+// painted as the PDF and the printer paint it.
 class SheetPanel : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +40,7 @@ public:
     void paintOn(QPrinter& printer);
 
     QLineEdit* title() const { return m_title; }
+    QLineEdit* className() const { return m_class; }
     QSpinBox* variants() const { return m_variants; }
     QSpinBox* seed() const { return m_seed; }
     QSpinBox* randomCount() const { return m_randomCount; }
@@ -65,6 +66,7 @@ private:
     sheets::Collection& m_collection;
     QListWidget* m_tasks;
     QLineEdit* m_title;
+    QLineEdit* m_class;
     QSpinBox* m_variants;
     QSpinBox* m_seed;
     QSpinBox* m_randomCount;

@@ -5,8 +5,6 @@
 #include "PickerTexts.h"
 #include "Trash.h"
 
-#include <sqlite3.h>
-
 namespace kordemon::picker {
 
 std::vector<std::int64_t> moveToTrash(const std::string& collection, const std::vector<int>& ids) {
@@ -15,10 +13,11 @@ std::vector<std::int64_t> moveToTrash(const std::string& collection, const std::
     std::vector<std::int64_t> entries;
     std::vector<std::int64_t> changed;
     for (const int id : ids) {
-        database.check(trash::moveToTrash(database.handle(), id));
-        if (sqlite3_changes(database.handle()) == 0) // gone by another program's hand already
+        std::int64_t entry = 0;
+        database.check(trash::moveToTrash(database.handle(), id, &entry));
+        if (entry == 0) // gone by another program's hand already
             continue;
-        entries.push_back(sqlite3_last_insert_rowid(database.handle()));
+        entries.push_back(entry);
         changed.push_back(id);
     }
     transaction.commit(changed);

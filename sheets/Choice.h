@@ -34,6 +34,13 @@ std::optional<SubjectGradeWords> subjectGradeWords(std::int64_t code);
 // "геометрия, 8 класс" for a code of the table, the number itself for any other.
 std::string subjectAndGradeText(std::int64_t code);
 
+// Leaves out the tasks used on a sheet on the day or later: with the class when its key
+// (usage::classKey) is given, with any class otherwise.
+struct NotUsedSince {
+    std::string day;      // local, "YYYY-MM-DD"
+    std::string classKey; // empty: any class
+};
+
 struct Choice {
     int lowestLevel = 0;
     int highestLevel = -1;  // below lowestLevel: any level
@@ -43,8 +50,9 @@ struct Choice {
     std::string search;     // a search query; empty: no search
     // The tasks the search found, best first: the command fills it from the index.
     std::vector<int> found;
-    std::optional<bool> withPicture; // none: with or without
-    std::string tag;                 // as typed; empty: any task, tagged or not
+    std::optional<bool> withPicture;          // none: with or without
+    std::string tag;                          // as typed; empty: any task, tagged or not
+    std::optional<NotUsedSince> notUsedSince; // none: used or not
     std::optional<int> random;
     std::optional<std::uint64_t> seed;
 };

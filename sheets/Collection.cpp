@@ -148,22 +148,34 @@ const std::string rowSql = "SELECT " + levelKey + ", " + codeKey +
 // without it holds no tagged task, and the statement could not be prepared.
 const std::string taggedFilter = "AND ID IN (SELECT ID FROM KvexTag WHERE Folded = ?8) ";
 
-std::string filterOf(const Choice& choice) {
-    return chosenFilter + (choice.tag.empty() ? std::string() : taggedFilter);
-}
+// Uses are asked of the usage log only when there is one: in a file without it no task was used.
+const std::string unusedFilter = "AND ID NOT IN (SELECT ID FROM KvexUsage WHERE At >= ?9 AND "
+                                 "(?10 = '' OR Folded = ?10)) ";
 
-std::string sortedSql(const Choice& choice, Sort sort) {
-    const std::string direction = sort.descending ? " DESC" : " ASC";
-    return "SELECT ID " + filterOf(choice) + "ORDER BY " + sortKeys[std::size_t(sort.column)] +
-           direction + ", ID" + direction;
-}
-
-bool hasTagTable(sqlite3* db) {
+bool hasTable(sqlite3* db, const char* name) {
     sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KvexTag'",
-                       -1, &raw, nullptr);
+    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", -1,
+                       &raw, nullptr);
     const PreparedStatement statement(raw);
-    return raw != nullptr && sqlite3_step(raw) == SQLITE_ROW;
+    if (raw == nullptr)
+        return false;
+    sqlite3_bind_text(raw, 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(raw) == SQLITE_ROW;
+}
+
+std::string filterOf(sqlite3* db, const Choice& choice) {
+    std::string filter = chosenFilter;
+    if (!choice.tag.empty())
+        filter += taggedFilter;
+    if (choice.notUsedSince && hasTable(db, "KvexUsage"))
+        filter += unusedFilter;
+    return filter;
+}
+
+std::string sortedSql(sqlite3* db, const Choice& choice, Sort sort) {
+    const std::string direction = sort.descending ? " DESC" : " ASC";
+    return "SELECT ID " + filterOf(db, choice) + "ORDER BY " + sortKeys[std::size_t(sort.column)] +
+           direction + ", ID" + direction;
 }
 
 std::optional<std::string> jsonArray(const std::vector<int>& numbers) {
@@ -210,18 +222,23 @@ void bindChoice(sqlite3_stmt* statement, const Choice& choice) {
         sqlite3_bind_int(statement, 7, *choice.withPicture);
     if (!choice.tag.empty())
         bindOptionalText(statement, 8, foldWord(choice.tag));
+    if (choice.notUsedSince) {
+        bindOptionalText(statement, 9, choice.notUsedSince->day);
+        bindOptionalText(statement, 10, choice.notUsedSince->classKey);
+    }
 }
 
 // A tag asked of a file without tags: no task can have it.
 bool tagAskedOfNoTable(sqlite3* db, const Choice& choice) {
-    return !choice.tag.empty() && !hasTagTable(db);
+    return !choice.tag.empty() && !hasTable(db, "KvexTag");
 }
 
 } // namespace
 
 Collection::Collection(const std::string& path)
     : m_database(openCollection(path, Database::Access::ReadOnly))
-    , m_side(m_database) {
+    , m_side(m_database)
+    , m_usage(m_database) {
     sqlite3_busy_timeout(m_database.handle(), kBusyTimeoutMs);
     if (sqlite3_create_function_v2(m_database.handle(), "kvexdb_has_words", 2,
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hasWords, nullptr,
@@ -266,6 +283,17 @@ side::TaskSide Collection::sideData(int id) {
     if (!m_side.hasTables())
         m_side = side::Reader(m_database);
     return m_side.of(id);
+}
+
+bool Collection::hasUsageLog() {
+    return m_usage.hasTable();
+}
+
+std::vector<usage::Use> Collection::uses(int id) {
+    // As sideData: the log may have been made since the file was opened.
+    if (!m_usage.hasTable())
+        m_usage = usage::Reader(m_database);
+    return m_usage.of(id);
 }
 
 OneReading::OneReading(Collection& collection)
@@ -317,7 +345,7 @@ void Collection::readChosen(const Choice& filter, bool withWording,
                             const std::function<void(TaskSummary&&)>& take) {
     if (tagAskedOfNoTable(m_database.handle(), filter))
         return;
-    const std::string sql = chosenColumns + filterOf(filter) + "ORDER BY ID";
+    const std::string sql = chosenColumns + filterOf(m_database.handle(), filter) + "ORDER BY ID";
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(m_database.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         fail();
@@ -374,7 +402,8 @@ std::vector<int> Collection::sortedIds(const Choice& choice, Sort sort) {
     if (tagAskedOfNoTable(m_database.handle(), choice))
         return {};
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), sortedSql(choice, sort).c_str(), -1, &raw,
+    if (sqlite3_prepare_v2(m_database.handle(),
+                           sortedSql(m_database.handle(), choice, sort).c_str(), -1, &raw,
                            nullptr) != SQLITE_OK)
         fail();
     const PreparedStatement statement(raw);

@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "SearchIndex.h"
 #include "SideData.h"
+#include "Usage.h"
 
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,12 @@ public:
     // One task's answer, solution and tags; none of them in a collection without side data.
     side::TaskSide sideData(int id);
 
+    // Whether the collection keeps a usage log at all: a listing shows uses only then.
+    bool hasUsageLog();
+
+    // Where the task was used, newest first; nowhere in a collection without a usage log.
+    std::vector<usage::Use> uses(int id);
+
 private:
     friend class OneReading;
     void readChosen(const Choice& filter, bool withWording,
@@ -117,6 +124,7 @@ private:
     PreparedStatement m_task;
     PreparedStatement m_row;
     side::Reader m_side;
+    usage::Reader m_usage;
     std::unique_ptr<search::Index> m_index; // opened at the first search
 };
 

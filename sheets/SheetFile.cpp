@@ -1,5 +1,6 @@
 #include "SheetFile.h"
 
+#include "Database.h"
 #include "Error.h"
 #include "SheetError.h"
 #include "SheetsTexts.h"
@@ -76,6 +77,18 @@ Uncertainty saveOutputFile(const std::filesystem::path& output, const std::strin
         throw Failure(texts::fill(texts::cannotWrite, {output.string(), e.what()}));
     } catch (const Error& e) {
         throw Failure(e.what()); // already in the teacher's words, naming the file
+    }
+}
+
+std::optional<std::string> recordSheetUse(const std::string& collectionPath, const SheetPlan& plan,
+                                          const backup::Moment& at) {
+    try {
+        Database database(collectionPath, Database::Access::ReadWrite);
+        usage::record(database,
+                      {plan.title.toStdString(), plan.className.toStdString(), plan.variants}, at);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return oneLine(e.what());
     }
 }
 

@@ -3,8 +3,10 @@
 #include "Collection.h"
 #include "NamedFile.h"
 #include "SheetLayout.h"
+#include "Usage.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // A worksheet written into the file the teacher names, as kvexdb sheet and the second window
@@ -34,5 +36,11 @@ Uncertainty saveOutputFile(const std::filesystem::path& output, const std::strin
 Uncertainty saveSheet(Collection& collection, const SheetPlan& plan,
                       const std::filesystem::path& output, const std::string& collectionPath,
                       const SheetReport& report);
+
+// Records in the collection's usage log that the sheet's tasks went on a sheet written or printed
+// at the moment. The sheet stands whatever happens here: a log that cannot be written is only
+// told, by its reason in one line.
+std::optional<std::string> recordSheetUse(const std::string& collectionPath, const SheetPlan& plan,
+                                          const backup::Moment& at);
 
 } // namespace kordemon::sheets

@@ -102,13 +102,26 @@ void startBlock(QTextCursor& cursor, const QTextBlockFormat& format, const QText
     }
 }
 
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The title with the class beside it, when the sheet is for one.
+QString titleLine(const SheetPlan& plan) {
+    const QString className = plan.className.trimmed();
+    if (className.isEmpty())
+        return plan.title;
+    return fromUtf8(
+        texts::fill(texts::titleWithClass, {plan.title.toStdString(), className.toStdString()}));
+}
+
 void appendHeader(QTextCursor& cursor, const SheetPlan& plan, int variant, bool newPage) {
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignHCenter);
     if (newPage)
         centred.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     startBlock(cursor, centred, textFormat(titlePoints, true));
-    cursor.insertText(plan.title);
+    cursor.insertText(titleLine(plan));
     centred.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
     if (plan.numberedVariants) {
         centred.setTopMargin(formatLength(4));
@@ -204,10 +217,6 @@ void appendTask(QTextCursor& cursor, int number, const QString& text, const QStr
     cursor.insertImage(picture);
 }
 
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // The answer and the solution below a task, for a teacher's copy; nothing for a task without.
 void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side, const Formulas& formulas) {
     const auto line = [&](std::string_view label, const std::string& text) {
@@ -244,7 +253,7 @@ void appendKey(QTextCursor& cursor, Collection& collection, const SheetPlan& pla
     if (newPage)
         centred.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     startBlock(cursor, centred, textFormat(titlePoints, true));
-    cursor.insertText(fromUtf8(texts::fill(texts::keyTitle, {plan.title.toStdString()})));
+    cursor.insertText(fromUtf8(texts::fill(texts::keyTitle, {titleLine(plan).toStdString()})));
     for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
         QTextBlockFormat block;
         block.setTopMargin(formatLength(taskGapPoints));

@@ -27,6 +27,7 @@ struct SheetPlan {
     bool numberedVariants = false; // "Вариант 1", "Вариант 2"... above each variant
     std::vector<std::vector<int>> variants; // task IDs in sheet order
     Answers answers = Answers::None;
+    QString className; // printed with the title; empty: none
 };
 
 // Told after each task that is in the output; also told of a picture that cannot be read.

@@ -44,6 +44,8 @@ inline constexpr std::string_view collectionBusy =
 inline constexpr std::string_view cannotOpen = "не удаётся открыть коллекцию %1: %2";
 
 inline constexpr std::string_view defaultTitle = "Задачи";
+// The title line of a sheet for a class: %1 is the title, %2 the class.
+inline constexpr std::string_view titleWithClass = "%1 — %2";
 inline constexpr std::string_view answerLabel = "Ответ: ";
 inline constexpr std::string_view solutionLabel = "Решение: ";
 // The key page's heading; %1 is the sheet's title.

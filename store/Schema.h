@@ -55,4 +55,36 @@ CREATE TABLE IF NOT EXISTS KvexTrashTag (
 ) WITHOUT ROWID;
 )";
 
+// Where the tasks were used: one row per task on a sheet written or printed, made with the first
+// sheet that records its use. The rows of one sheet share its title, class and time; At is the
+// local time it was written, "YYYY-MM-DD HH:MM:SS", so that "since a day" compares as text. The
+// class is kept as written on the sheet and compared by its folded form (small letters, ё as е, no
+// blanks), so that "8 Б" and "8б" are one class; a sheet without a class has ''. Like the other
+// side tables it has no trigger, and check --repair removes the rows of tasks another tool deleted.
+inline constexpr const char* usageSchema = R"(CREATE TABLE IF NOT EXISTS KvexUsage (
+  ID       INTEGER NOT NULL,  -- the task's ID
+  At       TEXT NOT NULL,     -- local time the sheet was written, YYYY-MM-DD HH:MM:SS
+  Variant  INTEGER NOT NULL,  -- 1, 2...
+  Position INTEGER NOT NULL,  -- the task's number in its variant, 1, 2...
+  Title    TEXT NOT NULL,     -- the sheet's title, UTF-8
+  Class    TEXT NOT NULL,     -- the class written on the sheet, trimmed; '' for none
+  Folded   TEXT NOT NULL      -- the class folded: what tells two classes apart
+);
+CREATE INDEX IF NOT EXISTS KvexUsageTask ON KvexUsage(ID, At);
+)";
+
+// The uses of deleted tasks, by their trash entry, made with the first task deleted from a file
+// that has a usage table; they leave the trash with their entry.
+inline constexpr const char* trashUsageSchema = R"(CREATE TABLE IF NOT EXISTS KvexTrashUsage (
+  Entry    INTEGER NOT NULL,
+  At       TEXT NOT NULL,
+  Variant  INTEGER NOT NULL,
+  Position INTEGER NOT NULL,
+  Title    TEXT NOT NULL,
+  Class    TEXT NOT NULL,
+  Folded   TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS KvexTrashUsageEntry ON KvexTrashUsage(Entry);
+)";
+
 } // namespace kordemon

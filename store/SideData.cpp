@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace kordemon::side {
@@ -122,12 +123,30 @@ void removeTag(Database& database, std::int64_t id, const std::string& tag) {
     stepDone(database, statement.get());
 }
 
+// Each side table beside Kvex, keyed by the task's ID, and its copy in the trash, keyed by the
+// entry's number, with the columns that go between them.
+struct SideTable {
+    const char* live;
+    const char* kept;
+    const char* columns;
+    const char* liveSchema;
+    const char* keptSchema;
+};
+
+constexpr std::array sideTables{
+    SideTable{"KvexAnswer", "KvexTrashAnswer", "Answer, Solution", sideDataSchema,
+              trashSideDataSchema},
+    SideTable{"KvexTag", "KvexTrashTag", "Tag, Folded", sideDataSchema, trashSideDataSchema},
+    SideTable{"KvexUsage", "KvexTrashUsage", "At, Variant, Position, Title, Class, Folded",
+              usageSchema, trashUsageSchema},
+};
+
 // The side tables present, as a query over each: the orphans' IDs of each, united.
 std::string orphanQuery(Database& database) {
     std::string sql;
-    for (const char* table : {"KvexAnswer", "KvexTag"})
-        if (hasTable(database, table))
-            sql += std::string(sql.empty() ? "" : " UNION ") + "SELECT ID FROM " + table +
+    for (const SideTable& table : sideTables)
+        if (hasTable(database, table.live))
+            sql += std::string(sql.empty() ? "" : " UNION ") + "SELECT ID FROM " + table.live +
                    " WHERE ID NOT IN (SELECT ID FROM Kvex)";
     return sql.empty() ? sql : sql + " ORDER BY 1";
 }
@@ -287,76 +306,80 @@ std::vector<std::int64_t> removeOrphans(Database& database) {
     const std::vector<std::int64_t> gone = orphans(database);
     if (gone.empty())
         return gone;
-    for (const char* table : {"KvexAnswer", "KvexTag"})
-        if (hasTable(database, table))
-            database.exec(
-                (std::string("DELETE FROM ") + table + " WHERE ID NOT IN (SELECT ID FROM Kvex)")
-                    .c_str());
+    for (const SideTable& table : sideTables)
+        if (hasTable(database, table.live))
+            database.exec((std::string("DELETE FROM ") + table.live +
+                           " WHERE ID NOT IN (SELECT ID FROM Kvex)")
+                              .c_str());
     transaction.commit({});
     return gone;
 }
 
 int keepInTrash(sqlite3* db, std::int64_t entry, std::int64_t id) {
-    bool answers = false;
-    bool tags = false;
-    int rc = hasTable(db, "KvexAnswer", answers);
-    if (rc == SQLITE_OK)
-        rc = hasTable(db, "KvexTag", tags);
-    if (rc != SQLITE_OK || (!answers && !tags))
-        return rc;
-    rc = execAll(db, trashSideDataSchema);
-    if (rc == SQLITE_OK && answers)
-        rc = runBound(db,
-                      "INSERT INTO KvexTrashAnswer (Entry, Answer, Solution) SELECT ?1, Answer, "
-                      "Solution FROM KvexAnswer WHERE ID = ?2",
-                      entry, id);
-    if (rc == SQLITE_OK && tags)
-        rc = runBound(db,
-                      "INSERT INTO KvexTrashTag (Entry, Tag, Folded) SELECT ?1, Tag, Folded FROM "
-                      "KvexTag WHERE ID = ?2",
-                      entry, id);
+    int rc = SQLITE_OK;
+    for (const SideTable& table : sideTables) {
+        bool present = false;
+        if (rc == SQLITE_OK)
+            rc = hasTable(db, table.live, present);
+        if (rc != SQLITE_OK || !present)
+            continue;
+        rc = execAll(db, table.keptSchema);
+        if (rc == SQLITE_OK)
+            rc = runBound(db,
+                          (std::string("INSERT INTO ") + table.kept + " (Entry, " + table.columns +
+                           ") SELECT ?1, " + table.columns + " FROM " + table.live +
+                           " WHERE ID = ?2")
+                              .c_str(),
+                          entry, id);
+    }
     return rc;
 }
 
 int removeTask(sqlite3* db, std::int64_t id) {
     int rc = SQLITE_OK;
-    for (const char* table : {"KvexAnswer", "KvexTag"}) {
+    for (const SideTable& table : sideTables) {
         bool present = false;
         if (rc == SQLITE_OK)
-            rc = hasTable(db, table, present);
+            rc = hasTable(db, table.live, present);
         if (rc == SQLITE_OK && present)
-            rc = runBound(db, (std::string("DELETE FROM ") + table + " WHERE ID = ?1").c_str(), id,
-                          0);
+            rc = runBound(db, (std::string("DELETE FROM ") + table.live + " WHERE ID = ?1").c_str(),
+                          id, 0);
     }
     return rc;
 }
 
 int bringBack(sqlite3* db, std::int64_t entry, std::int64_t id) {
-    bool kept = false;
     int rc = removeTask(db, id);
-    if (rc == SQLITE_OK)
-        rc = hasTable(db, "KvexTrashAnswer", kept);
-    if (rc != SQLITE_OK || !kept)
-        return rc;
-    rc = execAll(db, sideDataSchema);
-    if (rc == SQLITE_OK)
-        rc = runBound(db,
-                      "INSERT INTO KvexAnswer (ID, Answer, Solution) SELECT ?2, Answer, Solution "
-                      "FROM KvexTrashAnswer WHERE Entry = ?1;"
-                      "INSERT INTO KvexTag (ID, Tag, Folded) SELECT ?2, Tag, Folded FROM "
-                      "KvexTrashTag WHERE Entry = ?1;",
-                      entry, id);
+    for (const SideTable& table : sideTables) {
+        bool kept = false;
+        if (rc == SQLITE_OK)
+            rc = hasTable(db, table.kept, kept);
+        if (rc != SQLITE_OK || !kept)
+            continue;
+        rc = execAll(db, table.liveSchema);
+        if (rc == SQLITE_OK)
+            rc = runBound(db,
+                          (std::string("INSERT INTO ") + table.live + " (ID, " + table.columns +
+                           ") SELECT ?2, " + table.columns + " FROM " + table.kept +
+                           " WHERE Entry = ?1")
+                              .c_str(),
+                          entry, id);
+    }
     return rc;
 }
 
 int dropLeftEntries(sqlite3* db) {
-    bool kept = false;
-    const int rc = hasTable(db, "KvexTrashAnswer", kept);
-    if (rc != SQLITE_OK || !kept)
-        return rc;
-    return execAll(db, "DELETE FROM KvexTrashAnswer WHERE Entry NOT IN (SELECT Entry FROM "
-                       "KvexTrash); DELETE FROM KvexTrashTag WHERE Entry NOT IN (SELECT Entry "
-                       "FROM KvexTrash);");
+    int rc = SQLITE_OK;
+    for (const SideTable& table : sideTables) {
+        bool kept = false;
+        if (rc == SQLITE_OK)
+            rc = hasTable(db, table.kept, kept);
+        if (rc == SQLITE_OK && kept)
+            rc = execAll(db, (std::string("DELETE FROM ") + table.kept +
+                              " WHERE Entry NOT IN (SELECT Entry FROM KvexTrash)")
+                                 .c_str());
+    }
+    return rc;
 }
 
 } // namespace kordemon::side

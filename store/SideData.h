@@ -80,6 +80,8 @@ void change(Database& database, std::int64_t id, const Change& change);
 // The same change of each of these tasks, in one write transaction: all of them or none.
 void changeEach(Database& database, const std::vector<std::int64_t>& ids, const Change& change);
 
+// The side rows below are those of every side table: answers, tags and the usage log.
+
 // The IDs, ascending, that have side rows but no task: another tool deleted the task.
 std::vector<std::int64_t> orphans(Database& database);
 

@@ -194,7 +194,8 @@ std::optional<std::string> pendingBytes(TField& field) {
 
 namespace {
 
-int keepStoredTask(sqlite3* db, std::int64_t id, Kind kind) {
+// Sets *entry, when asked, to the entry made, or to 0 when no task has the ID.
+int keepStoredTask(sqlite3* db, std::int64_t id, Kind kind, std::int64_t* entry = nullptr) {
     int rc = createTrash(db);
     if (rc == SQLITE_OK)
         rc = expireOldEntries(db);
@@ -213,9 +214,13 @@ int keepStoredTask(sqlite3* db, std::int64_t id, Kind kind) {
     rc = sqlite3_step(raw);
     if (rc != SQLITE_DONE)
         return rc;
-    // A deleted task takes its answer, solution and tags along; a replaced version leaves them.
-    if (kind == Kind::Deleted && sqlite3_changes(db) == 1)
-        return side::keepInTrash(db, sqlite3_last_insert_rowid(db), id);
+    const std::int64_t made = sqlite3_changes(db) == 1 ? sqlite3_last_insert_rowid(db) : 0;
+    if (entry != nullptr)
+        *entry = made;
+    // A deleted task takes its side data (answer, solution, tags, uses) along; a replaced
+    // version leaves them.
+    if (kind == Kind::Deleted && made != 0)
+        return side::keepInTrash(db, made, id);
     return SQLITE_OK;
 }
 
@@ -253,8 +258,8 @@ int secureDeleteSetting(sqlite3* db) {
 
 } // namespace
 
-int moveToTrash(sqlite3* db, std::int64_t id) {
-    int rc = keepDeletedTask(db, id);
+int moveToTrash(sqlite3* db, std::int64_t id, std::int64_t* entry) {
+    int rc = keepStoredTask(db, id, Kind::Deleted, entry);
     if (rc != SQLITE_OK)
         return rc;
     // Overwriting the freed pages of a picture would hide nothing, as the trash now holds its

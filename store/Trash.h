@@ -61,8 +61,10 @@ int keepDeletedTask(sqlite3* db, std::int64_t id);
 int keepPreviousVersion(sqlite3* db, std::int64_t id);
 
 // Inside the caller's open write transaction: copies the task into the trash and deletes it from
-// the task table. Returns the engine's result code.
-int moveToTrash(sqlite3* db, std::int64_t id);
+// the task table. Returns the engine's result code; sets *entry, when asked, to the trash entry
+// made, or to 0 when no task had the ID (another program deleted it). The engine's count of
+// changes and last row afterwards are the side tables', not the task's.
+int moveToTrash(sqlite3* db, std::int64_t id, std::int64_t* entry = nullptr);
 
 // The pending record of the table as a draft: its values when it was changed and, for a new
 // record, holds a text or a picture. Nothing for a table that is not editing.

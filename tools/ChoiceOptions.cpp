@@ -2,6 +2,7 @@
 
 #include "SheetTexts.h"
 #include "SubjectCodes.h"
+#include "Usage.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +21,7 @@ constexpr int lowestLevel = 0;
 constexpr int highestLevel = 5;
 constexpr int lowestGrade = 7;
 constexpr int highestGrade = 11;
+constexpr int mostDays = 36'500; // a hundred years: any log a collection holds
 
 template <typename Number> std::optional<Number> parseNumber(std::string_view text) {
     Number value{};
@@ -78,6 +80,9 @@ std::string_view subjectNamed(std::string_view words) {
 
 } // namespace
 
+ChoiceParser::ChoiceParser(const backup::Moment& now)
+    : m_now(now) {}
+
 bool ChoiceParser::take(const GivenOption& option) {
     const std::string_view name = option.name;
     const std::string_view value = option.value;
@@ -102,6 +107,10 @@ bool ChoiceParser::take(const GivenOption& option) {
         m_choice.search = std::string(value);
     } else if (name == "--tag") {
         m_choice.tag = std::string(value);
+    } else if (name == "--not-used-since") {
+        m_unusedDays = parseInRange(value, 0, mostDays, texts::badUnusedDays);
+    } else if (name == "--class") {
+        m_class = std::string(value);
     } else if (name == "--random") {
         m_choice.random = parseInRange(value, 1, std::numeric_limits<int>::max(), texts::badRandom);
     } else {
@@ -113,8 +122,13 @@ bool ChoiceParser::take(const GivenOption& option) {
     return true;
 }
 
-Choice ChoiceParser::finish() const {
+Choice ChoiceParser::finish(ClassOption classOption) const {
     Choice choice = m_choice;
+    if (m_class && !m_unusedDays && classOption == ClassOption::OnlyForUse)
+        throw Failure(std::string(texts::classWithoutDays));
+    if (m_unusedDays)
+        choice.notUsedSince = NotUsedSince{usage::firstDayOf(m_now, *m_unusedDays),
+                                           usage::classKey(m_class.value_or(std::string()))};
     if (!m_subject && !m_grade && !m_code)
         return choice;
     for (int code = 1; code <= codeCount(); ++code) {
@@ -130,11 +144,11 @@ Choice ChoiceParser::finish() const {
     return choice;
 }
 
-Choice choiceOf(const CommandLine& line) {
-    ChoiceParser parser;
+Choice choiceOf(const CommandLine& line, ClassOption classOption, const backup::Moment& now) {
+    ChoiceParser parser(now);
     for (const GivenOption& option : line.options)
         parser.take(option);
-    return parser.finish();
+    return parser.finish(classOption);
 }
 
 } // namespace kordemon::kvexdb

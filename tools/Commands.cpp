@@ -63,9 +63,9 @@ const std::array commands{
     Command{
         "list", "list ФАЙЛ [выбор]", "list FILE [choice]", {choiceOptions, file}, runList, true},
     Command{"sheet",
-            "sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K] "
-            "[--answers key|after|none]",
-            "sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K] "
+            "sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--class КЛАСС] "
+            "[--variants K] [--answers key|after|none]",
+            "sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--class CLASS] [--variants K] "
             "[--answers key|after|none]",
             {sheetOptions, file},
             runSheet,
@@ -109,10 +109,12 @@ const std::array commands{
 
 constexpr std::string_view choiceUsage =
     "  выбор: --level 3|2-4, --subject геометрия|алгебра, --grade 8, --code 2, --id 3,5,9, "
-    "--text СЛОВА, --search ЗАПРОС, --tag МЕТКА, --random N [--seed S]\n";
+    "--text СЛОВА, --search ЗАПРОС, --tag МЕТКА, --not-used-since ДНЕЙ [--class КЛАСС], "
+    "--random N [--seed S]\n";
 constexpr std::string_view choiceUsageInEnglish =
     "  choice: --level 3|2-4, --subject геометрия|алгебра, --grade 8, --code 2, --id 3,5,9, "
-    "--text WORDS, --search QUERY, --tag WORD, --random N [--seed S]\n";
+    "--text WORDS, --search QUERY, --tag WORD, --not-used-since DAYS [--class CLASS], "
+    "--random N [--seed S]\n";
 
 constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
 
@@ -131,12 +133,16 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
                          subject and grade, a short-answer question where a task has an
                          answer, an essay question otherwise, pictures embedded as PNG
   list FILE [choice]     one line per chosen task: ID, level, subject and grade, wording, and
-                         where the collection has any, a mark for an answer and the tags
+                         where the collection has any, a mark for an answer, the tags and the
+                         day and class of the task's last use on a sheet
                          (a table on a terminal, tab-separated when piped)
-  sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--variants K] [--answers key|after|none]
+  sheet FILE [choice] -o OUT.pdf|OUT.odt [--title TEXT] [--class CLASS] [--variants K]
+        [--answers key|after|none]
                          the chosen tasks as a worksheet, K variants sharing no task if they can;
                          the answers on a key page at the end, or after each task with the
-                         solution
+                         solution; the class is printed beside the title; once the sheet is
+                         written, each task's use (title, class, variant, place, time) is
+                         recorded in FILE
   trash FILE [--empty [--older-than DAYS]]
                          list the deleted tasks, dropped drafts and replaced versions, or
                          remove them
@@ -144,8 +150,8 @@ constexpr const char* usageText = R"(usage: kvexdb COMMAND ARGUMENTS...
   backup [--daily] FILE  a checked snapshot in backups/ beside FILE (--daily: once a day);
                          keeps 7 daily and 8 weekly snapshots
   check [--repair] FILE  check the file's integrity and layout, its pictures, any journal of
-                         an interrupted write beside it, and answers or tags left by tasks that
-                         another tool deleted (--repair removes those)
+                         an interrupted write beside it, and answers, tags or uses left by tasks
+                         that another tool deleted (--repair removes those)
   answer FILE ID [--answer TEXT] [--solution TEXT] [--tag WORD]... [--untag WORD]...
                          show the task's answer, solution and tags, or set them; an empty TEXT
                          clears it, tags match in any case and with ё as е
@@ -163,10 +169,16 @@ choice (any combination):
   --search 'окружность -ромб' words in any form (ё as е), "a phrase", prefix*, -not, OR;
                               best match first, hits marked on a terminal
   --tag ОГЭ                   tasks with this tag, in any case (ё as е)
+  --not-used-since 30 [--class 8Б]
+                              tasks not used on a sheet in the last 30 days (today and the 30
+                              days before it; 0: today), with that class (any case, blanks
+                              ignored) or with any class
   --random N [--seed S]       N of the chosen tasks at random, the same for the same S
 
-OLD files, SOURCE and the FILE of list, sheet, export, trash (without --empty), backup, check
-(without --repair) and answer (without options) are only read.
+OLD files, SOURCE and the FILE of list, export, trash (without --empty), backup, check
+(without --repair) and answer (without options) are only read; sheet writes only the uses of
+its tasks into FILE, once the sheet is written (a sheet without --class is recorded for no
+class).
 Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stopped the work
 (nothing half-written is left).
 
@@ -184,19 +196,22 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
                          на предмет и класс, вопрос с коротким ответом, если у задачи есть
                          ответ, иначе эссе; рисунки внутри файла в PNG
   list ФАЙЛ [выбор]      список задач: номер, уровень, предмет и класс, начало условия,
-                         а если в коллекции есть ответы или метки — отметка ответа и метки
-  sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--variants K]
+                         а если в коллекции есть ответы, метки или журнал листов — отметка
+                         ответа, метки, день и класс последнего листа с задачей
+  sheet ФАЙЛ [выбор] -o ЛИСТ.pdf|ЛИСТ.odt [--title ЗАГОЛОВОК] [--class КЛАСС] [--variants K]
         [--answers key|after|none]
                          лист с задачами (PDF или ODT для LibreOffice Writer), K вариантов;
-                         ответы на отдельной странице в конце или после каждой задачи с решением
+                         ответы на отдельной странице в конце или после каждой задачи с решением;
+                         класс печатается рядом с заголовком; записанный лист отмечается
+                         в коллекции: где и когда использована каждая задача
   trash ФАЙЛ [--empty [--older-than ДНЕЙ]]
                          корзина: удалённые задачи, черновики и версии до правки;
                          --empty очищает её
   restore ФАЙЛ N...      вернуть записи корзины с номерами N в коллекцию
   backup [--daily] ФАЙЛ  проверенная резервная копия в папку backups рядом с файлом
   check [--repair] ФАЙЛ  проверить целостность и структуру файла, рисунки задач, журналы
-                         прерванной записи рядом с ним и ответы или метки задач, удалённых
-                         другой программой (--repair убирает их)
+                         прерванной записи рядом с ним и ответы, метки или записи журнала
+                         листов задач, удалённых другой программой (--repair убирает их)
   answer ФАЙЛ ID [--answer ТЕКСТ] [--solution ТЕКСТ] [--tag СЛОВО]... [--untag СЛОВО]...
                          показать ответ, решение и метки задачи или изменить их; пустой ТЕКСТ
                          стирает, метки не различают регистр и ё/е
@@ -205,7 +220,9 @@ Exit codes: 0 done, 1 check found a fault, 2 a usage error or an error that stop
 Выбор задач: --level (уровень или промежуток 2-4), --subject геометрия|алгебра, --grade (класс),
 --code (код предмета и класса 1-8), --id (номера через запятую), --text (слова из условия),
 --search (поиск: слова в любой форме, ё как е, "фраза", начало*, -исключить, ИЛИ; лучшие первыми),
---tag (задачи с этой меткой), --random N (N случайных задач), --seed S (тот же выбор при том же S).
+--tag (задачи с этой меткой), --not-used-since ДНЕЙ [--class КЛАСС] (задачи, которых не было на
+листах за последние ДНЕЙ дней, с этим классом или с любым), --random N (N случайных задач),
+--seed S (тот же выбор при том же S).
 Код выхода: 0 готово, 1 проверка нашла ошибку, 2 ошибка в команде или работа прервана.
 )";
 

@@ -88,7 +88,7 @@ std::string snippetLine(std::string_view snippet, bool terminal) {
 
 struct Row {
     std::string id, level, subject, text;
-    std::string answered, tags; // only where the collection has side data
+    std::string answered, tags, used; // only where the collection has side data
 };
 
 void padTo(std::string& cell, std::size_t width) {
@@ -97,13 +97,14 @@ void padTo(std::string& cell, std::size_t width) {
 
 // On a terminal the wording stays the last column, as it has no width of its own.
 void printTable(const std::vector<Row>& rows, bool withSide) {
-    std::size_t widths[5] = {0, 0, 0, 0, 0};
+    std::size_t widths[6] = {0, 0, 0, 0, 0, 0};
     for (const Row& row : rows) {
         widths[0] = std::max(widths[0], characterCount(row.id));
         widths[1] = std::max(widths[1], characterCount(row.level));
         widths[2] = std::max(widths[2], characterCount(row.subject));
         widths[3] = std::max(widths[3], characterCount(row.answered));
         widths[4] = std::max(widths[4], characterCount(row.tags));
+        widths[5] = std::max(widths[5], characterCount(row.used));
     }
     for (Row row : rows) {
         row.id.insert(0, widths[0] - characterCount(row.id), ' ');
@@ -113,7 +114,8 @@ void printTable(const std::vector<Row>& rows, bool withSide) {
         if (withSide) {
             padTo(row.answered, widths[3]);
             padTo(row.tags, widths[4]);
-            std::cout << row.answered << "  " << row.tags << "  ";
+            padTo(row.used, widths[5]);
+            std::cout << row.answered << "  " << row.tags << "  " << row.used << "  ";
         }
         std::cout << row.text << '\n';
     }
@@ -123,7 +125,7 @@ void printTable(const std::vector<Row>& rows, bool withSide) {
 void printTabSeparated(const Row& row, bool withSide) {
     std::cout << row.id << '\t' << row.level << '\t' << row.subject << '\t' << row.text;
     if (withSide)
-        std::cout << '\t' << row.answered << '\t' << row.tags;
+        std::cout << '\t' << row.answered << '\t' << row.tags << '\t' << row.used;
     std::cout << '\n';
 }
 
@@ -134,6 +136,15 @@ void addSideData(Row& row, const side::TaskSide& side) {
         row.tags += (row.tags.empty() ? "" : ", ") + withVisibleControls(tag);
 }
 
+// The last use of the task: its day and the class, "2026-12-18 8Б".
+std::string lastUseOf(const std::vector<usage::Use>& uses) {
+    if (uses.empty())
+        return {};
+    const usage::Use& last = uses.front();
+    const std::string day = last.at.substr(0, last.at.find(' '));
+    return last.className.empty() ? day : day + ' ' + withVisibleControls(last.className);
+}
+
 // The listing's row of a task: its wording's start, or the snippet where the search found it.
 Row rowOf(const TaskSummary& task, const std::string* snippet, bool terminal) {
     return {std::to_string(task.id),
@@ -142,27 +153,31 @@ Row rowOf(const TaskSummary& task, const std::string* snippet, bool terminal) {
             snippet != nullptr ? snippetLine(*snippet, terminal)
                                : withVisibleControls(startOf(task.text)),
             {},
+            {},
             {}};
 }
 
 // Rows go out as they come when piped; a terminal's table needs them all for its column widths.
-// A collection without answers or tags is listed as it always was.
+// A collection without answers, tags or a usage log is listed as it always was.
 class Listing {
 public:
     Listing(Collection& collection, bool terminal)
         : m_collection(collection)
         , m_terminal(terminal)
-        , m_withSide(collection.hasSideData()) {
+        , m_withSide(collection.hasSideData() || collection.hasUsageLog()) {
         if (terminal)
             m_rows.push_back(
                 {std::string(texts::listHeaderId), std::string(texts::listHeaderLevel),
                  std::string(texts::listHeaderSubject), std::string(texts::listHeaderText),
-                 std::string(texts::listHeaderAnswer), std::string(texts::listHeaderTags)});
+                 std::string(texts::listHeaderAnswer), std::string(texts::listHeaderTags),
+                 std::string(texts::listHeaderUsed)});
     }
 
     void add(int id, Row row) {
-        if (m_withSide)
+        if (m_withSide) {
             addSideData(row, m_collection.sideData(id));
+            row.used = lastUseOf(m_collection.uses(id));
+        }
         if (m_terminal)
             m_rows.push_back(std::move(row));
         else

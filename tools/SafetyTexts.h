@@ -46,10 +46,10 @@ inline constexpr const char* checkLeftoverJournal =
     "%s: рядом остался журнал прерванной записи %s; при открытии он будет применён к файлу";
 inline constexpr const char* checkUnshownPicture = "%s: задача %s: окно не покажет рисунок: %s";
 inline constexpr const char* checkOrphanSideData =
-    "%s: ответы или метки задач, которых нет в коллекции (ID %s); убрать их: kvexdb check --repair "
-    "%s";
+    "%s: ответы, метки или записи о листах задач, которых нет в коллекции (ID %s); убрать их: "
+    "kvexdb check --repair %s";
 inline constexpr const char* checkOrphansRemoved =
-    "%s: убраны ответы и метки задач, которых нет в коллекции (ID %s)";
+    "%s: убраны ответы, метки и записи о листах задач, которых нет в коллекции (ID %s)";
 inline constexpr const char* pictureDamagedBitmap = "BMP повреждён";
 inline constexpr const char* pictureMetafile = "метафайл WMF или EMF, окно показывает только BMP";
 inline constexpr const char* pictureNotBitmap = "это не BMP";

@@ -28,6 +28,7 @@ struct SheetOptions {
     std::string file;
     std::filesystem::path output;
     std::string title{texts::defaultTitle};
+    std::string className;
     int variants = 1;
     Answers answers = Answers::None;
 };
@@ -64,6 +65,8 @@ SheetOptions sheetOptions(const CommandLine& line) {
     options.output = std::string(*output);
     if (const auto title = line.value("--title"))
         options.title = std::string(*title);
+    if (const auto className = line.value("--class"))
+        options.className = std::string(*className);
     if (const auto variants = line.value("--variants"))
         options.variants = parseVariants(*variants);
     if (const auto answers = line.value("--answers"))
@@ -107,7 +110,7 @@ void startOffscreenApplication() {
 int runSheet(const CommandLine& line) {
     const SheetOptions options = sheetOptions(line);
     sheetFormatOf(options.output);
-    Choice choice = choiceOf(line);
+    Choice choice = choiceOf(line, ClassOption::OnTheSheet);
 
     Collection collection(options.file);
     if (!choice.search.empty())
@@ -125,7 +128,7 @@ int runSheet(const CommandLine& line) {
     refuseCollectionAsOutput(options.file, options.output);
     startOffscreenApplication();
     const SheetPlan plan{QString::fromStdString(options.title), options.variants > 1, variants.ids,
-                         options.answers};
+                         options.answers, QString::fromStdString(options.className)};
     ProgressLine progress;
     const SheetReport report{
         [&progress](std::size_t done, std::size_t total) {
@@ -137,6 +140,8 @@ int runSheet(const CommandLine& line) {
     const Uncertainty uncertain = saveSheet(collection, plan, options.output, options.file, report);
     afterCommit(texts::sheetWrittenWarningLost, [&] {
         warnIfUncertain(options.output.string(), uncertain);
+        if (const auto notRecorded = recordSheetUse(options.file, plan, backup::localNow()))
+            warn(texts::fill(texts::useNotRecorded, {*notRecorded}));
         std::cout << texts::fill(texts::sheetWritten,
                                  {options.output.string(), std::to_string(variants.ids.size()),
                                   std::to_string(taskCount(variants))})

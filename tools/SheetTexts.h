@@ -24,6 +24,10 @@ inline constexpr std::string_view unknownSubject =
     "неизвестный предмет «%1»: в коллекции есть геометрия (7–11 класс) и алгебра (7–9 класс)";
 inline constexpr std::string_view noSuchGrade =
     "у предмета «%1» нет такого класса: геометрия — 7–11 класс, алгебра — 7–9 класс";
+inline constexpr std::string_view badUnusedDays =
+    "--not-used-since ждёт число дней от 0 до 36500, а не «%1»";
+inline constexpr std::string_view classWithoutDays =
+    "--class здесь уточняет --not-used-since ДНЕЙ: задачи, не использованные с этим классом";
 inline constexpr std::string_view emptyText = "--text ждёт слова, которые есть в условии задачи";
 
 inline constexpr std::string_view fewerThanAsked =
@@ -38,6 +42,8 @@ inline constexpr std::string_view badAnswers = "--answers ждёт key (стра
 inline constexpr std::string_view outputMissing =
     "не указан файл листа: -o ЛИСТ.pdf или -o ЛИСТ.odt";
 inline constexpr std::string_view sheetWritten = "Лист записан: %1 (вариантов: %2, задач: %3)";
+inline constexpr std::string_view useNotRecorded =
+    "лист записан, но в коллекцию не записано, где использованы его задачи: %1";
 inline constexpr std::string_view pictureUnreadable =
     "рисунок задачи %1 не удаётся прочитать (%2): задача напечатана без рисунка";
 
@@ -49,6 +55,7 @@ inline constexpr std::string_view listHeaderSubject = "Предмет и кла�
 inline constexpr std::string_view listHeaderText = "Условие";
 inline constexpr std::string_view listHeaderAnswer = "Ответ";
 inline constexpr std::string_view listHeaderTags = "Метки";
+inline constexpr std::string_view listHeaderUsed = "Использована";
 // The answer column's cell of a task that has an answer.
 inline constexpr std::string_view listHasAnswer = "есть";
 

@@ -3,6 +3,7 @@
 #include "BackupsView.h"
 #include "Bmp.h"
 #include "Database.h"
+#include "Error.h"
 #include "FilterBar.h"
 #include "PickerTexts.h"
 #include "PictureValue.h"
@@ -15,12 +16,15 @@
 #include "TaskList.h"
 #include "TaskTableModel.h"
 #include "TrashView.h"
+#include "UsageView.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -254,6 +258,79 @@ TEST_F(PickerWindowTest, TheSheetIsSavedAndPrintedWithItsVariants) {
     window->printSheet();
     EXPECT_TRUE(pdfHolds(dialogs.printedFile, "Вариант 2"));
     EXPECT_TRUE(pdfHolds(dialogs.printedFile, "Фамилия, имя"));
+}
+
+// A sheet for a class prints the class and, once saved or printed, notes its tasks as used by
+// it: the task shows where it was used, and the filter leaves out what the class has had.
+TEST_F(PickerWindowTest, ASheetForAClassRecordsItsUseOnceWrittenAndTheFilterLeavesThoseOut) {
+    window->model()->setTicked(1, true);
+    window->model()->setTicked(3, true);
+    window->sheet()->title()->setText("Контрольная работа");
+    window->sheet()->className()->setText("8Б");
+
+    dialogs.fileToSave = QString::fromStdString((folder / "нет такой папки" / "лист").string());
+    EXPECT_THROW(window->saveSheet("PDF (*.pdf)", ".pdf"), Error);
+    RawDb db(path());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'KvexUsage'"), "0")
+        << "a sheet that was not written was recorded";
+
+    dialogs.fileToSave = QString::fromStdString((folder / "лист").string());
+    window->saveSheet("PDF (*.pdf)", ".pdf");
+    EXPECT_TRUE(pdfHolds(dialogs.fileToSave + ".pdf", "Контрольная работа — 8Б"));
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_EQ(db.column("SELECT ID || ' ' || substr(At, 1, 10) || ' ' || Title || ' ' || Class "
+                        "FROM KvexUsage ORDER BY Position"),
+              (std::vector<std::string>{"1 " + today.toStdString() + " Контрольная работа 8Б",
+                                        "3 " + today.toStdString() + " Контрольная работа 8Б"}));
+
+    window->model()->setTicked(1, false);
+    window->sheet()->className()->setText("7А");
+    dialogs.printedFile = QString::fromStdString((folder / "printed.pdf").string());
+    window->printSheet();
+    EXPECT_TRUE(pdfHolds(dialogs.printedFile, "Контрольная работа — 7А"));
+
+    selectTask(3);
+    const UsageView* uses = window->taskUses();
+    ASSERT_EQ(uses->rowCount(), 2);
+    EXPECT_EQ(uses->item(0, 2)->text(), "7А");
+    EXPECT_EQ(uses->item(1, 1)->text(), "Контрольная работа");
+    EXPECT_EQ(uses->item(1, 2)->text(), "8Б");
+    EXPECT_EQ(uses->item(1, 0)->text(),
+              QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+
+    FilterBar* filters = window->filters();
+    filters->unusedSince()->setDate(QDate::currentDate());
+    filters->unusedClass()->setText("8 б");
+    window->showChosenTasks();
+    EXPECT_EQ(shownIds(), (std::vector<int>{1, 2, 3, 4, 5})) << "the filter is off";
+    const std::vector<std::pair<QString, std::vector<int>>> byClass{
+        {"8 б", {2, 4, 5}}, {"7а", {1, 2, 4, 5}}, {"", {2, 4, 5}}, {"9В", {1, 2, 3, 4, 5}}};
+    filters->unused()->setChecked(true);
+    for (const auto& [className, expected] : byClass) {
+        filters->unusedClass()->setText(className);
+        window->showChosenTasks();
+        EXPECT_EQ(shownIds(), expected) << className.toStdString();
+    }
+    filters->unusedClass()->setText("8Б");
+    filters->unusedSince()->setDate(QDate::currentDate().addDays(1));
+    window->showChosenTasks();
+    EXPECT_EQ(shownIds(), (std::vector<int>{1, 2, 3, 4, 5})) << "no use since tomorrow";
+
+    // Tasks deleted, one with uses and one without, take their uses into the trash, and Ctrl+Z
+    // brings both back with them.
+    selectTask(2);
+    window->tasks()->selectionModel()->select(window->model()->index(window->model()->rowOf(3), 0),
+                                              QItemSelectionModel::Select |
+                                                  QItemSelectionModel::Rows);
+    window->deleteCurrentTask();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM KvexUsage WHERE ID = 3"), "0");
+    window->undoLastChange();
+    EXPECT_EQ(storedIds(), (std::vector<int>{1, 2, 3, 4, 5}));
+    selectTask(3);
+    EXPECT_EQ(window->taskUses()->rowCount(), 2);
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('\n').toStdString();
 }
 
 TEST_F(PickerWindowTest, AnEmptySheetIsNeitherSavedNorPrinted) {

@@ -190,6 +190,7 @@ struct Collection {
     std::multiset<std::string> tasks; // Kvex, Level, Pr and a hash of Dec, without the ID
     std::string taskRows;             // every field of every task, in ID order
     std::string everything;           // every row of every table, in rowid order
+    std::string uses; // the usage log's rows without their time, in rowid order; empty: none
     std::string problem;
 
     bool valid() const { return opens && integrityOk && hasTaskTable; }
@@ -267,6 +268,11 @@ Collection readCollection(const fs::path& file, const fs::path& scratch) {
             const auto rows = db.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
             while (sqlite3_step(rows.get()) == SQLITE_ROW)
                 result.everything += rowText(rows.get()) + "\n";
+            if (table == "KvexUsage")
+                for (const std::string& use :
+                     db.column("SELECT ID || '|' || Variant || '|' || Position || '|' || Title || "
+                               "'|' || Class FROM KvexUsage ORDER BY rowid"))
+                    result.uses += use + "\n";
         }
     } catch (const std::exception& error) {
         result.problem = error.what();
@@ -465,6 +471,10 @@ struct Scenario {
     std::string expectedCollection = {};
     // The worksheet every successful run must reproduce, the clean run's.
     std::string expectedSheet = {};
+    // The collection is written after the result is in place, and a failure there is only warned
+    // of (a sheet's usage log): a failed sync of the engine's (fdatasync, which our own file
+    // writes never call) then passes with that warning.
+    bool logsAfterResult = false;
 };
 
 // The clean run's result, which every succeeding run must match.
@@ -564,8 +574,9 @@ Verdict verdictOf(const Context& context, const Run& run, bool faultMade, bool k
             return {Outcome::WrongSuccess, said + " but " + judged.detail};
         // With every later sync failing, nothing written after the fault can have reached the
         // disk: a success said then rests on a sync whose failure was passed over.
-        const bool dataSyncFailed =
-            run.failedCalls.count("fsync") || run.failedCalls.count("fdatasync");
+        const bool engineSyncWarned = context.scenario->logsAfterResult && warned;
+        const bool dataSyncFailed = run.failedCalls.count("fsync") ||
+                                    (run.failedCalls.count("fdatasync") && !engineSyncWarned);
         if (context.diskStaysBroken && dataSyncFailed)
             return {Outcome::WrongSuccess, said + " though syncing its data failed"};
         if (!leftovers.empty())
@@ -812,6 +823,41 @@ std::function<Judged(const Context&, const Run&)> sheetAt(std::string name) {
     };
 }
 
+// A worksheet at this name (see sheetAt) and the collection it was made of: its tasks as they
+// were, and in its usage log none of the sheet's uses or all of them, as the clean run recorded
+// them. Success said without them must have been warned of; a run ended by a signal may leave the
+// log's journal, which the next open rolls back.
+std::function<Judged(const Context&, const Run&)> sheetWithUses(std::string name) {
+    return [name, sheet = sheetAt(name)](const Context& context, const Run& run) {
+        Judged judged = sheet(context, run);
+        judged.resultNames.insert("Kvex.db");
+        if (run.exitCode == -1)
+            judged.resultNames.insert("Kvex.db-journal");
+        const Collection collection = readCollection(context.work / "Kvex.db", context.scratch);
+        const Collection& expected = expectations.at(context.scenario->name).collection;
+        const bool recorded = collection.uses == expected.uses;
+        const bool written =
+            judged.target == Target::Complete || judged.target == Target::Different;
+        if (!collection.valid()) {
+            judged.target = Target::Broken;
+            judged.detail = "Kvex.db: " + collection.problem;
+        } else if (collection.taskRows != expected.taskRows) {
+            judged.target = Target::Lost;
+            judged.detail = "the tasks of Kvex.db changed";
+        } else if (!recorded && !collection.uses.empty()) {
+            judged.target = Target::Broken;
+            judged.detail = "the usage log of Kvex.db half written";
+        } else if (recorded && !written) {
+            judged.target = Target::Broken;
+            judged.detail = "uses recorded for a sheet not written";
+        } else if (!recorded && judged.target == Target::Complete && run.exitCode == 0) {
+            judged.target = Target::Different;
+            judged.detail = "the sheet's uses not recorded";
+        }
+        return judged;
+    };
+}
+
 // ---------------------------------------------------------------------------------------------
 // The table driver: operations on the task table, each reported once it returned.
 
@@ -1044,11 +1090,12 @@ std::vector<Scenario> scenarios() {
                                 return kvexdb({"sheet", (f / "Kvex.db").string(), "-o",
                                                (f / out).string(), "--title", "Контрольная"});
                             },
-                            {"Kvex.db"},
-                            sheetAt(out),
+                            {},
+                            sheetWithUses(out),
                             true,
-                            "",
-                            out});
+                            "Kvex.db",
+                            out,
+                            true});
         }
     for (bool over : {false, true})
         list.push_back({std::string("moodle-xml") + (over ? "-over-old" : "-new"),
@@ -1255,12 +1302,16 @@ int faultLoop(const Scenario& scenario, unsigned long perKind, bool allErrnos) {
     const Expected& expected = expectations[scenario.name];
     checkCleanRun(scenario, expected);
     // Every success is compared with the clean run's result: it must not vary by itself. The
-    // driver's trash entries carry the time they were made, and its judge reads the tasks only.
+    // driver's trash entries and a sheet's uses carry the time they were made, and their judges
+    // read the tasks (and the uses but their time) only.
     const Expected again = cleanRun(scenario, places);
-    if (again.sheet != expected.sheet ||
-        (scenario.name == "table"
-             ? again.collection.taskRows != expected.collection.taskRows
-             : again.collection.everything != expected.collection.everything)) {
+    const Collection& first = expected.collection;
+    const Collection& second = again.collection;
+    const bool sameCollection = scenario.name == "table" ? second.taskRows == first.taskRows
+                                : scenario.logsAfterResult
+                                    ? second.taskRows == first.taskRows && second.uses == first.uses
+                                    : second.everything == first.everything;
+    if (again.sheet != expected.sheet || !sameCollection) {
         std::fprintf(stderr, "%s: two clean runs leave different results\n", scenario.name.c_str());
         fs::remove_all(places.root);
         return 3;
@@ -1366,6 +1417,7 @@ struct Forged {
     Outcome expected;
     const char* out = ""; // what the program printed on stdout
     bool diskStaysBroken = false;
+    const char* err = ""; // what it printed on stderr
 };
 
 void putClean(const fs::path& work, const Listing& clean, const std::string& name) {
@@ -1395,6 +1447,10 @@ int selfCheck() {
         (void)work; // the fixture's old worksheet stays
     };
     const auto newPdf = [](const fs::path& work, const Listing& clean) {
+        putClean(work, clean, "sheet.pdf");
+        putClean(work, clean, "Kvex.db");
+    };
+    const auto newPdfOnly = [](const fs::path& work, const Listing& clean) {
         putClean(work, clean, "sheet.pdf");
     };
     const std::vector<Forged> cases = {
@@ -1426,14 +1482,37 @@ int selfCheck() {
         {"sheet-pdf-over-old", "a hidden temporary left on failure", 2,
          [](const fs::path& work, const Listing&) { writeFile(work / ".sheet.tmp", "%PDF-"); },
          Outcome::Leftover},
-        {"sheet-pdf-over-old", "the read-only collection touched", 0,
+        {"sheet-pdf-over-old", "the collection damaged", 0,
          [&](const fs::path& work, const Listing& clean) {
              newPdf(work, clean);
              flipByte(work / "Kvex.db", 100);
          },
          Outcome::Corrupt},
+        {"sheet-pdf-over-old", "the uses not recorded, success said without a word", 0, newPdfOnly,
+         Outcome::WrongSuccess},
+        {"sheet-pdf-over-old", "the uses not recorded, and said", 0, newPdfOnly,
+         Outcome::SucceededWithWarning, "", false,
+         "kvexdb: лист записан, но в коллекцию не записано, где использованы его задачи"},
+        {"sheet-pdf-over-old", "the uses recorded for the old worksheet kept", 2,
+         [](const fs::path& work, const Listing& clean) { putClean(work, clean, "Kvex.db"); },
+         Outcome::Corrupt},
+        {"sheet-pdf-over-old", "half the uses recorded", 0,
+         [&](const fs::path& work, const Listing& clean) {
+             newPdf(work, clean);
+             RawDb(work / "Kvex.db").exec("DELETE FROM KvexUsage WHERE ID > 3");
+         },
+         Outcome::Corrupt},
+        {"sheet-pdf-over-old", "a task of the collection changed", 0,
+         [&](const fs::path& work, const Listing& clean) {
+             newPdf(work, clean);
+             RawDb(work / "Kvex.db").exec("UPDATE Kvex SET Level = 9 WHERE ID = 2");
+         },
+         Outcome::Lost},
         {"sheet-odt-new", "the whole document", 0,
-         [](const fs::path& work, const Listing& clean) { putClean(work, clean, "sheet.odt"); },
+         [](const fs::path& work, const Listing& clean) {
+             putClean(work, clean, "sheet.odt");
+             putClean(work, clean, "Kvex.db");
+         },
          Outcome::Succeeded},
         {"sheet-odt-new", "an archive cut short", 0,
          [](const fs::path& work, const Listing& clean) {
@@ -1537,6 +1616,7 @@ int selfCheck() {
         Run run;
         run.exitCode = forged.exitCode;
         run.out = forged.out;
+        run.err = forged.err;
         context.diskStaysBroken = forged.diskStaysBroken;
         if (forged.diskStaysBroken)
             run.failedCalls["fsync"] = 2;

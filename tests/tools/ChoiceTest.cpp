@@ -2,10 +2,12 @@
 #include "Collection.h"
 #include "NamedRows.h"
 #include "TaskFile.h"
+#include "Usage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <set>
 #include <string>
@@ -41,6 +43,17 @@ public:
             if (warned != nullptr)
                 *warned = text;
         });
+    }
+
+    // Puts the task on a sheet for the class at the moment, as a written sheet records it.
+    void recordUse(int id, const char* className, const backup::Moment& at) {
+        Database database(m_file.string(), Database::Access::ReadWrite);
+        usage::record(database, {"Лист", className, {{id}}}, at);
+    }
+
+    std::string tables() const {
+        return kordemon::testing::RawDb(m_file).scalar(
+            "SELECT group_concat(name, ' ') FROM sqlite_schema WHERE type = 'table'");
     }
 
 private:
@@ -112,10 +125,86 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"randomZero", {"--random", "0"}, "больше нуля"},
                       RefusalCase{"seedNegative", {"--seed", "-1"}, "--seed"},
                       RefusalCase{"emptyText", {"--text", ""}, "--text"},
+                      RefusalCase{"daysNegative", {"--not-used-since", "-1"}, "«-1»"},
+                      RefusalCase{"daysWord", {"--not-used-since", "неделя"}, "число дней"},
+                      RefusalCase{"classWithoutDays", {"--class", "8Б"}, "--not-used-since"},
                       RefusalCase{"subjectOutsideCode",
                                   {"--subject", "алгебра", "--code", "1"},
                                   "ни одна задача"}),
     kordemon::testing::RowName());
+
+using namespace std::chrono_literals;
+using std::chrono::December;
+
+backup::Moment moment(std::chrono::year_month_day day, int hour, int minute = 0, int second = 0) {
+    using namespace std::chrono;
+    return {day, hh_mm_ss<seconds>(hours(hour) + minutes(minute) + seconds(second))};
+}
+
+const backup::Moment today = moment(2026y / December / 18, 10);
+
+// Eight tasks; six of them were on sheets: 1 today in 8Б, 2 at the first second of the seventh
+// day back in 8Б, 3 at its last second before in 8Б, 4 in 7А and 5 for no class three days ago,
+// 6 in "8 б" this month.
+std::vector<int> unusedOfEight(std::vector<std::string_view> arguments, TwentyTasks& tasks) {
+    arguments.insert(arguments.begin(), {"--id", "1,2,3,4,5,6,7,8"});
+    return tasks.matching(
+        choiceOf(parseCommandLine({choiceOptions, {}}, arguments), ClassOption::OnlyForUse, today));
+}
+
+struct UnusedCase {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    std::vector<int> ids;
+};
+
+class NotUsedSince : public ::testing::TestWithParam<UnusedCase> {};
+
+TEST_P(NotUsedSince, LeavesOutExactlyTheTasksUsedWithinTheDays) {
+    TwentyTasks tasks;
+    tasks.recordUse(1, "8Б", moment(2026y / December / 18, 8));
+    tasks.recordUse(2, "8Б", moment(2026y / December / 11, 0));
+    tasks.recordUse(3, "8Б", moment(2026y / December / 10, 23, 59, 59));
+    tasks.recordUse(4, "7А", moment(2026y / December / 15, 12));
+    tasks.recordUse(5, "", moment(2026y / December / 15, 12));
+    tasks.recordUse(6, "8 б", moment(2026y / December / 1, 12));
+    EXPECT_EQ(unusedOfEight(GetParam().arguments, tasks), GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, NotUsedSince,
+    ::testing::Values(UnusedCase{"anyClassSevenDays", {"--not-used-since", "7"}, {3, 6, 7, 8}},
+                      UnusedCase{"oneClassSevenDays",
+                                 {"--not-used-since", "7", "--class", "8Б"},
+                                 {3, 4, 5, 6, 7, 8}},
+                      UnusedCase{"eightDaysTakeTheDayBefore", {"--not-used-since", "8"}, {6, 7, 8}},
+                      UnusedCase{"todayOnly", {"--not-used-since", "0"}, {2, 3, 4, 5, 6, 7, 8}},
+                      UnusedCase{"classInAnyCaseAndBlanks",
+                                 {"--not-used-since=30", "--class", " 8 б"},
+                                 {4, 5, 7, 8}},
+                      UnusedCase{"aClassNeverServed",
+                                 {"--not-used-since", "30", "--class", "9В"},
+                                 {1, 2, 3, 4, 5, 6, 7, 8}},
+                      UnusedCase{"withTheOtherOptions",
+                                 {"--not-used-since", "30", "--class", "7а", "--level", "4-5"},
+                                 {5}}),
+    kordemon::testing::RowName());
+
+// A collection without a usage log: no task was used, and asking makes no table.
+TEST(NotUsedSinceWithoutALog, TakesEveryTaskAndLeavesTheFileAsItIs) {
+    TwentyTasks tasks;
+    const std::string before = tasks.tables();
+    EXPECT_EQ(unusedOfEight({"--not-used-since", "7", "--class", "8Б"}, tasks),
+              (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(tasks.tables(), before);
+}
+
+TEST(ChoiceParser, ClassAloneIsRefusedUnlessTheSheetPrintsIt) {
+    ChoiceParser parser(today);
+    parser.take({"--class", "8Б"});
+    EXPECT_THROW(parser.finish(), Failure);
+    EXPECT_FALSE(parser.finish(ClassOption::OnTheSheet).notUsedSince);
+}
 
 TEST(ChoiceParser, LeavesOtherOptionsAlone) {
     ChoiceParser parser;

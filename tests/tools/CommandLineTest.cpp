@@ -3,6 +3,7 @@
 #include "NamedRows.h"
 #include "TaskFile.h"
 #include "Trash.h"
+#include "Usage.h"
 
 #include <gtest/gtest.h>
 
@@ -402,17 +403,25 @@ TEST_F(KvexdbLine, AnswerShowsAndChangesATasksAnswerSolutionAndTags) {
     EXPECT_EQ(result.out, "Ответ: нет\nРешение: Сумма углов 180°.\nМетки: углы\n");
 }
 
-// A collection with side data lists a mark for an answer and the tags as two more columns; one
-// without lists as before (the tests above).
-TEST_F(KvexdbLine, ListShowsAnswersAndTagsAtTheEndOfALine) {
+// A collection with side data lists a mark for an answer, the tags and the day and class of the
+// last sheet as three more columns; one without lists as before (the tests above).
+TEST_F(KvexdbLine, ListShowsAnswersTagsAndTheLastUseAtTheEndOfALine) {
     RawDb(folder / "a.db").insert({"Докажите.", 3, 2, std::nullopt});
     ASSERT_EQ(
         run({"answer", "a.db", "1", "--answer", "30°", "--tag", "углы", "--tag", "ОГЭ"}).exitCode,
         0);
+    {
+        using namespace std::chrono;
+        Database database((folder / "a.db").string(), Database::Access::ReadWrite);
+        usage::record(database, {"Контрольная", "8Б", {{2}}},
+                      {2026y / December / 1, hh_mm_ss<seconds>(hours(9))});
+        usage::record(database, {"Самостоятельная", "", {{2}}},
+                      {2026y / November / 20, hh_mm_ss<seconds>(hours(9))});
+    }
     const Result result = run({"list", "a.db"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "1\t2\tгеометрия, 7 класс\tНайдите угол.\tесть\tОГЭ, углы\n"
-                          "2\t3\tгеометрия, 8 класс\tДокажите.\t\t\n");
+    EXPECT_EQ(result.out, "1\t2\tгеометрия, 7 класс\tНайдите угол.\tесть\tОГЭ, углы\t\n"
+                          "2\t3\tгеометрия, 8 класс\tДокажите.\t\t\t2026-12-01 8Б\n");
 }
 
 // Answers and tags whose task another tool deleted are a fault that only --repair mends.
@@ -422,13 +431,14 @@ TEST_F(KvexdbLine, CheckFindsSideDataOfTasksGoneAndRepairRemovesIt) {
     RawDb(folder / "a.db").exec("DELETE FROM Kvex");
     Result result = run({"check", "a.db"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "a.db: ответы или метки задач, которых нет в коллекции (ID 1); убрать "
-                          "их: kvexdb check --repair a.db\n");
+    EXPECT_EQ(result.out, "a.db: ответы, метки или записи о листах задач, которых нет в коллекции "
+                          "(ID 1); убрать их: kvexdb check --repair a.db\n");
     EXPECT_EQ(run({"check", "a.db"}).exitCode, 1) << "check alone removed them";
     result = run({"check", "--repair", "a.db"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "a.db: убраны ответы и метки задач, которых нет в коллекции (ID 1)\n"
-                          "a.db: в порядке; задач: 0, в корзине: 0\n");
+    EXPECT_EQ(result.out,
+              "a.db: убраны ответы, метки и записи о листах задач, которых нет в коллекции (ID 1)\n"
+              "a.db: в порядке; задач: 0, в корзине: 0\n");
     EXPECT_EQ(run({"check", "a.db"}).exitCode, 0);
 }
 

@@ -54,7 +54,6 @@ for i in $(seq 1 40); do
     done
     q "INSERT INTO Kvex (Kvex, Level, Pr) VALUES ($wording, 5, 5)"
 done
-collection_sum=$(sha256sum "$db")
 
 # --- list: tab-separated when piped, words in any case and in the old code page
 list=$("$kvexdb" list "$db" --text треугольник)
@@ -201,6 +200,8 @@ error_cases=(
 )
 touch out.txt err.txt
 before=$(ls -A | sort)
+# Every sheet written so far has recorded its tasks' use; a sheet refused records nothing.
+collection_sum=$(sha256sum "$db")
 for entry in "${error_cases[@]}"; do
     message=${entry%%|*}
     rc=0
@@ -219,6 +220,7 @@ expect_equal "no journal left" "" "$(ls -A | grep -e '-journal$' || true)"
 # A write the system refuses part-way (here past the file size limit, which binds root too) is
 # said with the system's reason, and leaves no file.
 (($(stat -c %s long.pdf) > 20 * 1024)) || fail "long.pdf: too small to cross the limit"
+uses_before=$(q "SELECT count(*) FROM KvexUsage")
 rc=0
 (
     trap '' XFSZ
@@ -229,6 +231,7 @@ expect_equal "limited.pdf: exit code" 2 "$rc"
 expect_contains "limited.pdf: the reason" "не удаётся записать файл limited.pdf: File too large" \
     "$(cat err.txt)"
 [[ ! -e limited.pdf ]] || fail "limited.pdf: a file was left behind"
+expect_equal "limited.pdf: no use recorded" "$uses_before" "$(q "SELECT count(*) FROM KvexUsage")"
 
 # --- a sheet written over a file with a second name: both names keep showing the one new sheet
 echo "an older sheet" >linked.pdf
@@ -261,6 +264,8 @@ for output in stopped.pdf stopped.odt; do
         [[ -z $leftovers ]] || fail "SIG$signal during sheet -o $output left: $leftovers"
     done
 done
+expect_equal "stopped sheets: no use recorded" "" \
+    "$(sqlite3 "$pictures" "SELECT name FROM sqlite_schema WHERE name = 'KvexUsage'")"
 
 # --- a wording far longer than any task is printed as the window shows it: its beginning, within
 # a time that does not grow with its length, and a note that it goes on
@@ -352,5 +357,82 @@ rc=0
 "$kvexdb" sheet "$db" --id "${keyed%%,*}" --answers sure -o sure.pdf 2>err.txt || rc=$?
 expect_equal "--answers sure: exit code" 2 "$rc"
 expect_contains "--answers sure: the reason" "--answers ждёт key" "$(cat err.txt)"
+
+# --- the usage log: a sheet for a class prints the class beside the title and, once written,
+# records each task's use (title, class, variant, place, local time); the choice leaves out what
+# was used within the days asked, for the class or for any class
+used=$work/used.db
+"$kvexdb" init --sample "$used" >/dev/null
+uses() { sqlite3 -batch -noheader "$used" "SELECT ID, Variant, Position, Title, Class FROM KvexUsage $1 ORDER BY Variant, Position"; }
+"$kvexdb" sheet "$used" --id 3,1,2,4 --variants 2 --seed 1 --title "Контрольная" --class " 8Б " \
+    -o class.pdf >/dev/null
+for variant in 1 2; do
+    expect_equal "class.pdf variant $variant: the title line" "Контрольная — 8Б" \
+        "$(pdf_text -f "$variant" -l "$variant" class.pdf | head -n 1)"
+done
+# The IDs of the tasks on a page of a sheet of used.db, in their order, by their wording's start.
+printed_ids() {
+    local words
+    while read -r words; do
+        sqlite3 "$used" "SELECT ID FROM Kvex WHERE Kvex LIKE '$words%'"
+    done < <(pdf_text -f "$2" -l "$2" "$1" | sed -n 's/^[0-9]*\. \(.\{20\}\).*/\1/p')
+}
+expect_equal "class.pdf: uses recorded in the sheet's order" \
+    "$(printed_ids class.pdf 1 | sed 's/^/1:/'; printed_ids class.pdf 2 | sed 's/^/2:/')" \
+    "$(sqlite3 "$used" "SELECT Variant || ':' || ID FROM KvexUsage ORDER BY Variant, Position")"
+expect_equal "class.pdf: title and class recorded" "Контрольная|8Б" \
+    "$(sqlite3 "$used" "SELECT DISTINCT Title || '|' || Class FROM KvexUsage")"
+expect_equal "class.pdf: recorded today, local time" "$(date +%F)" \
+    "$(sqlite3 "$used" "SELECT DISTINCT substr(At, 1, 10) FROM KvexUsage")"
+"$kvexdb" sheet "$used" --id 5 --class "8Б" -o class.odt >/dev/null
+expect_contains "class.odt: the title line" "Задачи — 8Б" "$(unzip -p class.odt content.xml)"
+# Without --class a use is recorded for no class.
+"$kvexdb" sheet "$used" --id 6 -o no-class.pdf >/dev/null
+expect_equal "no-class.pdf: the title alone" "Задачи" "$(pdf_text no-class.pdf | head -n 1)"
+expect_equal "no-class.pdf: recorded for no class" "6|1|1|Задачи|" "$(uses "WHERE ID = 6")"
+# A sheet that cannot be written records nothing.
+recorded=$(uses "")
+"$kvexdb" sheet "$used" --id 7 --class 8Б -o "$work/missing/out.pdf" 2>/dev/null && fail "missing/out.pdf: written"
+expect_equal "missing/out.pdf: nothing recorded" "$recorded" "$(uses "")"
+
+expect_equal "list: the last use" "$(printf '5\t%s 8Б' "$(date +%F)")" \
+    "$("$kvexdb" list "$used" --id 5 | cut -f1,7)"
+expect_equal "list --not-used-since 0 --class '8 б'" "6 7 8 9" \
+    "$("$kvexdb" list "$used" --not-used-since 0 --class '8 б' --id 1,2,3,4,5,6,7,8,9 | cut -f1 | paste -sd' ')"
+expect_equal "list --not-used-since 0, any class" "7 8 9" \
+    "$("$kvexdb" list "$used" --not-used-since 0 --id 1,2,3,4,5,6,7,8,9 | cut -f1 | paste -sd' ')"
+expect_equal "list --not-used-since 0 --class 7А: 8Б's tasks stay" "1 2 3 4 5 6 7" \
+    "$("$kvexdb" list "$used" --not-used-since 0 --class 7А --id 1,2,3,4,5,6,7 | cut -f1 | paste -sd' ')"
+# A sheet of what 8Б has not had, and an export of it.
+"$kvexdb" sheet "$used" --not-used-since 30 --class 8Б --id 1,2,3,4,5,6,7,8 -o fresh.pdf >/dev/null
+expect_equal "fresh.pdf: only tasks 8Б has not had" "6 7 8" "$(printed_ids fresh.pdf 1 | paste -sd' ')"
+"$kvexdb" export "$used" fresh.db --not-used-since 30 --class 8Б --id 1,2,3,4,5,9 >/dev/null
+expect_equal "export --not-used-since: the tasks left" "9" "$(sqlite3 fresh.db "SELECT group_concat(ID) FROM Kvex")"
+rc=0
+"$kvexdb" list "$used" --class 8Б >/dev/null 2>err.txt || rc=$?
+expect_equal "list --class alone: exit code" 2 "$rc"
+expect_contains "list --class alone: the reason" "--not-used-since" "$(cat err.txt)"
+
+# The log cannot be written while another program writes the collection: the sheet is written all
+# the same, said as a warning, and the command ends as done.
+exec {locker}> >(sqlite3 "$used")
+echo "BEGIN IMMEDIATE; INSERT INTO Kvex (Kvex) VALUES ('lock');" >&"$locker"
+sleep 0.5
+recorded=$(uses "")
+rc=0
+"$kvexdb" sheet "$used" --id 1 --class 8Б -o locked.pdf >out.txt 2>err.txt || rc=$?
+echo "ROLLBACK;" >&"$locker"
+exec {locker}>&-
+expect_equal "locked.pdf: exit code" 0 "$rc"
+expect_contains "locked.pdf: written" "Лист записан: locked.pdf" "$(cat out.txt)"
+expect_contains "locked.pdf: the warning" "в коллекцию не записано, где использованы его задачи" "$(cat err.txt)"
+expect_equal "locked.pdf: a sheet" 1 "$(pages locked.pdf)"
+expect_equal "locked.pdf: nothing recorded" "$recorded" "$(uses "")"
+
+# A collection without side tables lists as before and gains none.
+expect_equal "list --not-used-since on a file without a log" "$(printf '1\tБез меток.')" \
+    "$("$kvexdb" list untagged.db --not-used-since 7 --class 8Б | cut -f1,4)"
+expect_equal "untagged.db: no table made" "Kvex sqlite_sequence" \
+    "$(sqlite3 untagged.db "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name)")"
 
 finish_checks sheet.sh
