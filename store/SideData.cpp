@@ -18,8 +18,6 @@ namespace {
 
 constexpr const char* kReadAnswer = "SELECT Answer, Solution FROM KvexAnswer WHERE ID = ?";
 constexpr const char* kReadTags = "SELECT Tag FROM KvexTag WHERE ID = ? ORDER BY Folded";
-constexpr const char* kRemoveAnswer = "DELETE FROM KvexAnswer WHERE ID = ?";
-constexpr const char* kRemoveTags = "DELETE FROM KvexTag WHERE ID = ?";
 
 // Whether the file has the table: a lookup in the schema, so that reading never makes one.
 int hasTable(sqlite3* db, const char* name, bool& found) {
@@ -214,17 +212,24 @@ TaskSide Reader::of(std::int64_t id) {
 }
 
 Writer::Writer(Database& database)
-    : m_database(database)
-    , m_removeAnswer(prepareIf(database, hasTable(database, "KvexAnswer"), kRemoveAnswer))
-    , m_removeTags(prepareIf(database, hasTable(database, "KvexTag"), kRemoveTags)) {}
+    : m_database(database) {
+    prepareRemovals();
+}
+
+void Writer::prepareRemovals() {
+    m_removals.clear();
+    for (const SideTable& table : sideTables)
+        if (hasTable(m_database, table.live))
+            m_removals.push_back(m_database.prepare(
+                (std::string("DELETE FROM ") + table.live + " WHERE ID = ?").c_str()));
+}
 
 void Writer::put(std::int64_t id, const TaskSide& side) {
-    for (sqlite3_stmt* remove : {m_removeAnswer.get(), m_removeTags.get()})
-        if (remove) {
-            const StatementUse use(remove);
-            sqlite3_bind_int64(remove, 1, id);
-            stepDone(m_database, remove);
-        }
+    for (const PreparedStatement& remove : m_removals) {
+        const StatementUse use(remove.get());
+        sqlite3_bind_int64(remove.get(), 1, id);
+        stepDone(m_database, remove.get());
+    }
     addMissing(id, side);
 }
 
@@ -254,8 +259,7 @@ void Writer::makeTables() {
     if (m_addTexts)
         return;
     m_database.exec(sideDataSchema);
-    m_removeAnswer = m_database.prepare(kRemoveAnswer);
-    m_removeTags = m_database.prepare(kRemoveTags);
+    prepareRemovals();
     m_addTexts = m_database.prepare(
         "INSERT INTO KvexAnswer (ID, Answer, Solution) VALUES (?1, ?2, ?3) ON CONFLICT (ID) DO "
         "UPDATE SET Answer = coalesce(Answer, excluded.Answer), Solution = coalesce(Solution, "

@@ -52,8 +52,8 @@ private:
 class Writer {
 public:
     explicit Writer(Database& database);
-    // The task's side data becomes exactly this, in place of any rows its ID had (left by a task
-    // that another tool deleted).
+    // The task's side data becomes exactly this, in place of any rows its ID had in any side
+    // table, the usage log included (left by a task that another tool deleted).
     void put(std::int64_t id, const TaskSide& side);
     // Adds what the task lacks: the answer and the solution where it has none, each tag it does
     // not have in any case or with ё for е. What it has stays as it is.
@@ -61,11 +61,11 @@ public:
 
 private:
     void makeTables();
+    void prepareRemovals();
 
     Database& m_database;
-    PreparedStatement m_removeAnswer; // none while the file has no such table
-    PreparedStatement m_removeTags;
-    PreparedStatement m_addTexts; // none until the tables are made
+    std::vector<PreparedStatement> m_removals; // one for each side table the file has
+    PreparedStatement m_addTexts;              // none until the tables are made
     PreparedStatement m_addTag;
 };
 

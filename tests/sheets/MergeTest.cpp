@@ -8,10 +8,12 @@
 #include "SideData.h"
 #include "TaskFile.h"
 #include "TextCodec.h"
+#include "Usage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +168,16 @@ TEST_F(MergeTest, KeepsFreeIdsRenumbersTakenOnesAndSkipsExactDuplicates) {
 TEST_F(MergeTest, SideDataComeWithTheirTasksAndDuplicatesOnlyFillGaps) {
     setSide(collection(), 2, {"старый", "", {"Углы"}});
     RawDb(collection()).exec("INSERT INTO KvexTag (ID, Folded, Tag) VALUES (9, 'чужая', 'чужая')");
+    {
+        // A task 9 that was on a sheet, then deleted by another tool: its uses stay behind.
+        RawDb(collection())
+            .exec("INSERT INTO Kvex (ID, Kvex, Level, Pr) VALUES (9, 'чужая', 1, 1)");
+        Database database(collection().string(), Database::Access::ReadWrite);
+        using namespace std::chrono;
+        usage::record(database, {"Чужой лист", "8Б", {{9}}},
+                      backup::Moment{year(2026) / December / 1, hh_mm_ss<seconds>(hours(9))});
+        RawDb(collection()).exec("DELETE FROM Kvex WHERE ID = 9");
+    }
     makeCollection(source(), {{2, "Докажите.", 1, 3, std::nullopt},         // its ID taken
                               {7, "Постройте треугольник.", 3, 2, picture}, // the collection's 2
                               {9, "Решите уравнение.", 4, 6, std::nullopt}, // keeps its ID
@@ -191,6 +203,8 @@ TEST_F(MergeTest, SideDataComeWithTheirTasksAndDuplicatesOnlyFillGaps) {
     };
     for (const auto& task : cases)
         EXPECT_EQ(sideOf(collection(), task.id), task.expected) << task.id;
+    Database database(collection().string(), Database::Access::ReadOnly);
+    EXPECT_TRUE(usage::Reader(database).of(9).empty());
 }
 
 // An export takes the side data of exactly the tasks it writes; with none among them, the new
