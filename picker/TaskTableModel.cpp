@@ -36,7 +36,7 @@ sheets::SortColumn sortColumnOf(int column) {
 // Whether the choice lets only some tasks through.
 bool filters(const sheets::Choice& choice) {
     return choice.lowestLevel <= choice.highestLevel || !choice.codes.empty() ||
-           choice.withPicture.has_value() || !choice.tag.empty();
+           choice.withPicture.has_value() || !choice.tag.empty() || choice.notUsedSince.has_value();
 }
 
 } // namespace

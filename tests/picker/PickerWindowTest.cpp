@@ -269,7 +269,7 @@ TEST_F(PickerWindowTest, ASheetForAClassRecordsItsUseOnceWrittenAndTheFilterLeav
     window->sheet()->className()->setText("8Б");
 
     dialogs.fileToSave = QString::fromStdString((folder / "нет такой папки" / "лист").string());
-    EXPECT_THROW(window->saveSheet("PDF (*.pdf)", ".pdf"), Error);
+    EXPECT_THROW(window->saveSheet("PDF (*.pdf)", ".pdf"), sheets::Failure);
     RawDb db(path());
     EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'KvexUsage'"), "0")
         << "a sheet that was not written was recorded";
@@ -311,7 +311,12 @@ TEST_F(PickerWindowTest, ASheetForAClassRecordsItsUseOnceWrittenAndTheFilterLeav
         window->showChosenTasks();
         EXPECT_EQ(shownIds(), expected) << className.toStdString();
     }
+    // A search keeps the filter: what it finds is chosen among the tasks not used.
     filters->unusedClass()->setText("8Б");
+    filters->searchField()->setText("треугольник");
+    window->showChosenTasks();
+    EXPECT_EQ(shownIds(), std::vector<int>{4});
+    filters->searchField()->clear();
     filters->unusedSince()->setDate(QDate::currentDate().addDays(1));
     window->showChosenTasks();
     EXPECT_EQ(shownIds(), (std::vector<int>{1, 2, 3, 4, 5})) << "no use since tomorrow";
