@@ -1,6 +1,6 @@
 #include "OdtPackage.h"
-#include "SheetError.h"
 #include "NamedRows.h"
+#include "SheetError.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
