@@ -231,17 +231,6 @@ private:
     QXmlStreamWriter m_xml;
 };
 
-// The task's picture, or a null image when it has none or it cannot be read (then told).
-QImage bankPicture(int id, const std::string& value, const SheetReport& report) {
-    try {
-        return printableImage(value);
-    } catch (const std::exception& e) {
-        if (report.unreadablePicture)
-            report.unreadablePicture(id, e.what());
-        return QImage();
-    }
-}
-
 // A task's fields, picture and side data in one reading of the collection; the picture is
 // converted after it, so that no lock is held meanwhile.
 BankTask readTask(Collection& collection, int id, const SheetReport& report) {
@@ -257,7 +246,7 @@ BankTask readTask(Collection& collection, int id, const SheetReport& report) {
     if (!summary)
         throw Failure(texts::fill(texts::idsNotFound, {std::to_string(id)}));
     summary->text = std::move(content.text);
-    return BankTask{std::move(*summary), bankPicture(id, content.picture, report), std::move(side)};
+    return BankTask{std::move(*summary), taskPicture(id, content.picture, report), std::move(side)};
 }
 
 struct Category {

@@ -278,17 +278,6 @@ QImage imageOf(Image image) {
         [](void* owned) { delete static_cast<Pixels*>(owned); }, pixels);
 }
 
-// The task's picture, or a null image when it has none or it cannot be read (then said).
-QImage pictureOf(int id, const std::string& value, const SheetReport& report) {
-    try {
-        return printableImage(value);
-    } catch (const std::exception& e) {
-        if (report.unreadablePicture)
-            report.unreadablePicture(id, e.what());
-        return QImage();
-    }
-}
-
 class Progress {
 public:
     Progress(const SheetPlan& plan, const SheetReport& report)
@@ -505,9 +494,9 @@ protected:
             return {};
         m_allocationFailed = m_allocationFailed || errno == ENOMEM;
         const int id = name.path().toInt();
-        QImage image = pictureOf(id, m_collection.content(id).picture, m_report);
+        QImage image = taskPicture(id, m_collection.content(id).picture, m_report);
         m_progress.taskDone();
-        // pictureOf has told of a picture it could not read; the sheet goes on without it.
+        // taskPicture has told of a picture it could not read; the sheet goes on without it.
         watchAllocations();
         return image;
     }
@@ -557,6 +546,16 @@ QImage printableImage(std::string_view pictureValue) {
     return imageOf(std::move(image));
 }
 
+QImage taskPicture(int id, const std::string& value, const SheetReport& report) {
+    try {
+        return printableImage(value);
+    } catch (const std::exception& e) {
+        if (report.unreadablePicture)
+            report.unreadablePicture(id, e.what());
+        return QImage();
+    }
+}
+
 std::unique_ptr<QTextDocument> taskOnScreen(int id, const Collection::Content& content,
                                             const SheetReport& report) {
     const QSizeF textArea = a4Mm.shrunkBy(pageMargins) / mmPerInch * formatPixelsPerInch;
@@ -564,7 +563,7 @@ std::unique_ptr<QTextDocument> taskOnScreen(int id, const Collection::Content& c
     auto document = std::make_unique<QTextDocument>();
     document->setTextWidth(textArea.width());
     formula::enableFormulas(*document);
-    const QImage picture = pictureOf(id, content.picture, report);
+    const QImage picture = taskPicture(id, content.picture, report);
     if (!picture.isNull())
         document->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
     QTextCursor cursor(document.get());
@@ -595,7 +594,7 @@ void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice
         int number = 0;
         for (const int id : plan.variants[variant]) {
             const Collection::Content content = collection.content(id);
-            const QImage picture = pictureOf(id, content.picture, report);
+            const QImage picture = taskPicture(id, content.picture, report);
             auto task = pages.newDocument();
             if (!picture.isNull())
                 task->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
@@ -652,7 +651,7 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
             const Collection::Content content = collection.content(id);
             // Read once here for its size and to say now if it cannot be read; the writer reads
             // it again when it stores it.
-            const QImage picture = pictureOf(id, content.picture, report);
+            const QImage picture = taskPicture(id, content.picture, report);
             QUrl name;
             if (!picture.isNull()) {
                 name.setScheme(taskScheme);

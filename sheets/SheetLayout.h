@@ -40,6 +40,10 @@ struct SheetReport {
 // value that is not a picture.
 QImage printableImage(std::string_view pictureValue);
 
+// The task's picture to print, or a null image when it has none or it cannot be read, which the
+// report is told.
+QImage taskPicture(int id, const std::string& value, const SheetReport& report);
+
 // The resolution the sheet is laid out at, on paper as in the PDF: the same line breaks
 // everywhere.
 inline constexpr int sheetResolution = 300;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Command.h"
+#include "SheetsTexts.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The one grammar of every kvexdb command: options before or after the plain arguments,
@@ -43,6 +46,17 @@ struct CommandLine {
     // Every value of an option that repeats, in the order given.
     std::vector<std::string_view> values(std::string_view name) const;
 };
+
+// What the word stands for among an option's words; Failure with the message, the word filled
+// in, for any other.
+template <typename Meaning, std::size_t Count>
+Meaning meaningOf(const std::array<std::pair<std::string_view, Meaning>, Count>& words,
+                  std::string_view word, std::string_view message) {
+    for (const auto& [known, meaning] : words)
+        if (word == known)
+            return meaning;
+    throw Failure(sheets::texts::fill(message, {word}));
+}
 
 // Throws UsageError naming the word that does not fit: an unknown option, one given twice that
 // does not repeat, an option without its value or with one it does not take, a plain argument too

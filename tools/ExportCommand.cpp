@@ -28,13 +28,6 @@ constexpr std::array<std::pair<std::string_view, ExportFormat>, 2> formatWords{{
     {"moodle-xml", ExportFormat::MoodleXml},
 }};
 
-ExportFormat parseFormat(std::string_view value) {
-    for (const auto& [word, format] : formatWords)
-        if (value == word)
-            return format;
-    throw Failure(texts::fill(texts::badExportFormat, {value}));
-}
-
 // The file to write: the second plain argument, as the command has always taken it, or -o.
 std::string outputOf(const CommandLine& line) {
     const auto output = line.value("--output");
@@ -94,7 +87,8 @@ void exportMoodleXml(Collection& collection, const std::string& file, const std:
 int runExport(const CommandLine& line) {
     const std::string file(line.operands[0]);
     const std::string output = outputOf(line);
-    const ExportFormat format = parseFormat(line.value("--format").value_or("collection"));
+    const ExportFormat format = meaningOf(
+        formatWords, line.value("--format").value_or("collection"), texts::badExportFormat);
     Collection collection(file);
     const std::vector<int> ids = chosenTasks(collection, choiceOf(line));
     if (format == ExportFormat::MoodleXml)

@@ -40,13 +40,6 @@ constexpr std::array<std::pair<std::string_view, Answers>, 3> answerWords{{
     {"after", Answers::After},
 }};
 
-Answers parseAnswers(std::string_view value) {
-    for (const auto& [word, answers] : answerWords)
-        if (value == word)
-            return answers;
-    throw Failure(texts::fill(texts::badAnswers, {value}));
-}
-
 int parseVariants(std::string_view value) {
     char* end = nullptr;
     const std::string text(value);
@@ -70,7 +63,7 @@ SheetOptions sheetOptions(const CommandLine& line) {
     if (const auto variants = line.value("--variants"))
         options.variants = parseVariants(*variants);
     if (const auto answers = line.value("--answers"))
-        options.answers = parseAnswers(*answers);
+        options.answers = meaningOf(answerWords, *answers, texts::badAnswers);
     return options;
 }
 
