@@ -233,20 +233,27 @@ void appendAnswerAfter(QTextCursor& cursor, const side::TaskSide& side, const Fo
     line(texts::solutionLabel, side.solution);
 }
 
-// "1) 12; 2) x = 3; 3) —": the answers of one variant in its order.
-QString keyLine(Collection& collection, const std::vector<int>& variant) {
-    QStringList answers;
+// "1) 12; 2) x = 3; 3) —": the answers of one variant in its order, each answer's formulas set
+// as the sheet sets them (one answer's dollar never pairs with another's).
+void insertKeyLine(QTextCursor& cursor, Collection& collection, const std::vector<int>& variant,
+                   const Formulas& formulas) {
+    const QTextCharFormat format = textFormat(bodyPoints, false);
     int number = 0;
     for (const int id : variant) {
         const std::string answer = collection.sideData(id).answer;
-        answers << QStringLiteral("%1) %2").arg(++number).arg(
-            answer.empty() ? fromUtf8(texts::noAnswer) : printableText(answer));
+        if (number > 0)
+            cursor.insertText(QStringLiteral("; "), format);
+        cursor.insertText(QStringLiteral("%1) ").arg(++number), format);
+        if (answer.empty())
+            cursor.insertText(fromUtf8(texts::noAnswer), format);
+        else
+            formula::insertWording(cursor, printableText(answer), format, formulas);
     }
-    return answers.join(QStringLiteral("; "));
 }
 
 // The key page's heading and one paragraph per variant.
-void appendKey(QTextCursor& cursor, Collection& collection, const SheetPlan& plan, bool newPage) {
+void appendKey(QTextCursor& cursor, Collection& collection, const SheetPlan& plan, bool newPage,
+               const Formulas& formulas) {
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignHCenter);
     centred.setBottomMargin(formatLength(10));
@@ -262,8 +269,7 @@ void appendKey(QTextCursor& cursor, Collection& collection, const SheetPlan& pla
             cursor.insertText(
                 fromUtf8(texts::fill(texts::keyVariant, {std::to_string(variant + 1)})),
                 textFormat(bodyPoints, true));
-        cursor.insertText(keyLine(collection, plan.variants[variant]),
-                          textFormat(bodyPoints, false));
+        insertKeyLine(cursor, collection, plan.variants[variant], formulas);
     }
 }
 
@@ -612,7 +618,7 @@ void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice
         pages.newPage();
         auto key = pages.newDocument();
         QTextCursor cursor(key.get());
-        appendKey(cursor, collection, plan, false);
+        appendKey(cursor, collection, plan, false, Formulas{});
         pages.place(*key, 0);
     }
     pages.finish();
@@ -668,7 +674,7 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
         }
     }
     if (plan.answers == Answers::Key)
-        appendKey(cursor, collection, plan, true);
+        appendKey(cursor, collection, plan, true, formulaMarks);
     // Qt's writer has no page numbers and marks keep-together in a form Writer ignores: the
     // package it writes is mended in a private folder before it is copied into the file.
     QTemporaryDir folder;

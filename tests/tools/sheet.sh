@@ -336,6 +336,12 @@ expect_equal "formulas.pdf: no markup of a formula that is set" "" \
 expect_contains "formulas.pdf: the denominator" "7" "$formula_text"
 expect_contains "formulas.pdf: the price" "цена \$20." "$formula_text"
 expect_contains "formulas.pdf: a formula it cannot read, as typed" '\frac{1}{ остаётся' "$formula_text"
+"$kvexdb" answer formulas.db 1 --answer '$\frac{3}{4}$ и цена $5' >/dev/null
+"$kvexdb" sheet formulas.db --answers key -o formulas-key.pdf >/dev/null
+formula_key=$(pdf_text -f 2 -l 2 formulas-key.pdf)
+expect_contains "formulas-key.pdf: the key's price" 'и цена $5' "$formula_key"
+expect_equal "formulas-key.pdf: no markup of the answer's formula" "" \
+    "$(grep -o 'frac' <<<"$formula_key" || true)"
 formula_content=$(unzip -p formulas.odt content.xml)
 expect_contains "formulas.odt: a formula object in the text" '<draw:object xlink:href="./Formula1"' \
     "$formula_content"
