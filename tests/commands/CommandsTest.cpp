@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -383,6 +384,8 @@ class LockedPostTest : public CommandsTest {
 protected:
     void SetUp() override {
         CommandsTest::SetUp();
+        // The lock is held until unlock(): waiting the window's 3 s for it would only be slow.
+        m_table.setBusyTimeout(std::chrono::milliseconds(10));
         prepare(m_table, Start::ThreeTasks);
     }
     void lock() { m_other.emplace(m_file), m_other->exec("BEGIN IMMEDIATE"); }
