@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <numeric>
 #include <set>
@@ -313,6 +314,33 @@ TEST(DealVariants, WithoutRandomVariantsSplitThePool) {
     EXPECT_EQ(variants.ids[0].size(), 4u);
     EXPECT_EQ(variants.ids[1].size(), 4u);
     EXPECT_EQ(allOf(variants), (std::set<int>{2, 3, 7, 8, 12, 13, 17, 18}));
+}
+
+// More variants than tasks: none is left empty, the tasks go round; no task at all: every
+// variant is empty and nothing repeats.
+TEST(DealVariants, NoVariantIsEmptyWhileThereIsATask) {
+    const Variants few = dealVariants({4, 9, 13}, Choice{}, 5, 2);
+    ASSERT_EQ(few.ids.size(), 5u);
+    for (const auto& variant : few.ids)
+        EXPECT_EQ(variant.size(), 1u);
+    EXPECT_EQ(allOf(few), (std::set<int>{4, 9, 13}));
+    EXPECT_TRUE(few.overlapping);
+
+    const Variants none = dealVariants({}, parse({"--random", "3"}), 2, 2);
+    ASSERT_EQ(none.ids.size(), 2u);
+    EXPECT_TRUE(none.ids[0].empty());
+    EXPECT_TRUE(none.ids[1].empty());
+    EXPECT_FALSE(none.overlapping);
+}
+
+// Over many seeds, each task leads a draw about as often as any other.
+TEST(DealVariants, EveryTaskIsAsLikelyToBeDrawnFirst) {
+    const Choice one = parse({"--random", "1"});
+    std::array<int, 5> first{};
+    for (std::uint64_t seed = 0; seed < 5000; ++seed)
+        ++first[std::size_t(dealVariants({0, 1, 2, 3, 4}, one, 1, seed).ids[0][0])];
+    for (const int count : first)
+        EXPECT_NEAR(count, 1000, 150);
 }
 
 TEST(DealVariants, AskingForMoreThanThereAreTakesThemAll) {
