@@ -161,10 +161,37 @@ const RefusalCase refusalCases[] = {
      paradox::texts::blobReferenceDamaged},
     {"BlobBlockOfOtherKind", [](ParadoxFiles& f) { setByte(f.blobs, 4096, 4); },
      paradox::texts::blobReferenceDamaged},
+    // The third record's 11-byte wording lies in a shared blob block; the index byte of its
+    // pointer follows the one-byte leader after the four-byte ID, in 29-byte records. A block's
+    // table has entries 0 to 63: a 64th that looks as good as the wording's own (copied just past
+    // the table) is still refused.
+    {"SharedIndexPastTheTable",
+     [](ParadoxFiles& f) {
+         const std::size_t pointer = 2048 + 6 + 2 * 29 + 4 + 1;
+         const auto byte = [&](std::size_t at) { return std::size_t(std::uint8_t(f.table[at])); };
+         const std::size_t index = byte(pointer);
+         const std::size_t block =
+             byte(pointer + 1) << 8 | byte(pointer + 2) << 16 | byte(pointer + 3) << 24;
+         f.blobs.replace(block + 12 + 64 * 5, 5, f.blobs.substr(block + 12 + index * 5, 5));
+         setByte(f.table, pointer, 64);
+     },
+     paradox::texts::blobReferenceDamaged},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paradox, RefusalTest, ::testing::ValuesIn(refusalCases),
                          kordemon::testing::RowName());
+
+// A data block that holds exactly as many records as fit: 42-byte records (a 14-byte leader
+// before the wording) fill a 3 KiB block's 3,066 bytes 73 times.
+TEST(TaskTableTest, ABlockFilledExactlyIsReadWhole) {
+    ParadoxLayout layout;
+    layout.blockSizeCode = 3;
+    layout.textLeader = 14;
+    std::vector<OldRecord> tasks;
+    for (int id = 1; id <= 74; ++id)
+        tasks.push_back({id, "задача " + std::to_string(id), 1 + id % 5, 1 + id % 8, std::nullopt});
+    expectSameTasks(tasks, readAll(buildParadoxTable(tasks, layout)));
+}
 
 // The longest value holds for a value kept in the record, in a shared blob block and in a blob
 // block of its own alike: a value of exactly that length is read, one byte more is refused.
