@@ -153,14 +153,8 @@ const std::string unusedFilter = "AND ID NOT IN (SELECT ID FROM KvexUsage WHERE 
                                  "(?10 = '' OR Folded = ?10)) ";
 
 bool hasTable(sqlite3* db, const char* name) {
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", -1,
-                       &raw, nullptr);
-    const PreparedStatement statement(raw);
-    if (raw == nullptr)
-        return false;
-    sqlite3_bind_text(raw, 1, name, -1, SQLITE_STATIC);
-    return sqlite3_step(raw) == SQLITE_ROW;
+    bool found = false;
+    return kordemon::hasTable(db, name, found) == SQLITE_OK && found;
 }
 
 std::string filterOf(sqlite3* db, const Choice& choice) {
@@ -313,32 +307,30 @@ std::vector<int> matchingTasks(Collection& collection, const Choice& choice,
     return inChoiceOrder(collection.chosenIds(choice), choice);
 }
 
-search::Index& Collection::caughtUpIndex() {
-    // Opened once for the reading: a window searches at every pause in the typing.
-    if (!m_index)
-        m_index = std::make_unique<search::Index>(search::indexFileFor(m_database.path()));
-    m_index->catchUp(m_database);
-    return *m_index;
+std::vector<search::Hit>
+Collection::searching(const std::function<std::vector<search::Hit>(search::Index&)>& step) {
+    try {
+        // Opened once for the reading: a window searches at every pause in the typing.
+        if (!m_index)
+            m_index = std::make_unique<search::Index>(search::indexFileFor(m_database.path()));
+        m_index->catchUp(m_database);
+        return step(*m_index);
+    } catch (const search::QueryError& error) {
+        throw Failure(texts::fill(texts::badSearch, {error.what()}));
+    }
 }
 
 std::vector<search::Hit> Collection::search(std::string_view query,
                                             const std::optional<search::Marks>& marks,
                                             std::size_t limit) {
-    try {
-        return caughtUpIndex().search(query, marks, limit);
-    } catch (const search::QueryError& error) {
-        throw Failure(texts::fill(texts::badSearch, {error.what()}));
-    }
+    return searching([&](search::Index& index) { return index.search(query, marks, limit); });
 }
 
 std::vector<search::Hit> Collection::searchMarkingBest(std::string_view query,
                                                        const search::Marks& marks,
                                                        std::size_t marked) {
-    try {
-        return caughtUpIndex().searchMarkingBest(query, marks, marked);
-    } catch (const search::QueryError& error) {
-        throw Failure(texts::fill(texts::badSearch, {error.what()}));
-    }
+    return searching(
+        [&](search::Index& index) { return index.searchMarkingBest(query, marks, marked); });
 }
 
 void Collection::readChosen(const Choice& filter, bool withWording,

@@ -117,7 +117,10 @@ private:
     // Steps the statement of one task to its row; false when no task has the ID.
     bool stepToTask(sqlite3_stmt* statement, int id);
     [[noreturn]] void fail() const;
-    search::Index& caughtUpIndex();
+    // The step on the index, once the index has caught up with the collection; a query that says
+    // nothing searchable is a Failure in the teacher's words.
+    std::vector<search::Hit>
+    searching(const std::function<std::vector<search::Hit>(search::Index&)>& step);
 
     Database m_database;
     PreparedStatement m_content;

@@ -109,6 +109,25 @@ PreparedStatement Database::prepare(const char* sql) {
     return statement;
 }
 
+bool Database::hasTable(const char* name) {
+    bool found = false;
+    check(kordemon::hasTable(m_db, name, found));
+    return found;
+}
+
+int hasTable(sqlite3* db, const char* name, bool& found) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?",
+                                -1, &raw, nullptr);
+    const PreparedStatement statement(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_bind_text(raw, 1, name, -1, SQLITE_STATIC);
+    rc = sqlite3_step(raw);
+    found = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 void Database::check(int rc) const {
     if (rc != SQLITE_OK)
         fail(rc);

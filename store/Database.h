@@ -43,6 +43,8 @@ public:
 
     void exec(const char* sql);
     PreparedStatement prepare(const char* sql);
+    // Whether the file has a table of that name: a look at the schema, which makes nothing.
+    bool hasTable(const char* name);
     // Raises the engine's error for a result code, unless it is SQLITE_OK.
     void check(int rc) const;
     [[noreturn]] void fail(int rc) const;
@@ -51,6 +53,10 @@ private:
     std::string m_path;
     sqlite3* m_db = nullptr;
 };
+
+// Whether the file has a table of that name, for code that holds only the engine's handle (inside
+// a transaction of its own); returns the engine's result code.
+int hasTable(sqlite3* db, const char* name, bool& found);
 
 // The engine's text for a failure, and on a line of its own the system's reason where there is
 // one.

@@ -19,26 +19,6 @@ namespace {
 constexpr const char* kReadAnswer = "SELECT Answer, Solution FROM KvexAnswer WHERE ID = ?";
 constexpr const char* kReadTags = "SELECT Tag FROM KvexTag WHERE ID = ? ORDER BY Folded";
 
-// Whether the file has the table: a lookup in the schema, so that reading never makes one.
-int hasTable(sqlite3* db, const char* name, bool& found) {
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?",
-                                -1, &raw, nullptr);
-    const PreparedStatement statement(raw);
-    if (rc != SQLITE_OK)
-        return rc;
-    sqlite3_bind_text(raw, 1, name, -1, SQLITE_STATIC);
-    rc = sqlite3_step(raw);
-    found = rc == SQLITE_ROW;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-bool hasTable(Database& database, const char* name) {
-    bool found = false;
-    database.check(hasTable(database.handle(), name, found));
-    return found;
-}
-
 PreparedStatement prepareIf(Database& database, bool present, const char* sql) {
     return present ? database.prepare(sql) : PreparedStatement();
 }
@@ -57,14 +37,6 @@ void requireTask(Database& database, std::int64_t id) {
         throw Error(fillIn(texts::sideNoTask, {std::to_string(id)}));
     if (rc != SQLITE_ROW)
         database.fail(rc);
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
 // A tag as it is kept: trimmed, refused when empty or when it holds a control character, which
@@ -143,7 +115,7 @@ constexpr std::array sideTables{
 std::string orphanQuery(Database& database) {
     std::string sql;
     for (const SideTable& table : sideTables)
-        if (hasTable(database, table.live))
+        if (database.hasTable(table.live))
             sql += std::string(sql.empty() ? "" : " UNION ") + "SELECT ID FROM " + table.live +
                    " WHERE ID NOT IN (SELECT ID FROM Kvex)";
     return sql.empty() ? sql : sql + " ORDER BY 1";
@@ -189,8 +161,8 @@ int runBound(sqlite3* db, const char* script, std::int64_t first, std::int64_t s
 } // namespace
 
 Reader::Reader(Database& database)
-    : m_answer(prepareIf(database, hasTable(database, "KvexAnswer"), kReadAnswer))
-    , m_tags(prepareIf(database, hasTable(database, "KvexTag"), kReadTags)) {}
+    : m_answer(prepareIf(database, database.hasTable("KvexAnswer"), kReadAnswer))
+    , m_tags(prepareIf(database, database.hasTable("KvexTag"), kReadTags)) {}
 
 TaskSide Reader::of(std::int64_t id) {
     TaskSide side;
@@ -219,7 +191,7 @@ Writer::Writer(Database& database)
 void Writer::prepareRemovals() {
     m_removals.clear();
     for (const SideTable& table : sideTables)
-        if (hasTable(m_database, table.live))
+        if (m_database.hasTable(table.live))
             m_removals.push_back(m_database.prepare(
                 (std::string("DELETE FROM ") + table.live + " WHERE ID = ?").c_str()));
 }
@@ -311,7 +283,7 @@ std::vector<std::int64_t> removeOrphans(Database& database) {
     if (gone.empty())
         return gone;
     for (const SideTable& table : sideTables)
-        if (hasTable(database, table.live))
+        if (database.hasTable(table.live))
             database.exec((std::string("DELETE FROM ") + table.live +
                            " WHERE ID NOT IN (SELECT ID FROM Kvex)")
                               .c_str());

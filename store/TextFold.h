@@ -10,6 +10,9 @@ namespace kordemon {
 // bytes that are no UTF-8 stay as they are.
 std::string foldCase(std::string_view utf8);
 
+// The text without the blanks (spaces, tabs, line ends) at its ends.
+std::string trimmed(std::string_view text);
+
 // What tells two words apart for the teacher: any case, and ё as е, as the search reads them.
 std::string foldWord(std::string_view utf8);
 

@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::string_view blanks = " \t\r\n\v\f";
 
-std::string trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
-
 std::string dayText(std::chrono::year_month_day day) {
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(day.year()), unsigned(day.month()),
@@ -39,15 +32,6 @@ std::string timeText(const backup::Moment& moment) {
 
 void bindText(sqlite3_stmt* statement, int place, const std::string& text) {
     sqlite3_bind_text64(statement, place, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-bool hasUsageTable(Database& database) {
-    const PreparedStatement statement =
-        database.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KvexUsage'");
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        database.fail(rc);
-    return rc == SQLITE_ROW;
 }
 
 } // namespace
@@ -94,7 +78,7 @@ void record(Database& database, const Sheet& sheet, const backup::Moment& at) {
 
 Reader::Reader(Database& database)
     : m_database(&database)
-    , m_uses(hasUsageTable(database)
+    , m_uses(database.hasTable("KvexUsage")
                  ? database.prepare("SELECT At, Title, Class, Variant, Position FROM KvexUsage "
                                     "WHERE ID = ? ORDER BY At DESC, Variant, Position")
                  : PreparedStatement()) {}
