@@ -88,11 +88,16 @@ if awk '$(NF-4) != "yes"' <<<"$fonts" | grep -q .; then fail "order.pdf: a font 
 expect_equal "order.pdf: the picture" "220 160 96" \
     "$(pdfimages -list order.pdf | awk 'NR > 2 { print $4, $5, $13 }')"
 
-# --- a picture wider than the page is scaled down to the text width (170 mm); one that is not a
+# --- a picture wider than the page is scaled down to the text width (170 mm), and holds no more
+# pixels than print at 300 per inch needs (2400 over 170 mm would be 358 ppi); one that is not a
 # picture is said on stderr and the task printed without it
 "$kvexdb" sheet "$db" --id "$wide,$broken" -o pictures.pdf 2>err.txt
 ppi=$(pdfimages -list pictures.pdf | awk 'NR > 2 { print $13 }')
-((ppi >= 355 && ppi <= 360)) || fail "pictures.pdf: 2400 pixels over 170 mm is 358 ppi, got [$ppi]"
+((ppi >= 299 && ppi <= 301)) || fail "pictures.pdf: the wide picture at 300 ppi, got [$ppi]"
+"$kvexdb" sheet "$db" --id "$wide" -o wide.odt
+unzip -p wide.odt 'Pictures/*' >wide.png
+expect_equal "wide.odt: the wide picture at 300 ppi" "2008" \
+    "$(od -An -tu4 --endian=big -j16 -N4 wide.png | tr -d ' ')"
 expect_contains "pictures.pdf: the broken picture said" "рисунок задачи $broken не удаётся прочитать" "$(cat err.txt)"
 expect_contains "pictures.pdf: its task printed" "2. Рисунок испорчен." "$(pdftotext pictures.pdf -)"
 
