@@ -1,10 +1,10 @@
 // Start-up of the real window, for bench/startup.sh to time: builds TForm1 as main() does in the
 // current folder (its Kvex.db, real message boxes), shows it, and ends with code 0 as soon as the
 // window's first paint is done. Tearing the window down is not part of start-up, so it is skipped.
-#include "Clock.h"
-#include "Images.h"
-#include "MessageBoxes.h"
-#include "Unit1.h"
+#include "app/Clock.h"
+#include "app/Images.h"
+#include "app/MessageBoxes.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QEvent>

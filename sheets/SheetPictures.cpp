@@ -1,6 +1,6 @@
-#include "SheetPictures.h"
+#include "sheets/SheetPictures.h"
 
-#include "SheetLayout.h"
+#include "sheets/SheetLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

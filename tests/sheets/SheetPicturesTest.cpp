@@ -1,12 +1,12 @@
 // The pictures of a sheet as its files store them: in fewer bits only where every pixel keeps its
 // colour, the same picture once in a PDF however many variants show it, every ODT picture a PNG
 // that decodes to the task's picture, on other threads in the sheet's order.
-#include "SheetPictures.h"
-#include "Bmp.h"
-#include "NamedRows.h"
-#include "SheetError.h"
-#include "SheetLayout.h"
-#include "TaskFile.h"
+#include "sheets/SheetPictures.h"
+#include "pictures/Bmp.h"
+#include "sheets/SheetError.h"
+#include "sheets/SheetLayout.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <QGuiApplication>
 #include <QImage>
