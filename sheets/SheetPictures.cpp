@@ -166,8 +166,8 @@ QImage atMostPrinted(const QImage& image, QSize printed) {
 
 void drawPicturesAsImages(QTextDocument& document) {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    QTextObjectInterface* qtHandler = layout->handlerForObject(QTextFormat::ImageObject);
-    layout->registerHandler(QTextFormat::ImageObject, new PictureDrawer(*qtHandler, &document));
+    if (QTextObjectInterface* qtHandler = layout->handlerForObject(QTextFormat::ImageObject))
+        layout->registerHandler(QTextFormat::ImageObject, new PictureDrawer(*qtHandler, &document));
 }
 
 std::size_t PreparedPicture::bytes() const {
