@@ -80,21 +80,47 @@ QImage indexedCopy(const QImage& image, const std::vector<QRgb>& colours) {
     return copy;
 }
 
-bool isBlackAndWhite(const QImage& image) {
-    if (image.format() != QImage::Format_RGB32)
-        return false;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = pixelRow(image, y);
-        if (!std::all_of(row, row + image.width(),
-                         [](QRgb pixel) { return pixel == opaqueBlack || pixel == opaqueWhite; }))
+// Eight pixels of a black-and-white row as one byte, white a set bit; false for any other colour.
+bool packEight(const QRgb* pixels, int count, uchar& byte) {
+    byte = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pixels[i] == opaqueWhite)
+            byte |= uchar(0x80 >> i);
+        else if (pixels[i] != opaqueBlack)
             return false;
     }
     return true;
 }
 
+// The image with one bit per pixel, in one pass that gives up at the first pixel neither black
+// nor white; null then, or when there is no memory for the copy.
+QImage blackAndWhiteCopy(const QImage& image) {
+    if (image.format() != QImage::Format_RGB32)
+        return QImage();
+    QImage copy(image.size(), QImage::Format_Mono);
+    if (copy.isNull())
+        return QImage();
+    // The engine stores one bit per pixel only for this table, in this order.
+    copy.setColorTable({opaqueBlack, opaqueWhite});
+    copy.setDotsPerMeterX(image.dotsPerMeterX());
+    copy.setDotsPerMeterY(image.dotsPerMeterY());
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = pixelRow(image, y);
+        uchar* bits = copy.scanLine(y);
+        for (int x = 0; x < image.width(); x += 8)
+            if (!packEight(row + x, std::min(8, image.width() - x), bits[x >> 3]))
+                return QImage();
+    }
+    return copy;
+}
+
+const QString standInName = QStringLiteral("sheet-picture-size");
+
 // Draws a picture as the image it is. Qt's own handler turns it into a pixmap first, which the
 // PDF engine stores with 24 bits per pixel whatever the image was, and as a new image object
-// each time; its measure of the room a picture takes is kept.
+// each time. Its measure of the room a picture takes is kept, taken of a one-pixel stand-in: for
+// a picture whose width and height are set it reads of the image only that there is one, and
+// would turn the whole picture into a pixmap at each measure.
 class PictureDrawer : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
@@ -105,7 +131,11 @@ public:
 
     QSizeF intrinsicSize(QTextDocument* document, int position,
                          const QTextFormat& format) override {
-        return m_qtHandler.intrinsicSize(document, position, format);
+        QTextImageFormat measured = format.toImageFormat();
+        if (measured.hasProperty(QTextFormat::ImageWidth) &&
+            measured.hasProperty(QTextFormat::ImageHeight))
+            measured.setName(standInName);
+        return m_qtHandler.intrinsicSize(document, position, measured);
     }
 
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
@@ -146,8 +176,8 @@ QImage exactlyIndexed(const QImage& image) {
 }
 
 QImage exactlyBlackAndWhite(const QImage& image) {
-    // The engine stores one bit per pixel only for this table, in this order.
-    return isBlackAndWhite(image) ? indexedCopy(image, {opaqueBlack, opaqueWhite}) : image;
+    const QImage copy = blackAndWhiteCopy(image);
+    return copy.isNull() ? image : copy;
 }
 
 QSize printedPixels(QSizeF formatSize) {
@@ -166,8 +196,13 @@ QImage atMostPrinted(const QImage& image, QSize printed) {
 
 void drawPicturesAsImages(QTextDocument& document) {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    if (QTextObjectInterface* qtHandler = layout->handlerForObject(QTextFormat::ImageObject))
-        layout->registerHandler(QTextFormat::ImageObject, new PictureDrawer(*qtHandler, &document));
+    QTextObjectInterface* qtHandler = layout->handlerForObject(QTextFormat::ImageObject);
+    if (!qtHandler)
+        return;
+    QImage standIn(1, 1, QImage::Format_RGB32);
+    standIn.fill(opaqueWhite);
+    document.addResource(QTextDocument::ImageResource, QUrl(standInName), standIn);
+    layout->registerHandler(QTextFormat::ImageObject, new PictureDrawer(*qtHandler, &document));
 }
 
 std::size_t PreparedPicture::bytes() const {
