@@ -608,7 +608,7 @@ QByteArray pngOf(const QImage& image) {
 }
 
 // What an ODT stores: the picture as a PNG in the fewest bits per pixel that hold it exactly, made
-// here once instead of by Qt's writer from 32-bit pixels.
+// here once instead of by Qt's writer from 32-bit pixels. The writer needs only those bytes.
 PreparedPicture pictureToStore(std::string value, const Units& units) {
     PreparedPicture picture = decodedPicture(std::move(value));
     if (!picture.image.isNull())
@@ -737,8 +737,9 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     Progress progress(plan, report);
     const Units units{formatPixelsPerInch, odtTextWidthMm / mmPerInch * formatPixelsPerInch,
                       odtTextHeightMm / mmPerInch * formatPixelsPerInch};
-    // The pictures wait in a private folder, and Qt's package is mended there before it is copied
-    // into the file.
+    // Qt's writer has no page numbers and marks keep-together in a form Writer ignores: the
+    // package it writes is mended in a private folder, where the pictures wait for it, before it
+    // is copied into the file.
     QTemporaryDir folder;
     if (!folder.isValid())
         throw WriteFailure(folder.errorString().toStdString());

@@ -48,7 +48,7 @@ void drawPicturesAsImages(QTextDocument& document);
 
 // A task's picture made ready for the sheet's file.
 struct PreparedPicture {
-    QImage image;        // null when the task has no picture or it cannot be read
+    QImage image;        // to draw; null when there is none, or the file takes only `encoded`
     QSize pixels;        // the picture's own size, which its room on the page follows
     QByteArray encoded;  // the file's bytes of it, when the file stores them
     std::string problem; // why the picture cannot be read; empty when it can
