@@ -1,6 +1,6 @@
 // The pictures of a sheet as its files store them: in fewer bits only where every pixel keeps its
-// colour, the same picture once in a PDF however many variants show it, every ODT picture a PNG
-// that decodes to the task's picture, on other threads in the sheet's order.
+// colour, the same picture once in a file however many variants show it, every ODT picture a PNG
+// that decodes to the task's picture, made on other threads in the sheet's order.
 #include "sheets/SheetPictures.h"
 #include "pictures/Bmp.h"
 #include "sheets/SheetError.h"
@@ -227,10 +227,10 @@ std::vector<QByteArray> entriesOf(const std::string& path, std::string_view pref
     return entries;
 }
 
-TEST_F(SheetWithPictures, AnOdtStoresEachPictureAsAOneBitPngOfItsPixels) {
+TEST_F(SheetWithPictures, AnOdtStoresEachPictureOnceAsAOneBitPngOfItsPixels) {
     const std::vector<QByteArray> pictures = entriesOf(written("sheet.odt"), "Pictures/");
-    ASSERT_EQ(pictures.size(), 4u); // Qt's writer stores a picture each time the text shows it
-    const QImage expected[] = {m_blackAndWhite, m_coloured, m_coloured, m_blackAndWhite};
+    ASSERT_EQ(pictures.size(), 2u);
+    const QImage expected[] = {m_blackAndWhite, m_coloured};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(pictures[i].startsWith("\x89PNG"));

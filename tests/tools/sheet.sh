@@ -165,12 +165,19 @@ expect_equal "test.odt: the second title breaks the page" 1 \
     "$(grep -o "<text:p text:style-$break_style><text:span[^>]*>Самостоятельная работа" <<<"$content" | wc -l)"
 expect_equal "test.odt: one picture stored" 1 "$(unzip -l test.odt | grep -c 'Pictures/')"
 expect_contains "test.odt: the picture in the text" '<draw:image xlink:href="Pictures/' "$content"
+# The same picture in both variants is stored once, and shown in each.
+"$kvexdb" sheet "$db" --id 1 --variants 2 -o twice.pdf 2>/dev/null
+expect_equal "twice.pdf: one image object shown twice" "2 1" \
+    "$(pdfimages -list twice.pdf | awk 'NR > 2 { print $11 }' | awk '{ n++; seen[$1] } END { print n, length(seen) }')"
+"$kvexdb" sheet "$db" --id 1 --variants 2 -o twice.odt 2>/dev/null
+expect_equal "twice.odt: the picture stored once" 1 "$(unzip -l twice.odt | grep -c 'Pictures/')"
+expect_equal "twice.odt: shown twice" 2 "$(unzip -p twice.odt content.xml | grep -o '<draw:image ' | wc -l)"
 
 # LibreOffice opens it: printed again as PDF it has both variants on their own A4 pages, each
 # page numbered; no long task is split across pages.
 "$kvexdb" sheet "$db" --level 5 --code 5 -o long.odt
 if command -v soffice >/dev/null; then
-    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office test.odt long.odt >/dev/null 2>&1 ||
+    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office test.odt long.odt twice.odt >/dev/null 2>&1 ||
         fail "test.odt: LibreOffice could not convert it"
     office_text=$(pdftotext office/test.pdf - 2>/dev/null || true)
     expect_equal "test.odt in LibreOffice: pages" 2 "$(pages office/test.pdf 2>/dev/null || true)"
@@ -185,6 +192,8 @@ if command -v soffice >/dev/null; then
     expect_contains "test.odt in LibreOffice: a task" "Найдите сумму первых десяти членов" "$office_text"
     expect_equal "test.odt in LibreOffice: the picture" 1 \
         "$(pdfimages -list office/test.pdf 2>/dev/null | tail -n +3 | wc -l)"
+    expect_equal "twice.odt in LibreOffice: the picture in both variants" 2 \
+        "$(pdfimages -list office/twice.pdf 2>/dev/null | tail -n +3 | wc -l)"
 fi
 
 # --- errors: exit code 2, a Russian message, no file left (an older one untouched)
