@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace kordemon::sheets {
@@ -113,6 +114,25 @@ QImage blackAndWhiteCopy(const QImage& image) {
     return copy;
 }
 
+// The colours of an opaque image in the order first met, when it has at most `limit` of them.
+std::optional<std::vector<QRgb>> fewColours(const QImage& image, std::size_t limit) {
+    if (image.format() != QImage::Format_RGB32)
+        return std::nullopt;
+    std::vector<QRgb> colours;
+    ColourIndex index(colours);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = pixelRow(image, y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (index.of(row[x]) < colours.size())
+                continue;
+            if (colours.size() == limit)
+                return std::nullopt;
+            colours.push_back(row[x]);
+        }
+    }
+    return colours;
+}
+
 const QString standInName = QStringLiteral("sheet-picture-size");
 
 // Draws a picture as the image it is. Qt's own handler turns it into a pixmap first, which the
@@ -150,24 +170,6 @@ private:
 };
 
 } // namespace
-
-std::optional<std::vector<QRgb>> fewColours(const QImage& image, std::size_t limit) {
-    if (image.format() != QImage::Format_RGB32)
-        return std::nullopt;
-    std::vector<QRgb> colours;
-    ColourIndex index(colours);
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = pixelRow(image, y);
-        for (int x = 0; x < image.width(); ++x) {
-            if (index.of(row[x]) < colours.size())
-                continue;
-            if (colours.size() == limit)
-                return std::nullopt;
-            colours.push_back(row[x]);
-        }
-    }
-    return colours;
-}
 
 QImage exactlyIndexed(const QImage& image) {
     const auto colours = fewColours(image, 256);

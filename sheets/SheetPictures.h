@@ -12,7 +12,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,6 @@ class QTextDocument;
 // with no more pixels than print at the sheet's resolution needs, each made once, and made on
 // the second core while the first lays out the sheet.
 namespace kordemon::sheets {
-
-// The colours of an opaque image in the order first met, when it has at most `limit` of them.
-std::optional<std::vector<QRgb>> fewColours(const QImage& image, std::size_t limit);
 
 // The image with one bit per pixel when it has two colours, eight when it has up to 256, else as
 // it is: what a PNG stores in the fewest bytes. Every pixel keeps its colour.
