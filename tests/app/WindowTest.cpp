@@ -268,18 +268,27 @@ TEST_F(WindowTest, ToolbarButtonsSitSideBySideInTheToolBarWithTwoSeparators) {
         EXPECT_EQ(separator->frameShape(), QFrame::VLine);
 }
 
-// The functions button is split: its arrow drops down the functions menu.
+// The functions button is split: its arrow drops down the functions menu, whole at its first
+// opening, which is when its entries are made.
 TEST_F(WindowTest, FunctionsButtonDropsDownTheFunctionsMenu) {
     startForm();
     m_form->show();
     EXPECT_EQ(m_form->ToolButton1->popupMode(), QToolButton::MenuButtonPopup);
+    QMenu* menu = m_form->PopupMenu1;
     bool shown = false;
-    QTimer::singleShot(50, m_form->PopupMenu1, [this, &shown] {
-        shown = m_form->PopupMenu1->isVisible();
-        m_form->PopupMenu1->close();
+    qsizetype entries = 0;
+    bool entriesInside = true;
+    QTimer::singleShot(50, menu, [menu, &shown, &entries, &entriesInside] {
+        shown = menu->isVisible();
+        entries = menu->actions().size();
+        for (QAction* action : menu->actions())
+            entriesInside = entriesInside && menu->rect().contains(menu->actionGeometry(action));
+        menu->close();
     });
     m_form->ToolButton1->showMenu();
     EXPECT_TRUE(shown);
+    EXPECT_EQ(entries, 5);
+    EXPECT_TRUE(entriesInside) << "the menu is sized for the entries made as it opened";
 }
 
 TEST_F(WindowTest, WindowOpensInBrowseModeWithItsTitleIconAndStatusLine) {
