@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -69,12 +70,26 @@ QFont designFont() {
     return font;
 }
 
+// Qt takes the first family of a list that it has by that name, and only where it has none the
+// fallbacks fontconfig gives for the first.
+QString familyOf(const QFont& font) {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : font.families()) {
+        for (const QString& entry : installed) {
+            // A family of several foundries is listed once per foundry, as "Name [Foundry]".
+            if (entry.section(QStringLiteral(" ["), 0, 0).compare(family, Qt::CaseInsensitive) == 0)
+                return family;
+        }
+    }
+    return QFontInfo(font).family();
+}
+
 // Qt walks a list of families anew for each font made from it (the bold one, each widget's), and
 // asks fontconfig for the fallbacks of every family it misses on the way: the family it settles
 // on is found once, and the window's fonts name that one alone.
 QFont windowFont() {
     QFont font = designFont();
-    font.setFamily(QFontInfo(font).family());
+    font.setFamily(familyOf(font));
     return font;
 }
 

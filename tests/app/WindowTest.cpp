@@ -8,6 +8,8 @@
 #include "Unit1.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -302,6 +304,27 @@ TEST_F(WindowTest, WindowOpensInBrowseModeWithItsTitleIconAndStatusLine) {
     EXPECT_EQ(m_form->StatusBar1->text(), QStringLiteral("Количество задач: Х Уровень задачи: У"));
     EXPECT_TRUE(m_form->Timer1->isActive());
     EXPECT_EQ(m_form->Timer1->interval(), 1000);
+}
+
+// The window resolves its font once, by its own look at the installed families: every control
+// still shows the family Qt itself takes for the design list, in 8 points.
+TEST_F(WindowTest, ControlsShowTheFamilyQtTakesForTheDesignFonts) {
+    startForm();
+    QFont design;
+    design.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                        QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                        QStringLiteral("DejaVu Sans Condensed")});
+    design.setStyleHint(QFont::SansSerif);
+    design.setPointSize(8);
+    const QString family = QFontInfo(design).family();
+    const QList<QWidget*> controls{m_form.get(),        m_form->ToolButton1, m_form->StatusBar1,
+                                   m_form->GroupBox1,   m_form->GroupBox2,   m_form->DBMemo1,
+                                   m_form->DBNavigator1};
+    for (const QWidget* control : controls) {
+        EXPECT_EQ(QFontInfo(control->font()).family(), family)
+            << control->objectName().toStdString();
+        EXPECT_EQ(control->font().pointSize(), 8) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(WindowTest, BoxesAreTitledInBoldAndTheTextIsBoldNavyWrappedWithAScrollBar) {
