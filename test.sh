@@ -10,6 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 
 kordemon_install_packages "${KORDEMON_BUILD_PACKAGES[@]}" "${KORDEMON_TEST_PACKAGES[@]}" \
     "${KORDEMON_DEB_PACKAGES[@]}"
+kordemon_check_layering
 kordemon_build
 ctest --test-dir "$KORDEMON_BUILD" --output-on-failure -j2 "$@"
 

@@ -1,4 +1,4 @@
-#include "AccessKeys.h"
+#include "app/AccessKeys.h"
 
 #include <QSet>
 

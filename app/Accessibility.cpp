@@ -1,7 +1,7 @@
-#include "Accessibility.h"
+#include "app/Accessibility.h"
 
-#include "DBImage.h"
-#include "Unit1.h"
+#include "app/DBImage.h"
+#include "app/Unit1.h"
 
 #include <QAccessibleWidget>
 

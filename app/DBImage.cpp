@@ -1,8 +1,8 @@
-#include "DBImage.h"
+#include "app/DBImage.h"
 
-#include "ErrorReport.h"
-#include "PictureClipboard.h"
-#include "PictureValue.h"
+#include "app/ErrorReport.h"
+#include "app/PictureClipboard.h"
+#include "pictures/PictureValue.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
-#include "DBMemo.h"
+#include "app/DBMemo.h"
 
-#include "ErrorReport.h"
-#include "TextCodec.h"
-#include "UiTexts.h"
+#include "app/ErrorReport.h"
+#include "app/UiTexts.h"
+#include "store/TextCodec.h"
 
 #include <QKeyEvent>
 

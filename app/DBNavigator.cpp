@@ -1,8 +1,8 @@
-#include "DBNavigator.h"
+#include "app/DBNavigator.h"
 
-#include "ErrorReport.h"
-#include "Images.h"
-#include "UiTexts.h"
+#include "app/ErrorReport.h"
+#include "app/Images.h"
+#include "app/UiTexts.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "DesktopTrash.h"
+#include "app/DesktopTrash.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "Draft.h"
+#include "app/Draft.h"
 
-#include "Database.h"
-#include "Table.h"
-#include "UiTexts.h"
+#include "app/UiTexts.h"
+#include "store/Database.h"
+#include "store/Table.h"
 
 #include <cstdio>
 #include <exception>

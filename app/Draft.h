@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Trash.h"
+#include "store/Trash.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "MenuTable.h"
+#include "app/MenuTable.h"
 
-#include "SubjectCodes.h"
-#include "UiTexts.h"
+#include "app/UiTexts.h"
+#include "commands/SubjectCodes.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Images.h"
-#include "Unit1.h"
+#include "app/Images.h"
+#include "app/Unit1.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "MessageBoxes.h"
+#include "app/MessageBoxes.h"
 
-#include "UiTexts.h"
+#include "app/UiTexts.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PictureCommands.h"
+#include "commands/PictureCommands.h"
 
 #include <QString>
 

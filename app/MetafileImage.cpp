@@ -1,8 +1,8 @@
-#include "MetafileImage.h"
+#include "app/MetafileImage.h"
 
-#include "Metafile.h"
-#include "PictureClipboard.h"
-#include "PictureValue.h"
+#include "app/PictureClipboard.h"
+#include "pictures/Metafile.h"
+#include "pictures/PictureValue.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>

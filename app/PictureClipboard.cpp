@@ -1,8 +1,8 @@
-#include "PictureClipboard.h"
+#include "app/PictureClipboard.h"
 
-#include "Error.h"
-#include "PictureMimeData.h"
-#include "PictureTexts.h"
+#include "app/PictureMimeData.h"
+#include "commands/PictureTexts.h"
+#include "store/Error.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PictureCommands.h"
-#include "QtImage.h"
+#include "commands/PictureCommands.h"
+#include "desktop/QtImage.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
-#include "PictureDialog.h"
+#include "app/PictureDialog.h"
 
-#include "PicturePreview.h"
+#include "app/PicturePreview.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

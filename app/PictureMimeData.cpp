@@ -1,6 +1,6 @@
-#include "PictureMimeData.h"
+#include "app/PictureMimeData.h"
 
-#include "PictureClipboard.h"
+#include "app/PictureClipboard.h"
 
 #include <QBuffer>
 #include <QImageWriter>

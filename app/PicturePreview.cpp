@@ -1,9 +1,9 @@
-#include "PicturePreview.h"
+#include "app/PicturePreview.h"
 
-#include "Metafile.h"
-#include "MetafileImage.h"
-#include "PictureClipboard.h"
-#include "PictureValue.h"
+#include "app/MetafileImage.h"
+#include "app/PictureClipboard.h"
+#include "pictures/Metafile.h"
+#include "pictures/PictureValue.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "StatusLine.h"
+#include "app/StatusLine.h"
 
-#include "SubjectCodes.h"
-#include "UiTexts.h"
+#include "app/UiTexts.h"
+#include "commands/SubjectCodes.h"
 
 namespace kordemon {
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "DesktopTrash.h"
-#include "Draft.h"
-#include "MessageBoxes.h"
-#include "ModeFlags.h"
-#include "PaintProgram.h"
-#include "PictureClipboard.h"
-#include "PictureDialog.h"
-#include "Table.h"
+#include "app/DesktopTrash.h"
+#include "app/Draft.h"
+#include "app/MessageBoxes.h"
+#include "app/PictureClipboard.h"
+#include "app/PictureDialog.h"
+#include "commands/ModeFlags.h"
+#include "commands/PaintProgram.h"
+#include "store/Table.h"
 
 #include <QAction>
 #include <QIcon>

@@ -1,11 +1,11 @@
-#include "WindowStart.h"
+#include "app/WindowStart.h"
 
-#include "Clock.h"
-#include "DesktopStart.h"
-#include "Images.h"
-#include "MessageBoxes.h"
-#include "SessionEnd.h"
-#include "Unit1.h"
+#include "app/Clock.h"
+#include "app/Images.h"
+#include "app/MessageBoxes.h"
+#include "app/SessionEnd.h"
+#include "app/Unit1.h"
+#include "desktop/DesktopStart.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "WindowStart.h"
+#include "app/WindowStart.h"
 
 int main(int argc, char* argv[]) {
     return kordemon::runWindow(argc, argv);

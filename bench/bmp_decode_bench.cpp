@@ -4,8 +4,8 @@
 // to the view; Qt's is its reader and the conversion from whatever format the reader chose. A
 // memcpy of the decoded size into an already-touched buffer is the floor. Prints the ratios
 // after the usual output.
-#include "Bmp.h"
-#include "PictureClipboard.h"
+#include "app/PictureClipboard.h"
+#include "pictures/Bmp.h"
 
 #include <QImage>
 

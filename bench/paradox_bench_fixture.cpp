@@ -1,7 +1,7 @@
 // Writes an old task table for the import benchmark with Debian's pxlib, record by record, so
 // that a collection of any size is written without holding it in memory.
 // usage: paradox_bench_fixture TABLE.db TASKS PICTURE_BYTES
-#include "Pxlib.h"
+#include "tests/paradox/Pxlib.h"
 
 #include <iostream>
 

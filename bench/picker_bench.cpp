@@ -3,12 +3,12 @@
 // types a word letter by letter, the preview of a 30-task sheet, and the memory held.
 // usage: picker_bench COLLECTION   (bench/picker.sh makes the collections and runs it)
 
-#include "Dialogs.h"
-#include "FilterBar.h"
-#include "PickerWindow.h"
-#include "SheetPanel.h"
-#include "TaskList.h"
-#include "TaskTableModel.h"
+#include "picker/Dialogs.h"
+#include "picker/FilterBar.h"
+#include "picker/PickerWindow.h"
+#include "picker/SheetPanel.h"
+#include "picker/TaskList.h"
+#include "picker/TaskTableModel.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -8,12 +8,12 @@
 set -euo pipefail
 # shellcheck source=../scripts/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
-# shellcheck source=../tests/support/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/checks.sh"
+# shellcheck source=../scripts/prelude.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/prelude.sh"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 require_tools run_start.sh git Xvfb xdotool awk
-work=$(mktemp -d)
+make_work_folder
 clean_up_at_exit
 
 start_xvfb "$work"

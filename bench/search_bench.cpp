@@ -7,9 +7,9 @@
 // usage: search_bench COLLECTION N
 //   makes COLLECTION with N tasks unless it holds them; the index goes where the tools keep it.
 
-#include "Database.h"
-#include "SearchIndex.h"
-#include "TextCodec.h"
+#include "store/Database.h"
+#include "store/SearchIndex.h"
+#include "store/TextCodec.h"
 
 #include <sqlite3.h>
 

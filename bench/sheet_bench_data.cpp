@@ -2,10 +2,10 @@
 // level 3 tasks each hold a 1 MB picture (a 24-bit BMP of a different line drawing each); the
 // others are text only. usage: sheet_bench_data FILE (an existing FILE is left as it is)
 
-#include "Bmp.h"
-#include "Database.h"
-#include "Error.h"
-#include "Schema.h"
+#include "pictures/Bmp.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/Schema.h"
 
 #include <sqlite3.h>
 

@@ -2,9 +2,9 @@
 // them from the collection and decode their pictures, and nothing else.
 // usage: sheet_floor FILE [choice]   (the same choice options as kvexdb sheet)
 
-#include "ChoiceOptions.h"
-#include "Collection.h"
-#include "PictureValue.h"
+#include "pictures/PictureValue.h"
+#include "sheets/Collection.h"
+#include "tools/ChoiceOptions.h"
 
 #include <cstdio>
 #include <string_view>

@@ -3,9 +3,9 @@
 //
 // Tables are generated once into $KORDEMON_BENCH_DIR (default /tmp/kordemon-bench) and reused.
 
-#include "Database.h"
-#include "Schema.h"
-#include "Table.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+#include "store/Table.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

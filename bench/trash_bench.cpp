@@ -8,10 +8,10 @@
 //
 // Files go to $KORDEMON_BENCH_DIR (default /tmp/kordemon-bench).
 
-#include "Database.h"
-#include "Schema.h"
-#include "Table.h"
-#include "Trash.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+#include "store/Table.h"
+#include "store/Trash.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
-#include "Commands.h"
+#include "commands/Commands.h"
 
-#include "Table.h"
+#include "store/Table.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModeFlags.h"
+#include "commands/ModeFlags.h"
 
 namespace kordemon {
 

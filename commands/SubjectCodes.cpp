@@ -1,4 +1,4 @@
-#include "SubjectCodes.h"
+#include "commands/SubjectCodes.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "DesktopStart.h"
+#include "desktop/DesktopStart.h"
 
-#include "DesktopTexts.h"
-#include "Display.h"
-#include "QtTranslations.h"
+#include "desktop/DesktopTexts.h"
+#include "desktop/Display.h"
+#include "desktop/QtTranslations.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Display.h"
+#include "desktop/Display.h"
 
 namespace kordemon {
 

@@ -1,4 +1,4 @@
-#include "QtImage.h"
+#include "desktop/QtImage.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // hicolor PNGs in every size a desktop asks for and a scalable SVG.
 // usage: kordemon_icons OUTPUT_FOLDER ICON_NAME
 
-#include "Images.h"
+#include "app/Images.h"
 
 #include <QDir>
 #include <QImage>

@@ -4,9 +4,9 @@
 // language.
 // usage: kordemon-message TEXT
 
-#include "Images.h"
-#include "MessageBoxes.h"
-#include "QtTranslations.h"
+#include "app/Images.h"
+#include "app/MessageBoxes.h"
+#include "desktop/QtTranslations.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
-#include "Formula.h"
+#include "formulas/Formula.h"
 
-#include "FormulaTexts.h"
+#include "formulas/FormulaTexts.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "FormulaLayout.h"
+#include "formulas/FormulaLayout.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
-#include "FormulaText.h"
+#include "formulas/FormulaText.h"
 
-#include "FormulaLayout.h"
+#include "formulas/FormulaLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "MathMl.h"
+#include "formulas/MathMl.h"
 
 namespace kordemon::formula {
 

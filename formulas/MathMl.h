@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Formula.h"
+#include "formulas/Formula.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Feeds untrusted bytes through the picture view's path: header rule, then BMP decoding.
-#include "Bmp.h"
-#include "Error.h"
-#include "PictureValue.h"
+#include "pictures/Bmp.h"
+#include "pictures/PictureValue.h"
+#include "store/Error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds untrusted bytes through the formula notation: the wording cut into text and formulas,
 // each formula parsed, and the whole input parsed as one formula too.
-#include "Formula.h"
+#include "formulas/Formula.h"
 
 #include <cstddef>
 #include <cstdint>

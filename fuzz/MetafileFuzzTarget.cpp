@@ -1,9 +1,9 @@
 // Feeds untrusted bytes through the metafile reader that the picture dialog's preview uses, and
 // every bitmap it finds through the BMP decoder as the drawing does.
-#include "Bmp.h"
-#include "Error.h"
-#include "Metafile.h"
-#include "PictureValue.h"
+#include "pictures/Bmp.h"
+#include "pictures/Metafile.h"
+#include "pictures/PictureValue.h"
+#include "store/Error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Feeds untrusted bytes through the import's reading path: an old task table and its blob file,
 // each record decoded and its text read in both old code pages.
 // Input: the table's length (4 bytes, little-endian), the table, then the blob file.
-#include "FormatError.h"
-#include "TaskTable.h"
-#include "TextCodec.h"
+#include "paradox/FormatError.h"
+#include "paradox/TaskTable.h"
+#include "store/TextCodec.h"
 
 #include <algorithm>
 #include <cstddef>

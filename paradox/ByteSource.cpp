@@ -1,7 +1,7 @@
-#include "ByteSource.h"
+#include "paradox/ByteSource.h"
 
-#include "FileKind.h"
-#include "FormatError.h"
+#include "paradox/FormatError.h"
+#include "store/FileKind.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "TaskTable.h"
+#include "paradox/TaskTable.h"
 
-#include "FormatError.h"
-#include "LittleEndian.h"
-#include "Texts.h"
+#include "paradox/FormatError.h"
+#include "pictures/LittleEndian.h"
+#include "store/Texts.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ByteSource.h"
+#include "paradox/ByteSource.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "BackupsView.h"
+#include "picker/BackupsView.h"
 
-#include "Backup.h"
-#include "Database.h"
-#include "PickerTexts.h"
-#include "Statement.h"
+#include "picker/PickerTexts.h"
+#include "store/Backup.h"
+#include "store/Database.h"
+#include "store/Statement.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
-#include "Dialogs.h"
+#include "picker/Dialogs.h"
 
-#include "PickerTexts.h"
+#include "picker/PickerTexts.h"
 
 #include <QFileDialog>
 #include <QImageReader>

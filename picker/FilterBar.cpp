@@ -1,8 +1,8 @@
-#include "FilterBar.h"
+#include "picker/FilterBar.h"
 
-#include "PickerTexts.h"
-#include "SubjectCodes.h"
-#include "Usage.h"
+#include "commands/SubjectCodes.h"
+#include "picker/PickerTexts.h"
+#include "store/Usage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

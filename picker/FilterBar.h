@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Choice.h"
-#include "SubjectCodes.h"
+#include "commands/SubjectCodes.h"
+#include "sheets/Choice.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "FormulaPalette.h"
+#include "picker/FormulaPalette.h"
 
-#include "PickerTexts.h"
+#include "picker/PickerTexts.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

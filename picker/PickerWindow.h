@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Collection.h"
-#include "SheetLayout.h"
+#include "sheets/Collection.h"
+#include "sheets/SheetLayout.h"
 
 #include <QKeySequence>
 #include <QList>

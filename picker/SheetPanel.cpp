@@ -1,7 +1,7 @@
-#include "SheetPanel.h"
+#include "picker/SheetPanel.h"
 
-#include "PickerTexts.h"
-#include "SheetsTexts.h"
+#include "picker/PickerTexts.h"
+#include "sheets/SheetsTexts.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,9 +1,9 @@
-#include "TaskActions.h"
+#include "picker/TaskActions.h"
 
-#include "Database.h"
-#include "Error.h"
-#include "PickerTexts.h"
-#include "Trash.h"
+#include "picker/PickerTexts.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/Trash.h"
 
 namespace kordemon::picker {
 

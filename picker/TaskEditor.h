@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SideData.h"
+#include "store/SideData.h"
 
 #include <QDialog>
 

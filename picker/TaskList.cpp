@@ -1,4 +1,4 @@
-#include "TaskList.h"
+#include "picker/TaskList.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "TaskTableModel.h"
+#include "picker/TaskTableModel.h"
 
-#include "PickerTexts.h"
-#include "Thumbnails.h"
+#include "picker/PickerTexts.h"
+#include "picker/Thumbnails.h"
 
 #include <algorithm>
 

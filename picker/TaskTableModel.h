@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Collection.h"
+#include "sheets/Collection.h"
 
 #include <QAbstractTableModel>
 

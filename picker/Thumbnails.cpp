@@ -1,8 +1,8 @@
-#include "Thumbnails.h"
+#include "picker/Thumbnails.h"
 
-#include "Collection.h"
-#include "PictureValue.h"
-#include "QtImage.h"
+#include "desktop/QtImage.h"
+#include "pictures/PictureValue.h"
+#include "sheets/Collection.h"
 
 namespace kordemon::picker {
 

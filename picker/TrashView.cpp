@@ -1,11 +1,11 @@
-#include "TrashView.h"
+#include "picker/TrashView.h"
 
-#include "Choice.h"
-#include "Database.h"
-#include "PickerTexts.h"
-#include "SheetLayout.h"
-#include "TextCodec.h"
-#include "Trash.h"
+#include "picker/PickerTexts.h"
+#include "sheets/Choice.h"
+#include "sheets/SheetLayout.h"
+#include "store/Database.h"
+#include "store/TextCodec.h"
+#include "store/Trash.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "UsageView.h"
+#include "picker/UsageView.h"
 
-#include "PickerTexts.h"
+#include "picker/PickerTexts.h"
 
 #include <QDateTime>
 #include <QHeaderView>

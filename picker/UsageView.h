@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Usage.h"
+#include "store/Usage.h"
 
 #include <QTableWidget>
 

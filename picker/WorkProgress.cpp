@@ -1,6 +1,6 @@
-#include "WorkProgress.h"
+#include "picker/WorkProgress.h"
 
-#include "PickerTexts.h"
+#include "picker/PickerTexts.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>

@@ -1,10 +1,10 @@
 // «Подборка»: the second window, on the collection the start-up wrapper chose (Kvex.db in the
 // folder it starts in) or the one named on the command line.
 
-#include "DesktopStart.h"
-#include "Dialogs.h"
-#include "PickerTexts.h"
-#include "PickerWindow.h"
+#include "desktop/DesktopStart.h"
+#include "picker/Dialogs.h"
+#include "picker/PickerTexts.h"
+#include "picker/PickerWindow.h"
 
 #include <QIcon>
 

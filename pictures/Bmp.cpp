@@ -1,7 +1,7 @@
-#include "Bmp.h"
+#include "pictures/Bmp.h"
 
-#include "Error.h"
-#include "LittleEndian.h"
+#include "pictures/LittleEndian.h"
+#include "store/Error.h"
 
 #include <algorithm>
 #include <array>

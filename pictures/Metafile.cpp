@@ -1,7 +1,7 @@
-#include "Metafile.h"
+#include "pictures/Metafile.h"
 
-#include "LittleEndian.h"
-#include "TextCodec.h"
+#include "pictures/LittleEndian.h"
+#include "store/TextCodec.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "PictureValue.h"
+#include "pictures/PictureValue.h"
 
-#include "Error.h"
-#include "LittleEndian.h"
-#include "Metafile.h"
+#include "pictures/LittleEndian.h"
+#include "pictures/Metafile.h"
+#include "store/Error.h"
 
 #include <cstdint>
 #include <limits>

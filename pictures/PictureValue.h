@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bmp.h"
+#include "pictures/Bmp.h"
 
 #include <string>
 #include <string_view>

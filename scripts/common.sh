@@ -59,6 +59,36 @@ KORDEMON_DEB_PACKAGES=(debhelper)
 
 kordemon_say() { printf '==> %s\n' "$*" >&2; }
 
+# The folders each source folder may include from: only those below it, and neither window uses
+# the other. Every include names its folder ("store/Table.h"), so the includes show the layering.
+declare -A KORDEMON_LAYERS=(
+    [store]=""
+    [pictures]="store"
+    [paradox]="store pictures"
+    [commands]="store pictures"
+    [formulas]=""
+    [sheets]="store pictures paradox commands formulas"
+    [desktop]="store pictures"
+    [app]="store pictures commands desktop"
+    [picker]="store pictures commands formulas sheets desktop"
+    [tools]="store pictures paradox commands formulas sheets"
+)
+
+# Fails, naming each include, where a folder includes from one it may not use.
+kordemon_check_layering() {
+    local folder allowed wrong=0
+    local -a below
+    for folder in "${!KORDEMON_LAYERS[@]}"; do
+        read -ra below <<<"${KORDEMON_LAYERS[$folder]}"
+        allowed=$(IFS='|' && echo "$folder${below[*]+|${below[*]}}")
+        if grep -rnE '^#include "[a-z_]+/' "$KORDEMON_ROOT/$folder" |
+            grep -vE "#include \"($allowed)/"; then
+            wrong=1
+        fi
+    done
+    ((wrong == 0)) || { kordemon_say "these includes cross the layering"; return 1; }
+}
+
 # Installs the given Debian packages that are not installed yet; does nothing when none is missing.
 kordemon_install_packages() {
     local missing=() package name status

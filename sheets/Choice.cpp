@@ -1,7 +1,7 @@
-#include "Choice.h"
+#include "sheets/Choice.h"
 
-#include "SheetsTexts.h"
-#include "SubjectCodes.h"
+#include "commands/SubjectCodes.h"
+#include "sheets/SheetsTexts.h"
 
 #include <algorithm>
 #include <random>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextFold.h"
+#include "store/TextFold.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,13 @@
-#include "Collection.h"
-#include "SheetError.h"
+#include "sheets/Collection.h"
+#include "sheets/SheetError.h"
 
-#include "Error.h"
-#include "FileKind.h"
-#include "LeftoverJournal.h"
-#include "SheetsTexts.h"
-#include "Statement.h"
-#include "TextCodec.h"
-#include "TextFold.h"
+#include "sheets/SheetsTexts.h"
+#include "store/Error.h"
+#include "store/FileKind.h"
+#include "store/LeftoverJournal.h"
+#include "store/Statement.h"
+#include "store/TextCodec.h"
+#include "store/TextFold.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Choice.h"
-#include "Database.h"
-#include "SearchIndex.h"
-#include "SideData.h"
-#include "Usage.h"
+#include "sheets/Choice.h"
+#include "store/Database.h"
+#include "store/SearchIndex.h"
+#include "store/SideData.h"
+#include "store/Usage.h"
 
 #include <cstdint>
 #include <functional>

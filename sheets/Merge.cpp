@@ -1,16 +1,16 @@
-#include "Merge.h"
+#include "sheets/Merge.h"
 
-#include "Collection.h"
-#include "Database.h"
-#include "Error.h"
-#include "FormatError.h"
-#include "NewCollection.h"
-#include "OldTable.h"
-#include "SheetError.h"
-#include "SheetsTexts.h"
-#include "SideData.h"
-#include "TextCodec.h"
-#include "Trash.h"
+#include "paradox/FormatError.h"
+#include "sheets/Collection.h"
+#include "sheets/NewCollection.h"
+#include "sheets/OldTable.h"
+#include "sheets/SheetError.h"
+#include "sheets/SheetsTexts.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/SideData.h"
+#include "store/TextCodec.h"
+#include "store/Trash.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
-#include "MoodleXml.h"
+#include "sheets/MoodleXml.h"
 
-#include "Formula.h"
+#include "formulas/Formula.h"
 
-#include "SheetError.h"
-#include "SheetFile.h"
-#include "SheetsTexts.h"
+#include "sheets/SheetError.h"
+#include "sheets/SheetFile.h"
+#include "sheets/SheetsTexts.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Collection.h"
-#include "NamedFile.h"
-#include "SheetLayout.h"
+#include "sheets/Collection.h"
+#include "sheets/SheetLayout.h"
+#include "store/NamedFile.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "NewCollection.h"
+#include "sheets/NewCollection.h"
 
-#include "Database.h"
-#include "Schema.h"
-#include "SheetError.h"
+#include "sheets/SheetError.h"
+#include "store/Database.h"
+#include "store/Schema.h"
 
 #include <new>
 

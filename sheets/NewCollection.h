@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NamedFile.h"
+#include "store/NamedFile.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "OdtPackage.h"
+#include "sheets/OdtPackage.h"
 
-#include "SheetError.h"
-#include "SheetsTexts.h"
+#include "sheets/SheetError.h"
+#include "sheets/SheetsTexts.h"
 
 #include <QFile>
 #include <QTextDocumentWriter>

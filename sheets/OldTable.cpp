@@ -1,8 +1,8 @@
-#include "OldTable.h"
+#include "sheets/OldTable.h"
 
-#include "Database.h"
-#include "Folder.h"
-#include "FormatError.h"
+#include "paradox/FormatError.h"
+#include "store/Database.h"
+#include "store/Folder.h"
 
 #include <sqlite3.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ByteSource.h"
-#include "TaskTable.h"
-#include "TextCodec.h"
+#include "paradox/ByteSource.h"
+#include "paradox/TaskTable.h"
+#include "store/TextCodec.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "SheetFile.h"
+#include "sheets/SheetFile.h"
 
-#include "Database.h"
-#include "Error.h"
-#include "SheetError.h"
-#include "SheetsTexts.h"
+#include "sheets/SheetError.h"
+#include "sheets/SheetsTexts.h"
+#include "store/Database.h"
+#include "store/Error.h"
 
 #include <cctype>
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Collection.h"
-#include "NamedFile.h"
-#include "SheetLayout.h"
-#include "Usage.h"
+#include "sheets/Collection.h"
+#include "sheets/SheetLayout.h"
+#include "store/NamedFile.h"
+#include "store/Usage.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,16 +1,16 @@
-#include "SheetLayout.h"
+#include "sheets/SheetLayout.h"
 
-#include "FormulaLayout.h"
-#include "FormulaText.h"
-#include "MathMl.h"
+#include "formulas/FormulaLayout.h"
+#include "formulas/FormulaText.h"
+#include "formulas/MathMl.h"
 
-#include "Error.h"
-#include "NamedFile.h"
-#include "OdtPackage.h"
-#include "PictureValue.h"
-#include "SheetError.h"
-#include "SheetsTexts.h"
-#include "TextCodec.h"
+#include "pictures/PictureValue.h"
+#include "sheets/OdtPackage.h"
+#include "sheets/SheetError.h"
+#include "sheets/SheetsTexts.h"
+#include "store/Error.h"
+#include "store/NamedFile.h"
+#include "store/TextCodec.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>

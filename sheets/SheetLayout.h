@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Collection.h"
-#include "SheetError.h"
+#include "sheets/Collection.h"
+#include "sheets/SheetError.h"
 
 #include <QImage>
 #include <QPagedPaintDevice>

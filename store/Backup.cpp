@@ -1,11 +1,11 @@
-#include "Backup.h"
+#include "store/Backup.h"
 
-#include "Database.h"
-#include "NamedFile.h"
-#include "Statement.h"
-#include "TaskSql.h"
-#include "TemporaryFile.h"
-#include "Texts.h"
+#include "store/Database.h"
+#include "store/NamedFile.h"
+#include "store/Statement.h"
+#include "store/TaskSql.h"
+#include "store/TemporaryFile.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Error.h"
-#include "NamedFile.h"
+#include "store/Error.h"
+#include "store/NamedFile.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Database.h"
+#include "store/Database.h"
 
-#include "Error.h"
-#include "NamedFile.h"
+#include "store/Error.h"
+#include "store/NamedFile.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SearchNotes.h"
+#include "store/SearchNotes.h"
 
 #include <chrono>
 #include <cstdint>

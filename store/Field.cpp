@@ -1,7 +1,7 @@
-#include "Table.h"
+#include "store/Table.h"
 
-#include "Error.h"
-#include "TextCodec.h"
+#include "store/Error.h"
+#include "store/TextCodec.h"
 
 #include <algorithm>
 #include <charconv>

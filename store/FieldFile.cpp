@@ -1,8 +1,8 @@
-#include "Table.h"
+#include "store/Table.h"
 
-#include "Error.h"
-#include "NamedFile.h"
-#include "Texts.h"
+#include "store/Error.h"
+#include "store/NamedFile.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Texts.h"
+#include "store/Texts.h"
 
 #include <optional>
 #include <string>

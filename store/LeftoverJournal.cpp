@@ -1,6 +1,6 @@
-#include "LeftoverJournal.h"
+#include "store/LeftoverJournal.h"
 
-#include "Texts.h"
+#include "store/Texts.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "MemoryStream.h"
+#include "store/MemoryStream.h"
 
 namespace kordemon {
 

@@ -1,7 +1,7 @@
-#include "NamedFile.h"
+#include "store/NamedFile.h"
 
-#include "TemporaryFile.h"
-#include "Texts.h"
+#include "store/TemporaryFile.h"
+#include "store/Texts.h"
 
 #include <array>
 #include <cerrno>

@@ -1,13 +1,13 @@
-#include "SearchIndex.h"
+#include "store/SearchIndex.h"
 
-#include "Database.h"
-#include "Error.h"
-#include "SearchNotes.h"
-#include "SearchRank.h"
-#include "SearchTokenizer.h"
-#include "Statement.h"
-#include "TextCodec.h"
-#include "Texts.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/SearchNotes.h"
+#include "store/SearchRank.h"
+#include "store/SearchTokenizer.h"
+#include "store/Statement.h"
+#include "store/TextCodec.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 

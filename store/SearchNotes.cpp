@@ -1,4 +1,4 @@
-#include "SearchNotes.h"
+#include "store/SearchNotes.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
-#include "SearchRank.h"
+#include "store/SearchRank.h"
 
-#include "Error.h"
-#include "SearchTokenizer.h"
+#include "store/Error.h"
+#include "store/SearchTokenizer.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
-#include "SearchTokenizer.h"
+#include "store/SearchTokenizer.h"
 
-#include "Error.h"
-#include "Texts.h"
+#include "store/Error.h"
+#include "store/Texts.h"
 
 #include <libstemmer.h>
 #include <sqlite3.h>

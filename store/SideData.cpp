@@ -1,10 +1,10 @@
-#include "SideData.h"
+#include "store/SideData.h"
 
-#include "Error.h"
-#include "Schema.h"
-#include "Statement.h"
-#include "TextFold.h"
-#include "Texts.h"
+#include "store/Error.h"
+#include "store/Schema.h"
+#include "store/Statement.h"
+#include "store/TextFold.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 

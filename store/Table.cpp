@@ -1,12 +1,12 @@
-#include "Table.h"
+#include "store/Table.h"
 
-#include "LeftoverJournal.h"
+#include "store/LeftoverJournal.h"
 
-#include "Error.h"
-#include "NamedFile.h"
-#include "Statement.h"
-#include "Texts.h"
-#include "Trash.h"
+#include "store/Error.h"
+#include "store/NamedFile.h"
+#include "store/Statement.h"
+#include "store/Texts.h"
+#include "store/Trash.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Database.h"
-#include "MemoryStream.h"
-#include "NamedFile.h"
-#include "SearchNotes.h"
-#include "TaskSql.h"
+#include "store/Database.h"
+#include "store/MemoryStream.h"
+#include "store/NamedFile.h"
+#include "store/SearchNotes.h"
+#include "store/TaskSql.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "Table.h"
+#include "store/Table.h"
 
-#include "Error.h"
-#include "Statement.h"
-#include "TableShape.h"
-#include "Texts.h"
+#include "store/Error.h"
+#include "store/Statement.h"
+#include "store/TableShape.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 

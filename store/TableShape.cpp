@@ -1,9 +1,9 @@
-#include "TableShape.h"
+#include "store/TableShape.h"
 
-#include "Error.h"
-#include "Statement.h"
-#include "TaskSql.h"
-#include "Texts.h"
+#include "store/Error.h"
+#include "store/Statement.h"
+#include "store/TaskSql.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 

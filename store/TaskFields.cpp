@@ -1,4 +1,4 @@
-#include "TaskFields.h"
+#include "store/TaskFields.h"
 
 #include <algorithm>
 #include <cctype>

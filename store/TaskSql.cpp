@@ -1,4 +1,4 @@
-#include "TaskSql.h"
+#include "store/TaskSql.h"
 
 #include <charconv>
 

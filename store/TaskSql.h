@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TaskFields.h"
+#include "store/TaskFields.h"
 
 #include <cstdint>
 #include <optional>

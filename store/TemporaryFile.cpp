@@ -1,7 +1,7 @@
-#include "TemporaryFile.h"
+#include "store/TemporaryFile.h"
 
-#include "Folder.h"
-#include "NamedFile.h"
+#include "store/Folder.h"
+#include "store/NamedFile.h"
 
 #include <algorithm>
 #include <array>

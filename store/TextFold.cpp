@@ -1,4 +1,4 @@
-#include "TextFold.h"
+#include "store/TextFold.h"
 
 namespace kordemon {
 

@@ -1,12 +1,12 @@
-#include "Trash.h"
+#include "store/Trash.h"
 
-#include "Database.h"
-#include "Error.h"
-#include "SideData.h"
-#include "Statement.h"
-#include "Table.h"
-#include "TableShape.h"
-#include "Texts.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/SideData.h"
+#include "store/Statement.h"
+#include "store/Table.h"
+#include "store/TableShape.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 

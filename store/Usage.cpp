@@ -1,8 +1,8 @@
-#include "Usage.h"
+#include "store/Usage.h"
 
-#include "Schema.h"
-#include "Statement.h"
-#include "TextFold.h"
+#include "store/Schema.h"
+#include "store/Statement.h"
+#include "store/TextFold.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Backup.h"
-#include "Database.h"
+#include "store/Backup.h"
+#include "store/Database.h"
 
 #include <cstdint>
 #include <string>

@@ -1,14 +1,14 @@
 // kvexdb answer: shows or changes a task's answer, solution and tags.
 
-#include "AnswerTexts.h"
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Database.h"
-#include "Messages.h"
-#include "SideData.h"
-#include "Texts.h"
+#include "sheets/Collection.h"
+#include "store/Database.h"
+#include "store/SideData.h"
+#include "store/Texts.h"
+#include "tools/AnswerTexts.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/Messages.h"
 
 #include <charconv>
 #include <iostream>

@@ -1,14 +1,14 @@
 // kvexdb backup: a checked snapshot of the collection in "backups" beside it, then rotation.
 
-#include "Backup.h"
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Messages.h"
-#include "ProgressLine.h"
-#include "SafetyTexts.h"
-#include "Texts.h"
+#include "sheets/Collection.h"
+#include "store/Backup.h"
+#include "store/Texts.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/Messages.h"
+#include "tools/ProgressLine.h"
+#include "tools/SafetyTexts.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,17 +1,17 @@
 // kvexdb check: whether the file is sound, the window would open it and show its pictures, and no
 // journal of an interrupted write lies beside it; one line for a sound file, one per finding.
 
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "Database.h"
-#include "Error.h"
-#include "LeftoverJournal.h"
-#include "PictureValue.h"
-#include "SafetyTexts.h"
-#include "SideData.h"
-#include "Table.h"
-#include "Texts.h"
+#include "pictures/PictureValue.h"
+#include "sheets/Collection.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/LeftoverJournal.h"
+#include "store/SideData.h"
+#include "store/Table.h"
+#include "store/Texts.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/SafetyTexts.h"
 
 #include <sqlite3.h>
 

@@ -1,8 +1,8 @@
-#include "ChoiceOptions.h"
+#include "tools/ChoiceOptions.h"
 
-#include "SheetTexts.h"
-#include "SubjectCodes.h"
-#include "Usage.h"
+#include "commands/SubjectCodes.h"
+#include "store/Usage.h"
+#include "tools/SheetTexts.h"
 
 #include <algorithm>
 #include <charconv>

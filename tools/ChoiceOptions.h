@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Backup.h"
-#include "Choice.h"
-#include "CommandLine.h"
+#include "sheets/Choice.h"
+#include "store/Backup.h"
+#include "tools/CommandLine.h"
 
 #include <array>
 #include <optional>

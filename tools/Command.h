@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SheetError.h"
+#include "sheets/SheetError.h"
 
 #include <span>
 #include <stdexcept>

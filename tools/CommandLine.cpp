@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "tools/CommandLine.h"
 
-#include "CommandTexts.h"
+#include "tools/CommandTexts.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Command.h"
-#include "SheetsTexts.h"
+#include "sheets/SheetsTexts.h"
+#include "tools/Command.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SheetsTexts.h"
+#include "sheets/SheetsTexts.h"
 
 #include <string_view>
 

@@ -1,10 +1,10 @@
 // The command table of kvexdb: each command's name, usage line and grammar, and where it runs.
 
-#include "ChoiceOptions.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Messages.h"
+#include "tools/ChoiceOptions.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/Messages.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,17 +1,17 @@
 // kvexdb convert: copies the tasks of a table that other tools made into a new file with the
 // task table's own layout, which kordemon opens.
 
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Database.h"
-#include "ImportTexts.h"
-#include "Messages.h"
-#include "NewCollection.h"
-#include "ProgressLine.h"
-#include "TextCodec.h"
-#include "Texts.h"
+#include "sheets/Collection.h"
+#include "sheets/NewCollection.h"
+#include "store/Database.h"
+#include "store/TextCodec.h"
+#include "store/Texts.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/ImportTexts.h"
+#include "tools/Messages.h"
+#include "tools/ProgressLine.h"
 
 #include <sqlite3.h>
 

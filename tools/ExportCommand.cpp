@@ -1,15 +1,15 @@
 // kvexdb export: the chosen tasks as a new collection, to hand over to a colleague, or as a
 // question bank for Moodle.
 
-#include "ChoiceOptions.h"
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "Merge.h"
-#include "MergeTexts.h"
-#include "Messages.h"
-#include "MoodleXml.h"
-#include "ProgressLine.h"
+#include "sheets/Collection.h"
+#include "sheets/Merge.h"
+#include "sheets/MoodleXml.h"
+#include "tools/ChoiceOptions.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/MergeTexts.h"
+#include "tools/Messages.h"
+#include "tools/ProgressLine.h"
 
 #include <array>
 #include <iostream>

@@ -1,18 +1,18 @@
 // kvexdb import-paradox: brings the old program's collection (a Paradox table with its blob
 // file) over into a new task table file, field for field.
 
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Database.h"
-#include "FormatError.h"
-#include "ImportTexts.h"
-#include "Messages.h"
-#include "NewCollection.h"
-#include "OldTable.h"
-#include "ProgressLine.h"
-#include "TextCodec.h"
+#include "paradox/FormatError.h"
+#include "sheets/Collection.h"
+#include "sheets/NewCollection.h"
+#include "sheets/OldTable.h"
+#include "store/Database.h"
+#include "store/TextCodec.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/ImportTexts.h"
+#include "tools/Messages.h"
+#include "tools/ProgressLine.h"
 
 #include <sqlite3.h>
 

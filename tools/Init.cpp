@@ -1,11 +1,11 @@
 // kvexdb init: creates the task table file that kordemon opens, empty or with a sample collection.
 
-#include "Command.h"
-#include "CommandLine.h"
-#include "Database.h"
-#include "Messages.h"
-#include "NewCollection.h"
-#include "SampleTasks.h"
+#include "sheets/NewCollection.h"
+#include "store/Database.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/Messages.h"
+#include "tools/SampleTasks.h"
 
 #include <sqlite3.h>
 

@@ -1,11 +1,11 @@
 // kvexdb list: one line per chosen task, so that a teacher can find the IDs for a sheet.
 
-#include "ChoiceOptions.h"
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "SheetTexts.h"
-#include "VisibleText.h"
+#include "sheets/Collection.h"
+#include "tools/ChoiceOptions.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/SheetTexts.h"
+#include "tools/VisibleText.h"
 
 #include <iostream>
 #include <unistd.h>

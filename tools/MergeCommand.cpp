@@ -1,12 +1,12 @@
 // kvexdb merge: adds the tasks of another collection, or of the old program's table, to the
 // collection, skipping those it has already.
 
-#include "Command.h"
-#include "CommandLine.h"
-#include "Merge.h"
-#include "MergeTexts.h"
-#include "Messages.h"
-#include "ProgressLine.h"
+#include "sheets/Merge.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/MergeTexts.h"
+#include "tools/Messages.h"
+#include "tools/ProgressLine.h"
 
 #include <iostream>
 #include <string>

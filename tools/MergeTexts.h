@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandTexts.h"
+#include "tools/CommandTexts.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
-#include "Messages.h"
+#include "tools/Messages.h"
 
-#include "CommandTexts.h"
+#include "tools/CommandTexts.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Command.h"
-#include "NamedFile.h"
+#include "store/NamedFile.h"
+#include "tools/Command.h"
 
 #include <exception>
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "ProgressLine.h"
+#include "tools/ProgressLine.h"
 
-#include "CommandTexts.h"
+#include "tools/CommandTexts.h"
 
 #include <unistd.h>
 

@@ -1,14 +1,14 @@
 // kvexdb restore: puts trash entries back into the collection as tasks.
 
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Database.h"
-#include "Messages.h"
-#include "SafetyTexts.h"
-#include "Texts.h"
-#include "Trash.h"
+#include "sheets/Collection.h"
+#include "store/Database.h"
+#include "store/Texts.h"
+#include "store/Trash.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/Messages.h"
+#include "tools/SafetyTexts.h"
 
 #include <algorithm>
 #include <charconv>

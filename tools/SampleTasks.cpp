@@ -1,6 +1,6 @@
-#include "SampleTasks.h"
+#include "tools/SampleTasks.h"
 
-#include "Bmp.h"
+#include "pictures/Bmp.h"
 
 #include <array>
 #include <cstdint>

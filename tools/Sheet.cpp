@@ -1,16 +1,16 @@
 // kvexdb sheet: chosen tasks on paper, as a PDF to print or an ODT to edit in Writer.
 
-#include "ChoiceOptions.h"
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Messages.h"
-#include "NamedFile.h"
-#include "ProgressLine.h"
-#include "SheetFile.h"
-#include "SheetLayout.h"
-#include "SheetTexts.h"
+#include "sheets/Collection.h"
+#include "sheets/SheetFile.h"
+#include "sheets/SheetLayout.h"
+#include "store/NamedFile.h"
+#include "tools/ChoiceOptions.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/Messages.h"
+#include "tools/ProgressLine.h"
+#include "tools/SheetTexts.h"
 
 #include <QGuiApplication>
 

@@ -1,17 +1,17 @@
 // kvexdb trash: lists what the trash holds, or empties it.
 
-#include "Choice.h"
-#include "Collection.h"
-#include "Command.h"
-#include "CommandLine.h"
-#include "CommandTexts.h"
-#include "Database.h"
-#include "Messages.h"
-#include "SafetyTexts.h"
-#include "TextCodec.h"
-#include "Texts.h"
-#include "Trash.h"
-#include "VisibleText.h"
+#include "sheets/Choice.h"
+#include "sheets/Collection.h"
+#include "store/Database.h"
+#include "store/TextCodec.h"
+#include "store/Texts.h"
+#include "store/Trash.h"
+#include "tools/Command.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandTexts.h"
+#include "tools/Messages.h"
+#include "tools/SafetyTexts.h"
+#include "tools/VisibleText.h"
 
 #include <charconv>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "VisibleText.h"
+#include "tools/VisibleText.h"
 
 namespace kordemon::kvexdb {
 

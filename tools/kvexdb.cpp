@@ -1,8 +1,8 @@
 // kvexdb: the command-line tool beside kordemon.
 
-#include "Command.h"
-#include "Messages.h"
-#include "NamedFile.h"
+#include "store/NamedFile.h"
+#include "tools/Command.h"
+#include "tools/Messages.h"
 
 int main(int argc, char** argv) {
     kordemon::removePendingFilesOnSignals();

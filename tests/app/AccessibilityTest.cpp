@@ -1,8 +1,8 @@
-#include "DBImage.h"
-#include "DBMemo.h"
-#include "DBNavigator.h"
-#include "FormFixture.h"
-#include "Unit1.h"
+#include "app/DBImage.h"
+#include "app/DBMemo.h"
+#include "app/DBNavigator.h"
+#include "app/Unit1.h"
+#include "tests/app/FormFixture.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

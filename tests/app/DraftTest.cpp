@@ -1,8 +1,8 @@
-#include "FormFixture.h"
-#include "NamedRows.h"
-#include "SessionEnd.h"
-#include "TaskFile.h"
-#include "Unit1.h"
+#include "app/SessionEnd.h"
+#include "app/Unit1.h"
+#include "tests/app/FormFixture.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

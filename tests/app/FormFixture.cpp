@@ -1,7 +1,7 @@
-#include "FormFixture.h"
+#include "tests/app/FormFixture.h"
 
-#include "QtApplication.h"
-#include "TaskFile.h"
+#include "tests/app/QtApplication.h"
+#include "tests/support/TaskFile.h"
 
 #include <QApplication>
 #include <QDir>

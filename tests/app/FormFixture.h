@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Clock.h"
-#include "MessageBoxes.h"
-#include "PaintProgram.h"
-#include "QtPrinting.h"
-#include "Unit1.h"
+#include "app/Clock.h"
+#include "app/MessageBoxes.h"
+#include "app/Unit1.h"
+#include "commands/PaintProgram.h"
+#include "tests/app/QtPrinting.h"
 
 #include <gtest/gtest.h>
 

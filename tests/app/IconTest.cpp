@@ -1,6 +1,6 @@
 // The installed icons are painted by paintApplicationIcon; the window's icon must be that drawing.
 
-#include "Images.h"
+#include "app/Images.h"
 
 #include <QImage>
 #include <QPainter>

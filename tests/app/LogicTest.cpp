@@ -1,9 +1,9 @@
-#include "AccessKeys.h"
-#include "Clock.h"
-#include "Display.h"
-#include "ErrorReport.h"
-#include "QtPrinting.h"
-#include "StatusLine.h"
+#include "app/AccessKeys.h"
+#include "app/Clock.h"
+#include "app/ErrorReport.h"
+#include "app/StatusLine.h"
+#include "desktop/Display.h"
+#include "tests/app/QtPrinting.h"
 
 #include <gtest/gtest.h>
 

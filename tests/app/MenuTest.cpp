@@ -1,7 +1,7 @@
-#include "FormFixture.h"
-#include "Images.h"
-#include "MenuPaths.h"
-#include "Unit1.h"
+#include "app/Images.h"
+#include "app/Unit1.h"
+#include "tests/app/FormFixture.h"
+#include "tests/app/MenuPaths.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "Bmp.h"
-#include "Metafile.h"
-#include "MetafileImage.h"
-#include "NamedRows.h"
-#include "PicturePreview.h"
+#include "app/MetafileImage.h"
+#include "app/PicturePreview.h"
+#include "pictures/Bmp.h"
+#include "pictures/Metafile.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 

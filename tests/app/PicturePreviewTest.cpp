@@ -1,6 +1,6 @@
-#include "PicturePreview.h"
+#include "app/PicturePreview.h"
 
-#include "Bmp.h"
+#include "pictures/Bmp.h"
 
 #include <gtest/gtest.h>
 

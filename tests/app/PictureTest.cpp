@@ -1,13 +1,13 @@
-#include "DBImage.h"
-#include "DBMemo.h"
-#include "Error.h"
-#include "FormFixture.h"
-#include "MenuPaths.h"
-#include "NamedRows.h"
-#include "PictureClipboard.h"
-#include "PictureDialog.h"
-#include "PictureValue.h"
-#include "Unit1.h"
+#include "app/DBImage.h"
+#include "app/DBMemo.h"
+#include "app/PictureClipboard.h"
+#include "app/PictureDialog.h"
+#include "app/Unit1.h"
+#include "pictures/PictureValue.h"
+#include "store/Error.h"
+#include "tests/app/FormFixture.h"
+#include "tests/app/MenuPaths.h"
+#include "tests/support/NamedRows.h"
 
 #include <QApplication>
 #include <QClipboard>

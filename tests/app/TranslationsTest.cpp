@@ -1,9 +1,9 @@
 // Qt's own dialog texts follow the user's locale: on a Russian desktop the picture file dialog
 // speaks Russian, while the texts the program sets itself stay exactly as they were.
 
-#include "PictureDialog.h"
-#include "QtApplication.h"
-#include "QtTranslations.h"
+#include "app/PictureDialog.h"
+#include "desktop/QtTranslations.h"
+#include "tests/app/QtApplication.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

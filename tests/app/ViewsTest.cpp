@@ -1,7 +1,7 @@
-#include "DBImage.h"
-#include "DBNavigator.h"
-#include "FormFixture.h"
-#include "Unit1.h"
+#include "app/DBImage.h"
+#include "app/DBNavigator.h"
+#include "app/Unit1.h"
+#include "tests/app/FormFixture.h"
 
 #include <QCursor>
 #include <QFileDialog>

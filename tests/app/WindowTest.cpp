@@ -1,11 +1,11 @@
-#include "DBImage.h"
-#include "DBMemo.h"
-#include "DBNavigator.h"
-#include "FormFixture.h"
-#include "FormLayout.h"
-#include "Images.h"
-#include "NamedRows.h"
-#include "Unit1.h"
+#include "app/DBImage.h"
+#include "app/DBMemo.h"
+#include "app/DBNavigator.h"
+#include "app/FormLayout.h"
+#include "app/Images.h"
+#include "app/Unit1.h"
+#include "tests/app/FormFixture.h"
+#include "tests/support/NamedRows.h"
 
 #include <QCoreApplication>
 #include <QFont>

@@ -1,7 +1,7 @@
-#include "Commands.h"
-#include "Error.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "commands/Commands.h"
+#include "store/Error.h"
+#include "store/Table.h"
+#include "tests/support/TaskFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 kvexdb=${1:?usage: convert.sh KVEXDB}
 require_tools convert.sh sqlite3
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
+clean_up_at_exit
 cd "$work"
 
 

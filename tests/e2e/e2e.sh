@@ -22,18 +22,15 @@ fi
 
 # shellcheck source=../../scripts/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+# shellcheck source=../../scripts/prelude.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/prelude.sh"
 
 kordemon=$(realpath "${1:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
 shift 3
 
-for tool in Xvfb setxkbmap xdotool xwininfo xclip import identify compare sqlite3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "e2e: $tool is not installed (./test.sh installs it)" >&2
-        exit 1
-    fi
-done
+require_tools e2e.sh Xvfb setxkbmap xdotool xwininfo xclip import identify compare sqlite3
 
 readonly APP_TITLE="Кордемон"
 readonly WINDOW_CAPTION="ОРБЕН"
@@ -52,27 +49,9 @@ readonly -A NAVIGATOR_BUTTON=([first]=0 [prior]=1 [next]=2 [last]=3 [refresh]=4)
 # The text view: the panel's 1-pixel bevel, then the group box's 2-pixel side and caption line.
 readonly TEXT_LEFT=3 TEXT_TOP=61 TEXT_WIDTH=469 TEXT_HEIGHT=72
 
-work=$(mktemp -d)
-app_pid=""
+make_work_folder
+clean_up_at_exit
 app_log=""
-
-# Ends kordemon with whatever it started (a paint program), all in the session it leads.
-stop_kordemon() {
-    if [[ -n $app_pid ]]; then
-        kill -- "-$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-        app_pid=""
-    fi
-}
-
-cleanup() {
-    stop_kordemon
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 fail() {
     echo "FAIL: $*" >&2
@@ -314,7 +293,7 @@ scenario_place_on_dense_screen() {
         else
             [[ $size != "${CLIENT_WIDTH}x$CLIENT_HEIGHT" ]] || fail "at 144 dpi the size did not scale"
         fi
-        stop_kordemon
+        stop_app
     done
 }
 
@@ -616,7 +595,7 @@ start_x_server
 for scenario in "${scenarios[@]}"; do
     echo "== $scenario"
     "scenario_$scenario"
-    stop_kordemon
+    stop_app
     echo "ok $scenario"
 done
 echo "e2e: ${#scenarios[@]} passed, 0 failed"

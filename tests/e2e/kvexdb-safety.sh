@@ -9,8 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 kvexdb=$(realpath "${1:?usage: kvexdb-safety.sh KVEXDB}")
 require_tools kvexdb-safety.sh sqlite3
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
+clean_up_at_exit
 cd "$work"
 export TZ=UTC
 

@@ -8,8 +8,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 kvexdb=${1:?usage: kvexdb.sh KVEXDB}
 require_tools kvexdb.sh sqlite3
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
+clean_up_at_exit
 
 
 q() { sqlite3 -batch -noheader "$1" "$2"; }

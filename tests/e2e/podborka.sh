@@ -20,21 +20,21 @@ require_tools podborka.sh Xvfb setxkbmap xdotool sqlite3 pdftotext pdfinfo cupsd
     exit 1
 }
 
-work=$(mktemp -d)
+make_work_folder
 chmod 755 "$work"
 queue=kordemon-e2e-$$
 queue_config=/etc/cups/cups-pdf-$queue.conf
 started_cups=""
 old_pid=""
 
-stop_all() {
+clean_up_more() {
     [[ -n $old_pid ]] && kill "$old_pid" 2>/dev/null
     lpadmin -x "$queue" 2>/dev/null || true
     rm -f "$queue_config"
     [[ -n $started_cups ]] && kill "$started_cups" 2>/dev/null
     return 0
 }
-trap 'stop_all; stop_app; stop_xvfb; rm -rf "$work"' EXIT
+clean_up_at_exit
 
 # The old window's design, in client pixels (see e2e.sh): its "Удалить" button and the
 # navigator's refresh and first buttons.

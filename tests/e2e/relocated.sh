@@ -16,7 +16,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 build=$(realpath "${1:?usage: relocated.sh BUILD_FOLDER}")
 require_tools relocated.sh Xvfb xdotool xprop sqlite3 man groff
 
-work=$(mktemp -d)
+make_work_folder
 clean_up_at_exit
 
 # The new user reads the installed files and writes only in its home; root's test folder is

@@ -14,7 +14,7 @@ make_task_file=$(realpath "${2:?usage: small-screen.sh WINDOW MAKE_TASK_FILE}")
 
 require_tools small-screen.sh Xvfb xdotool
 
-work=$(mktemp -d)
+make_work_folder
 clean_up_at_exit
 
 XVFB_SCREEN=1366x768x24 start_xvfb "$work"

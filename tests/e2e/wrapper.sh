@@ -15,7 +15,7 @@ make_task_file=$(realpath "${2:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION
 version=${3:?usage: wrapper.sh WRAPPER MAKE_TASK_FILE VERSION}
 require_tools wrapper.sh Xvfb xdotool sqlite3 script
 
-work=$(mktemp -d)
+make_work_folder
 clean_up_at_exit
 
 

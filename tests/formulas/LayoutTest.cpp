@@ -1,7 +1,7 @@
-#include "FormulaLayout.h"
-#include "FormulaText.h"
+#include "formulas/FormulaLayout.h"
+#include "formulas/FormulaText.h"
 
-#include "QtApplication.h"
+#include "tests/app/QtApplication.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "Formula.h"
-#include "MathMl.h"
+#include "formulas/Formula.h"
+#include "formulas/MathMl.h"
 
 #include <gtest/gtest.h>
 

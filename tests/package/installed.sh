@@ -11,6 +11,8 @@
 set -euo pipefail
 # shellcheck source=../../scripts/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+# shellcheck source=../../scripts/prelude.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/prelude.sh"
 
 deb=$(realpath "${1:?usage: installed.sh PACKAGE.deb}")
 readonly APP_ID=org.kordemon.kordemon
@@ -18,35 +20,26 @@ readonly WINDOW_CAPTION="ОРБЕН"
 readonly PICKER_ID=org.kordemon.podborka
 readonly PICKER_CAPTION="Кордемон — подборка задач"
 
-for tool in Xvfb xdotool xprop sqlite3 desktop-file-validate appstreamcli; do
-    command -v "$tool" >/dev/null || {
-        echo "installed.sh: $tool is not installed (./test.sh installs it)" >&2
-        exit 1
-    }
-done
+require_tools installed.sh Xvfb xdotool xprop sqlite3 desktop-file-validate appstreamcli
 
-work=$(mktemp -d)
-app_pid=""
+make_work_folder
 was_installed=false
 if [[ $(dpkg-query -W -f='${Status}' kordemon 2>/dev/null) == "install ok installed" ]]; then
     was_installed=true
 fi
 
 weston_pid=""
-cleanup() {
-    if [[ -n $app_pid ]]; then
-        kill "$app_pid" 2>/dev/null || true
-    fi
+# What the package test leaves besides the common clean-up: weston, and the package unless the
+# machine had it before.
+clean_up_more() {
     if [[ -n $weston_pid ]]; then
         kill "$weston_pid" 2>/dev/null || true
     fi
-    stop_xvfb
     if ! $was_installed; then
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kordemon >/dev/null 2>&1 || true
     fi
-    rm -rf "$work"
 }
-trap cleanup EXIT
+clean_up_at_exit
 
 fail() {
     echo "FAIL: $*" >&2
@@ -152,9 +145,7 @@ startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
     fail "the window class ($wm_class) does not name the entry's StartupWMClass ($startup_class)"
 
 echo "--- X11: window \"$WINDOW_CAPTION\" on $collection ($actual tasks), $wm_class"
-kill "$app_pid" 2>/dev/null || true
-wait "$app_pid" 2>/dev/null || true
-app_pid=""
+stop_app
 
 # The second window from its own entry, on the same data folder.
 echo "--- the second window's entry: $picker_exec"
@@ -171,9 +162,7 @@ window_pid=$(xdotool getwindowpid "$window")
     fail "the second window is $(readlink "/proc/$window_pid/exe")"
 [[ $(readlink "/proc/$window_pid/cwd") == "$home/.local/share/kordemon" ]] ||
     fail "the second window runs in $(readlink "/proc/$window_pid/cwd"), not in the data folder"
-kill "$app_pid" 2>/dev/null || true
-wait "$app_pid" 2>/dev/null || true
-app_pid=""
+stop_app
 
 # `man kordemon` under a Russian locale finds the Russian page.
 [[ $(man -L ru -w kordemon 2>&1) == /usr/share/man/ru/man1/kordemon.1.gz ]] ||

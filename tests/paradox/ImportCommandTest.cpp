@@ -1,11 +1,11 @@
 // The real kvexdb binary on temporary folders, its new collections checked with SQLite directly.
-#include "KvexdbRun.h"
-#include "NamedRows.h"
-#include "OldTasks.h"
-#include "ParadoxBuilder.h"
-#include "Table.h"
-#include "TaskFile.h"
-#include "TextCodec.h"
+#include "store/Table.h"
+#include "store/TextCodec.h"
+#include "tests/paradox/KvexdbRun.h"
+#include "tests/paradox/OldTasks.h"
+#include "tests/paradox/ParadoxBuilder.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

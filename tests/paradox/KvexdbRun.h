@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ParadoxBuilder.h"
-#include "TaskFile.h"
-#include "TextCodec.h"
+#include "store/TextCodec.h"
+#include "tests/paradox/ParadoxBuilder.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 // Writes the seed corpus of the Paradox fuzz target: small tables from our own builder in each
 // layout, each as the fuzz input (table length, table, blob file).
-#include "OldTasks.h"
-#include "ParadoxBuilder.h"
+#include "tests/paradox/OldTasks.h"
+#include "tests/paradox/ParadoxBuilder.h"
 
 #include <fstream>
 #include <iostream>

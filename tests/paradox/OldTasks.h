@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParadoxBuilder.h"
+#include "tests/paradox/ParadoxBuilder.h"
 
 #include <string>
 #include <vector>

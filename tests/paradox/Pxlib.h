@@ -5,7 +5,7 @@
 // in its graphic reader and strips 8 bytes from pictures there; so it reads every blob as a
 // plain blob, and from a copy of the blob file that is one byte longer.
 
-#include "ParadoxBuilder.h"
+#include "tests/paradox/ParadoxBuilder.h"
 
 extern "C" {
 #include <paradox.h>

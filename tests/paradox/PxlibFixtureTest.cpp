@@ -1,11 +1,11 @@
 // Tables that pxlib wrote, read by our reader; and our reader checked against pxlib's.
-#include "FormatError.h"
-#include "KvexdbRun.h"
-#include "NamedRows.h"
-#include "OldTasks.h"
-#include "Pxlib.h"
-#include "ReadBack.h"
-#include "TaskFile.h"
+#include "paradox/FormatError.h"
+#include "tests/paradox/KvexdbRun.h"
+#include "tests/paradox/OldTasks.h"
+#include "tests/paradox/Pxlib.h"
+#include "tests/paradox/ReadBack.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ParadoxBuilder.h"
-#include "TaskTable.h"
+#include "paradox/TaskTable.h"
+#include "tests/paradox/ParadoxBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "TaskTable.h"
-#include "FormatError.h"
-#include "NamedRows.h"
-#include "OldTasks.h"
-#include "ParadoxBuilder.h"
-#include "ReadBack.h"
+#include "paradox/TaskTable.h"
+#include "paradox/FormatError.h"
+#include "tests/paradox/OldTasks.h"
+#include "tests/paradox/ParadoxBuilder.h"
+#include "tests/paradox/ReadBack.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "picker/Dialogs.h"
 
 #include <QPrinter>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "TaskList.h"
+#include "picker/TaskList.h"
 
-#include "QtApplication.h"
+#include "tests/app/QtApplication.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
-#include "Bmp.h"
-#include "BmpBuilder.h"
-#include "Error.h"
+#include "pictures/Bmp.h"
+#include "store/Error.h"
+#include "tests/pictures/BmpBuilder.h"
 
 #include <gtest/gtest.h>
 

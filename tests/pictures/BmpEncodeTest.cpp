@@ -1,4 +1,4 @@
-#include "Bmp.h"
+#include "pictures/Bmp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "PictureValue.h"
-#include "BmpBuilder.h"
-#include "Error.h"
+#include "pictures/PictureValue.h"
+#include "store/Error.h"
+#include "tests/pictures/BmpBuilder.h"
 
 #include <gtest/gtest.h>
 

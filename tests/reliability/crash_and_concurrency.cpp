@@ -11,11 +11,11 @@
 //
 // A task counts as stored once Post returned; its text and picture carry its own checksum.
 
-#include "Database.h"
-#include "Error.h"
-#include "Table.h"
-#include "TaskFile.h"
-#include "Trash.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/Table.h"
+#include "store/Trash.h"
+#include "tests/support/TaskFile.h"
 
 #include <sqlite3.h>
 

@@ -17,9 +17,9 @@
 // whole result; no new file is left beside it. A killed run may leave hidden temporaries only
 // when the next run of the same command removes them.
 
-#include "MemoryStream.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "store/MemoryStream.h"
+#include "store/Table.h"
+#include "tests/support/TaskFile.h"
 
 #include <sqlite3.h>
 #include <zip.h>
@@ -44,7 +44,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ParadoxBuilder.h"
+#include "tests/paradox/ParadoxBuilder.h"
 
 extern char** environ;
 

@@ -1,14 +1,14 @@
 // Bringing tasks in from another collection or the old program's table, and handing chosen tasks
 // over, on real files: every field read back with SQLite directly.
-#include "Merge.h"
-#include "Database.h"
-#include "OldTasks.h"
-#include "ParadoxBuilder.h"
-#include "SheetError.h"
-#include "SideData.h"
-#include "TaskFile.h"
-#include "TextCodec.h"
-#include "Usage.h"
+#include "sheets/Merge.h"
+#include "sheets/SheetError.h"
+#include "store/Database.h"
+#include "store/SideData.h"
+#include "store/TextCodec.h"
+#include "store/Usage.h"
+#include "tests/paradox/OldTasks.h"
+#include "tests/paradox/ParadoxBuilder.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

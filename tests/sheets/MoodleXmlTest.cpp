@@ -1,12 +1,12 @@
 // Chosen tasks as a Moodle question bank, written from a collection on a real file and read back
 // with Qt's XML reader: every field of every question, and the picture pixel by pixel.
-#include "MoodleXml.h"
-#include "Bmp.h"
-#include "Collection.h"
-#include "Database.h"
-#include "SheetError.h"
-#include "SideData.h"
-#include "TaskFile.h"
+#include "sheets/MoodleXml.h"
+#include "pictures/Bmp.h"
+#include "sheets/Collection.h"
+#include "sheets/SheetError.h"
+#include "store/Database.h"
+#include "store/SideData.h"
+#include "tests/support/TaskFile.h"
 
 #include <QImage>
 #include <QXmlStreamReader>

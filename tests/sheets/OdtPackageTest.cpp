@@ -1,6 +1,6 @@
-#include "OdtPackage.h"
-#include "NamedRows.h"
-#include "SheetError.h"
+#include "sheets/OdtPackage.h"
+#include "sheets/SheetError.h"
+#include "tests/support/NamedRows.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

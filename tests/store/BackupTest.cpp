@@ -1,6 +1,6 @@
-#include "Backup.h"
-#include "NamedRows.h"
-#include "TaskFile.h"
+#include "store/Backup.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // A write that the system refuses is reported with the system's reason, not only the engine's
 // "disk I/O error", whichever file of the table the refused write was for.
 
-#include "Database.h"
-#include "Error.h"
-#include "ErrorOf.h"
-#include "NamedFile.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/NamedFile.h"
+#include "store/Table.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/TaskFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

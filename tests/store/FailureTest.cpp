@@ -1,9 +1,9 @@
 // Every operation of the table under another program's exclusive lock: it either succeeds as it
 // would without the lock, or fails and leaves everything observable exactly as it was.
 
-#include "Error.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "store/Error.h"
+#include "store/Table.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

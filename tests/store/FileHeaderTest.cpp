@@ -1,9 +1,9 @@
 // The file header's application id and format version are kvexdb's to write: a file made by
 // another program keeps its header through everything the program does with it.
 
-#include "NamedRows.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "store/Table.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

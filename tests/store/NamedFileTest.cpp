@@ -1,8 +1,8 @@
-#include "NamedFile.h"
-#include "ErrorOf.h"
-#include "NamedRows.h"
-#include "TaskFile.h"
-#include "Texts.h"
+#include "store/NamedFile.h"
+#include "store/Texts.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "NamedRows.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "store/Error.h"
+#include "store/Table.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

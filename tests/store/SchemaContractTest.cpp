@@ -2,9 +2,9 @@
 // written apart on purpose; these tests hold them to the same file contract, compared on the
 // files they make rather than on their texts, so that a change to either one fails here.
 
-#include "NamedRows.h"
-#include "Schema.h"
-#include "TaskFile.h"
+#include "store/Schema.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Database.h"
-#include "NamedRows.h"
-#include "SearchIndex.h"
-#include "Table.h"
-#include "TaskFile.h"
-#include "Trash.h"
+#include "store/Database.h"
+#include "store/SearchIndex.h"
+#include "store/Table.h"
+#include "store/Trash.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "SideData.h"
-#include "Database.h"
-#include "Error.h"
-#include "ErrorOf.h"
-#include "TaskFile.h"
-#include "Trash.h"
-#include "Usage.h"
+#include "store/SideData.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/Trash.h"
+#include "store/Usage.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Table.h"
-#include "Error.h"
-#include "ErrorOf.h"
-#include "NamedRows.h"
-#include "TaskFile.h"
+#include "store/Table.h"
+#include "store/Error.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

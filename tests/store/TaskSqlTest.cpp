@@ -1,7 +1,7 @@
-#include "TaskSql.h"
-#include "Database.h"
-#include "NamedRows.h"
-#include "TaskFile.h"
+#include "store/TaskSql.h"
+#include "store/Database.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TextCodec.h"
-#include "NamedRows.h"
+#include "store/TextCodec.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 

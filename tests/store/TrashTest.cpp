@@ -1,10 +1,10 @@
-#include "Trash.h"
-#include "Database.h"
-#include "Error.h"
-#include "NamedRows.h"
-#include "SideData.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "store/Trash.h"
+#include "store/Database.h"
+#include "store/Error.h"
+#include "store/SideData.h"
+#include "store/Table.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,35 +1,9 @@
 # shellcheck shell=bash
-# Sourced by the shell tests: the tools they need, the program they started, checks that count a
-# failure and go on, and the summary at the end.
+# Sourced by the shell tests: checks that count a failure and go on, and the summary at the end;
+# with them scripts/prelude.sh (the tools they need, the scratch folder, the clean-up).
 
-# require_tools SCRIPT TOOL...: stops with a message when a tool that ./test.sh installs is missing.
-require_tools() {
-    local script=$1 tool
-    shift
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || {
-            echo "$script: $tool is not installed (./test.sh installs it)" >&2
-            exit 1
-        }
-    done
-}
-
-# stop_app: ends the program the script started as app_pid, if it still runs, and forgets it.
-app_pid=""
-stop_app() {
-    if [[ -n $app_pid ]]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-        app_pid=""
-    fi
-}
-
-# clean_up_at_exit: at exit, stops the program the script started and its X server
-# (scripts/xvfb.sh), where it started one, and removes the scratch folder $work.
-clean_up_at_exit() {
-    # shellcheck disable=SC2154 # $work is the sourcing script's
-    trap 'stop_app; if declare -F stop_xvfb >/dev/null; then stop_xvfb; fi; rm -rf "$work"' EXIT
-}
+# shellcheck source=../../scripts/prelude.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/prelude.sh"
 
 failures=0
 

@@ -2,7 +2,7 @@
 //
 //   make_task_file FILE [WORDING...]   one task of level 1, code 1 for each wording, IDs 1, 2, ...
 
-#include "TaskFile.h"
+#include "tests/support/TaskFile.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,8 +1,8 @@
-#include "ChoiceOptions.h"
-#include "Collection.h"
-#include "NamedRows.h"
-#include "TaskFile.h"
-#include "Usage.h"
+#include "sheets/Collection.h"
+#include "store/Usage.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
+#include "tools/ChoiceOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "CommandLine.h"
-#include "Command.h"
-#include "NamedRows.h"
-#include "TaskFile.h"
-#include "Trash.h"
-#include "Usage.h"
+#include "tools/CommandLine.h"
+#include "store/Trash.h"
+#include "store/Usage.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
+#include "tools/Command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Messages.h"
-#include "CommandTexts.h"
+#include "tools/Messages.h"
+#include "tools/CommandTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 kvexdb=${1:?usage: export.sh KVEXDB}
 require_tools export.sh sqlite3 xmllint identify base64
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
+clean_up_at_exit
 cd "$work"
 
 db=$work/Kvex.db

@@ -11,8 +11,8 @@ for tool in sqlite3 pdftotext pdfinfo pdffonts pdfimages unzip; do
     command -v "$tool" >/dev/null || { echo "sheet.sh: $tool is not installed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
+clean_up_at_exit
 cd "$work"
 
 q() { sqlite3 -batch -noheader "$db" "$1"; }

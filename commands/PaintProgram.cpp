@@ -1,6 +1,6 @@
-#include "PaintProgram.h"
+#include "commands/PaintProgram.h"
 
-#include "Error.h"
+#include "store/Error.h"
 
 #include <array>
 #include <cerrno>

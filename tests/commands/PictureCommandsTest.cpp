@@ -1,9 +1,9 @@
-#include "PictureCommands.h"
-#include "Error.h"
-#include "NamedRows.h"
-#include "PaintProgram.h"
-#include "Table.h"
-#include "TaskFile.h"
+#include "commands/PictureCommands.h"
+#include "commands/PaintProgram.h"
+#include "store/Error.h"
+#include "store/Table.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/TaskFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

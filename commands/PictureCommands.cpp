@@ -1,8 +1,8 @@
-#include "PictureCommands.h"
+#include "commands/PictureCommands.h"
 
-#include "Error.h"
-#include "PictureTexts.h"
-#include "Table.h"
+#include "commands/PictureTexts.h"
+#include "store/Error.h"
+#include "store/Table.h"
 
 namespace kordemon {
 
