@@ -40,10 +40,6 @@ namespace {
 
 constexpr QPoint designPlace{261, 117};
 constexpr int timerIntervalMs = 1000;
-constexpr int buttonWidth = 60;
-constexpr int buttonHeight = 36;
-constexpr int dropDownWidth = 73;
-constexpr int buttonTop = 2;
 const QColor navy{0, 0, 128};
 
 // The design place counts screen pixels; Qt places a window in device-independent pixels, which
@@ -117,25 +113,24 @@ void setTimerEnabled(QTimer& timer, bool enabled) {
         timer.stop();
 }
 
-QToolButton* toolButton(QWidget* toolBar, const char* name, const QString& caption,
-                        const QIcon& image, int left, int width) {
+QToolButton* toolButton(QWidget* toolBar, int number, const QString& caption, const QIcon& image) {
     auto* button = new QToolButton(toolBar);
-    button->setObjectName(QString::fromLatin1(name));
+    button->setObjectName(QStringLiteral("ToolButton%1").arg(number));
     button->setText(caption);
     button->setIcon(image);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setGeometry(left, buttonTop, width, buttonHeight);
+    button->setGeometry(kordemon::toolBarItemPlace(number));
     return button;
 }
 
-QFrame* separator(QWidget* toolBar, const char* name, int left, int width) {
+QFrame* separator(QWidget* toolBar, int number) {
     auto* line = new QFrame(toolBar);
-    line->setObjectName(QString::fromLatin1(name));
+    line->setObjectName(QStringLiteral("ToolButton%1").arg(number));
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(left, buttonTop, width, buttonHeight);
+    line->setGeometry(kordemon::toolBarItemPlace(number));
     return line;
 }
 
@@ -248,23 +243,16 @@ void TForm1::createToolBar() {
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
 
     using namespace kordemon::ui;
-    ToolButton1 = toolButton(ToolBar1, "ToolButton1", functionsButton,
-                             ImageList1[kordemon::functionsImage], 0, dropDownWidth);
+    ToolButton1 = toolButton(ToolBar1, 1, functionsButton, ImageList1[kordemon::functionsImage]);
     ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
-    ToolButton2 = separator(ToolBar1, "ToolButton2", 73, 13);
-    ToolButton3 = toolButton(ToolBar1, "ToolButton3", addButton, ImageList1[kordemon::addImage], 86,
-                             buttonWidth);
-    ToolButton4 = toolButton(ToolBar1, "ToolButton4", saveButton, ImageList1[kordemon::saveImage],
-                             146, buttonWidth);
-    ToolButton5 = toolButton(ToolBar1, "ToolButton5", changeButton,
-                             ImageList1[kordemon::changeImage], 206, buttonWidth);
-    ToolButton6 = toolButton(ToolBar1, "ToolButton6", abandonButton,
-                             ImageList1[kordemon::abandonImage], 266, buttonWidth);
-    ToolButton7 = toolButton(ToolBar1, "ToolButton7", deleteButton,
-                             ImageList1[kordemon::deleteImage], 326, buttonWidth);
-    ToolButton8 = separator(ToolBar1, "ToolButton8", 386, 12);
-    ToolButton9 = toolButton(ToolBar1, "ToolButton9", exitButton, ImageList1[kordemon::exitImage],
-                             398, buttonWidth);
+    ToolButton2 = separator(ToolBar1, 2);
+    ToolButton3 = toolButton(ToolBar1, 3, addButton, ImageList1[kordemon::addImage]);
+    ToolButton4 = toolButton(ToolBar1, 4, saveButton, ImageList1[kordemon::saveImage]);
+    ToolButton5 = toolButton(ToolBar1, 5, changeButton, ImageList1[kordemon::changeImage]);
+    ToolButton6 = toolButton(ToolBar1, 6, abandonButton, ImageList1[kordemon::abandonImage]);
+    ToolButton7 = toolButton(ToolBar1, 7, deleteButton, ImageList1[kordemon::deleteImage]);
+    ToolButton8 = separator(ToolBar1, 8);
+    ToolButton9 = toolButton(ToolBar1, 9, exitButton, ImageList1[kordemon::exitImage]);
     ToolButton4->setEnabled(false);
     ToolButton6->setEnabled(false);
 
@@ -413,13 +401,13 @@ void TForm1::run(TNotifyEvent handler) {
 void TForm1::setControlEnabled(kordemon::ModeControl control, bool enabled) {
     using kordemon::ModeControl;
     const std::array<std::pair<ModeControl, QWidget*>, 7> controls{{
-        {ModeControl::ToolButton3, ToolButton3},
-        {ModeControl::ToolButton4, ToolButton4},
-        {ModeControl::ToolButton5, ToolButton5},
-        {ModeControl::ToolButton6, ToolButton6},
-        {ModeControl::ToolButton7, ToolButton7},
-        {ModeControl::DBNavigator1, DBNavigator1},
-        {ModeControl::Panel1, Panel1},
+        {ModeControl::Add, ToolButton3},
+        {ModeControl::Save, ToolButton4},
+        {ModeControl::Change, ToolButton5},
+        {ModeControl::Cancel, ToolButton6},
+        {ModeControl::Delete, ToolButton7},
+        {ModeControl::Navigator, DBNavigator1},
+        {ModeControl::TaskViews, Panel1},
     }};
     for (const auto& [which, widget] : controls) {
         if (which == control)

@@ -40,8 +40,8 @@ QMenu* submenu(QMenu* menu, const QString& caption) {
 
 // An entry by its designer name, once the user has opened both menus.
 TMenuItem* item(const TForm1& form, const char* name) {
-    opened(form.PopupMenu1);
-    opened(form.PopupMenu2);
+    opened(named<QMenu>(form, "PopupMenu1"));
+    opened(named<QMenu>(form, "PopupMenu2"));
     return form.findChild<TMenuItem*>(QString::fromLatin1(name));
 }
 
@@ -58,10 +58,10 @@ QStringList outline(QMenu* menu, const QString& indent = {}) {
 
 TEST_F(MenuTest, MenusHoldTheirEntriesInOrder) {
     startForm();
-    QMenu* menu1 = m_form->PopupMenu1;
+    QMenu* menu1 = named<QMenu>(*m_form, "PopupMenu1");
     EXPECT_EQ(entryCount(menu1), 276);
     EXPECT_EQ(entryCount(menu1), 276) << "the second opening adds nothing";
-    EXPECT_EQ(entryCount(m_form->PopupMenu2), 4);
+    EXPECT_EQ(entryCount(named<QMenu>(*m_form, "PopupMenu2")), 4);
     EXPECT_EQ(captionsOf(menu1),
               QStringList({"Сортировать", "Установить", "Печать", "Изображение", "MS Paint"}));
     for (const char* branch : {"Сортировать", "Установить"}) {
@@ -81,7 +81,7 @@ TEST_F(MenuTest, MenusHoldTheirEntriesInOrder) {
     const QStringList pictureCommands{"Вставить из файла", "Вставить из буфера",
                                       "Скопировать в файл", "Скопировать в буфер"};
     EXPECT_EQ(captionsOf(submenu(menu1, QStringLiteral("Изображение"))), pictureCommands);
-    EXPECT_EQ(captionsOf(m_form->PopupMenu2), pictureCommands);
+    EXPECT_EQ(captionsOf(named<QMenu>(*m_form, "PopupMenu2")), pictureCommands);
 }
 
 TEST_F(MenuTest, LessonMenusDifferOnlyInTheControlLessonOfTheSetBranch) {
@@ -152,9 +152,9 @@ TEST_F(MenuTest, MenuEntriesShowTheirImages) {
             EXPECT_EQ(entry->icon().cacheKey(), m_form->ImageList1[c.image].cacheKey()) << c.name;
     }
     int withImage = 0;
-    forEachEntryPath(m_form->PopupMenu1, [&](TMenuItem* entry, const QStringList&) {
-        withImage += !entry->icon().isNull();
-    });
+    forEachEntryPath(
+        named<QMenu>(*m_form, "PopupMenu1"),
+        [&](TMenuItem* entry, const QStringList&) { withImage += !entry->icon().isNull(); });
     EXPECT_EQ(withImage, 19);
 }
 
@@ -167,9 +167,10 @@ TEST_F(MenuTest, AccessKeysAreGivenPerLevel) {
     EXPECT_EQ(item(*m_form, "N111")->text(), QStringLiteral("11 класс"));
     EXPECT_EQ(item(*m_form, "N77")->text(), QStringLiteral("&7 класс"));
     int marked = 0;
-    forEachEntryPath(m_form->PopupMenu1, [&](TMenuItem* entry, const QStringList&) {
-        marked += entry->text().contains(QLatin1Char('&'));
-    });
+    forEachEntryPath(named<QMenu>(*m_form, "PopupMenu1"),
+                     [&](TMenuItem* entry, const QStringList&) {
+                         marked += entry->text().contains(QLatin1Char('&'));
+                     });
     EXPECT_EQ(marked, 1 + 2 * (4 + 3 + 5));
 }
 
@@ -210,7 +211,7 @@ TEST_P(SortEntryTest, FiltersTheTableByWhatItsCaptionSays) {
     writeTable({{"a", 1, 1}});
     startForm();
     const FilterCase& c = GetParam();
-    TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+    TMenuItem* entry = entryAt(named<QMenu>(*m_form, "PopupMenu1"), pathOf(c.path));
     ASSERT_NE(entry, nullptr) << c.path;
     EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
     entry->trigger();
@@ -255,7 +256,7 @@ TEST_P(SetEntryTest, StoresWhatItsCaptionSays) {
     writeTable({{"a", std::nullopt, std::nullopt}});
     startForm();
     const SetCase& c = GetParam();
-    TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+    TMenuItem* entry = entryAt(named<QMenu>(*m_form, "PopupMenu1"), pathOf(c.path));
     ASSERT_NE(entry, nullptr) << c.path;
     EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
     entry->trigger();
@@ -309,7 +310,7 @@ TEST_F(MenuTest, EntriesWithoutCommandChangeNothing) {
     for (const bool editing : {false, true}) {
         SCOPED_TRACE(editing ? "edit mode" : "browse mode");
         if (editing)
-            m_form->ToolButton5->click();
+            named<QToolButton>(*m_form, "ToolButton5")->click();
         const auto state = m_form->Table1.State();
         ASSERT_EQ(state,
                   editing ? kordemon::TDataSetState::dsEdit : kordemon::TDataSetState::dsBrowse);
@@ -318,7 +319,8 @@ TEST_F(MenuTest, EntriesWithoutCommandChangeNothing) {
         for (const bool viewMenu : {false, true}) {
             const QStringList commands = commandPaths(viewMenu);
             int found = 0;
-            forEachEntryPath(viewMenu ? m_form->PopupMenu2 : m_form->PopupMenu1,
+            forEachEntryPath(viewMenu ? named<QMenu>(*m_form, "PopupMenu2")
+                                      : named<QMenu>(*m_form, "PopupMenu1"),
                              [&](TMenuItem* entry, const QStringList& path) {
                                  if (commands.contains(pathText(path))) {
                                      ++found;
