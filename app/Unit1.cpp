@@ -181,7 +181,11 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     Form1 = this;
     kordemon::installAccessibleRoles();
     setWindowTitle(kordemon::ui::formCaption);
-    setWindowIcon(kordemon::applicationIcon());
+    // The program's start gives the application this icon before the window, for the message
+    // boxes too, and a window without an icon of its own shows the application's: it is drawn
+    // once. A window made without that start draws its own.
+    if (QGuiApplication::windowIcon().isNull())
+        setWindowIcon(kordemon::applicationIcon());
     setFont(windowFont());
     placeOnScreen();
 
