@@ -60,9 +60,14 @@ start_once() {
     awk '{ printf "%.3f %.3f\n", $1 * 1000, ($2 + $3) * 1000 }' <<<"$timing"
 }
 
-# one_round: the window, the bare window and the bare window with a text, one start each.
+# one_round: the window, the bare window and the bare window with a text, one start each. Each
+# is assigned on its own, so that a failed start ends the script.
 one_round() {
-    echo "$(start_once "$probe") $(start_once "$bare") $(start_once "$bare" --caption)"
+    local window floor text
+    window=$(start_once "$probe")
+    floor=$(start_once "$bare")
+    text=$(start_once "$bare" --caption)
+    echo "$window $floor $text"
 }
 
 median() { sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
