@@ -61,6 +61,7 @@ public:
     kordemon::TField& Table1Dec;
     kordemon::TField& Table1Pr;
 
+    // The toolbar's images, and from the first opening of a menu on the menus' too.
     QList<QIcon> ImageList1;
     kordemon::TOpenPictureDialog OpenPictureDialog1;
 
@@ -152,6 +153,7 @@ private:
     void createToolBar();
     void createPanel();
     void createMenus();
+    void fillOnFirstShow(QMenu* menu, std::vector<kordemon::MenuEntry> (*entries)());
     void fillMenu(QMenu* menu, const std::vector<kordemon::MenuEntry>& entries);
     void placeComponents();
     void run(TNotifyEvent handler);

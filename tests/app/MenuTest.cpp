@@ -17,35 +17,38 @@ namespace {
 // The drop-down menu of the functions button and the picture view's menu.
 class MenuTest : public FormTest {};
 
-int entryCount(const QMenu* menu) {
+int entryCount(QMenu* menu) {
     int count = 0;
-    for (const QAction* action : menu->actions())
+    for (const QAction* action : opened(menu)->actions())
         count += 1 + (action->menu() != nullptr ? entryCount(action->menu()) : 0);
     return count;
 }
 
-QStringList captionsOf(const QMenu* menu) {
+QStringList captionsOf(QMenu* menu) {
     QStringList captions;
-    for (const QAction* action : menu->actions())
+    for (const QAction* action : opened(menu)->actions())
         captions.append(captionOf(action));
     return captions;
 }
 
-const QMenu* submenu(const QMenu* menu, const QString& caption) {
-    for (const QAction* action : menu->actions())
+QMenu* submenu(QMenu* menu, const QString& caption) {
+    for (const QAction* action : opened(menu)->actions())
         if (captionOf(action) == caption)
             return action->menu();
     return nullptr;
 }
 
+// An entry by its designer name, once the user has opened both menus.
 TMenuItem* item(const TForm1& form, const char* name) {
+    opened(named<QMenu>(form, "PopupMenu1"));
+    opened(named<QMenu>(form, "PopupMenu2"));
     return form.findChild<TMenuItem*>(QString::fromLatin1(name));
 }
 
 // The lesson menu as one line per entry, depth shown by indentation.
-QStringList outline(const QMenu* menu, const QString& indent = {}) {
+QStringList outline(QMenu* menu, const QString& indent = {}) {
     QStringList lines;
-    for (const QAction* action : menu->actions()) {
+    for (const QAction* action : opened(menu)->actions()) {
         lines.append(indent + captionOf(action));
         if (action->menu() != nullptr)
             lines += outline(action->menu(), indent + QLatin1Char(' '));
@@ -55,15 +58,16 @@ QStringList outline(const QMenu* menu, const QString& indent = {}) {
 
 TEST_F(MenuTest, MenusHoldTheirEntriesInOrder) {
     startForm();
-    const QMenu* menu1 = named<QMenu>(*m_form, "PopupMenu1");
+    QMenu* menu1 = named<QMenu>(*m_form, "PopupMenu1");
     EXPECT_EQ(entryCount(menu1), 276);
+    EXPECT_EQ(entryCount(menu1), 276) << "the second opening adds nothing";
     EXPECT_EQ(entryCount(named<QMenu>(*m_form, "PopupMenu2")), 4);
     EXPECT_EQ(captionsOf(menu1),
               QStringList({"Сортировать", "Установить", "Печать", "Изображение", "MS Paint"}));
     for (const char* branch : {"Сортировать", "Установить"}) {
-        const QMenu* top = submenu(menu1, QString::fromUtf8(branch));
+        QMenu* top = submenu(menu1, QString::fromUtf8(branch));
         EXPECT_EQ(captionsOf(top), QStringList({"Предмет", "Уровень", "Урок"}));
-        const QMenu* subject = submenu(top, QStringLiteral("Предмет"));
+        QMenu* subject = submenu(top, QStringLiteral("Предмет"));
         EXPECT_EQ(captionsOf(subject), QStringList({"Геометрия", "Алгебра"}));
         EXPECT_EQ(captionsOf(submenu(subject, QStringLiteral("Геометрия"))),
                   QStringList({"7 класс", "8 класс", "9 класс", "10 класс", "11 класс"}));
@@ -82,8 +86,8 @@ TEST_F(MenuTest, MenusHoldTheirEntriesInOrder) {
 
 TEST_F(MenuTest, LessonMenusDifferOnlyInTheControlLessonOfTheSetBranch) {
     startForm();
-    const QMenu* sortLessons = item(*m_form, "N4")->menu();
-    const QMenu* setLessons = item(*m_form, "N88")->menu();
+    QMenu* sortLessons = item(*m_form, "N4")->menu();
+    QMenu* setLessons = item(*m_form, "N88")->menu();
     EXPECT_EQ(entryCount(sortLessons), 118);
     EXPECT_EQ(entryCount(setLessons), 110);
     EXPECT_EQ(captionsOf(sortLessons), captionsOf(setLessons));
@@ -98,14 +102,14 @@ TEST_F(MenuTest, LessonMenusDifferOnlyInTheControlLessonOfTheSetBranch) {
                                 "Индивидуальная работа",
                                 "Индивидуализированная работа ",
                                 "Индивидуализировано-групповая работа "};
-    const QMenu* explanation = sortLessons->actions()[0]->menu();
+    QMenu* explanation = sortLessons->actions()[0]->menu();
     EXPECT_EQ(captionsOf(explanation),
               QStringList({"Целеполагание", "Актуализация знаний", "Применение полученных знаний",
                            "Формирование способов действий", "Итог урока"}));
     for (int stage : {1, 2, 3})
         EXPECT_EQ(captionsOf(explanation->actions()[stage]->menu()), workForms);
 
-    const QMenu* control = setLessons->actions()[3]->menu();
+    QMenu* control = setLessons->actions()[3]->menu();
     EXPECT_EQ(captionsOf(control), QStringList({"Целеполагание", "Применение полученных знаний",
                                                 "Формирование способов действий", "Итог урока"}));
     for (int stage : {1, 2})

@@ -109,7 +109,9 @@ protected:
         m_boxes.errors.clear();
     }
 
+    // An entry of the drop-down menu by its designer name, once the menu has opened.
     void choose(const char* entry) {
+        opened(named<QMenu>(*m_form, "PopupMenu1"));
         auto* item = m_form->findChild<TMenuItem*>(QString::fromLatin1(entry));
         ASSERT_NE(item, nullptr) << entry;
         item->trigger();

@@ -8,6 +8,8 @@
 #include "tests/support/NamedRows.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -274,19 +276,28 @@ TEST_F(WindowTest, ToolbarButtonsSitSideBySideInTheToolBarWithTwoSeparators) {
         EXPECT_EQ(separator->frameShape(), QFrame::VLine);
 }
 
-// The functions button is split: its arrow drops down the functions menu.
+// The functions button is split: its arrow drops down the functions menu, whole at its first
+// opening, which is when its entries are made.
 TEST_F(WindowTest, FunctionsButtonDropsDownTheFunctionsMenu) {
     startForm();
     m_form->show();
     EXPECT_EQ(named<QToolButton>(*m_form, "ToolButton1")->popupMode(),
               QToolButton::MenuButtonPopup);
+    QMenu* menu = named<QMenu>(*m_form, "PopupMenu1");
     bool shown = false;
-    QTimer::singleShot(50, named<QMenu>(*m_form, "PopupMenu1"), [this, &shown] {
-        shown = named<QMenu>(*m_form, "PopupMenu1")->isVisible();
-        named<QMenu>(*m_form, "PopupMenu1")->close();
+    qsizetype entries = 0;
+    bool entriesInside = true;
+    QTimer::singleShot(50, menu, [menu, &shown, &entries, &entriesInside] {
+        shown = menu->isVisible();
+        entries = menu->actions().size();
+        for (QAction* action : menu->actions())
+            entriesInside = entriesInside && menu->rect().contains(menu->actionGeometry(action));
+        menu->close();
     });
     named<QToolButton>(*m_form, "ToolButton1")->showMenu();
     EXPECT_TRUE(shown);
+    EXPECT_EQ(entries, 5);
+    EXPECT_TRUE(entriesInside) << "the menu is sized for the entries made as it opened";
 }
 
 TEST_F(WindowTest, WindowOpensInBrowseModeWithItsTitleIconAndStatusLine) {
@@ -301,6 +312,27 @@ TEST_F(WindowTest, WindowOpensInBrowseModeWithItsTitleIconAndStatusLine) {
               QStringLiteral("Количество задач: Х Уровень задачи: У"));
     EXPECT_TRUE(named<QTimer>(*m_form, "Timer1")->isActive());
     EXPECT_EQ(named<QTimer>(*m_form, "Timer1")->interval(), 1000);
+}
+
+// The window resolves its font once, by its own look at the installed families: every control
+// still shows the family Qt itself takes for the design list, in 8 points.
+TEST_F(WindowTest, ControlsShowTheFamilyQtTakesForTheDesignFonts) {
+    startForm();
+    QFont design;
+    design.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                        QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                        QStringLiteral("DejaVu Sans Condensed")});
+    design.setStyleHint(QFont::SansSerif);
+    design.setPointSize(8);
+    const QString family = QFontInfo(design).family();
+    EXPECT_EQ(QFontInfo(m_form->font()).family(), family);
+    for (const char* name :
+         {"ToolButton1", "StatusBar1", "GroupBox1", "GroupBox2", "DBMemo1", "DBNavigator1"}) {
+        const QWidget* control = named<QWidget>(*m_form, name);
+        EXPECT_EQ(QFontInfo(control->font()).family(), family)
+            << control->objectName().toStdString();
+        EXPECT_EQ(control->font().pointSize(), 8) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(WindowTest, BoxesAreTitledInBoldAndTheTextIsBoldNavyWrappedWithAScrollBar) {
