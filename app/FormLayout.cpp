@@ -1,6 +1,7 @@
 #include "app/FormLayout.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kordemon {
 
@@ -14,6 +15,27 @@ constexpr int navigatorHeight = 25;
 constexpr int statusBarHeight = 19;
 constexpr int panelBevel = 1;
 constexpr int textBoxHeight = 89;
+
+constexpr int toolButtonTop = 2;
+constexpr int toolButtonHeight = 36;
+
+// Each toolbar item's left edge and width, ToolButton1 first: "Функции" with its drop-down arrow,
+// a separator, the five editing buttons, a separator, "Выход".
+struct ToolBarColumn {
+    int left;
+    int width;
+};
+constexpr std::array<ToolBarColumn, 9> toolBarColumns{{
+    {0, 73},
+    {73, 13},
+    {86, 60},
+    {146, 60},
+    {206, 60},
+    {266, 60},
+    {326, 60},
+    {386, 12},
+    {398, 60},
+}};
 
 // A group box's view starts below the caption line and 2 pixels in from the other sides.
 QRect groupBoxClient(QSize box) {
@@ -42,6 +64,11 @@ FormLayout formLayout(QSize client) {
     layout.navigator = {0, coolBarHeight + panelHeight, width, navigatorHeight};
     layout.statusBar = {0, client.height() - statusBarHeight, width, statusBarHeight};
     return layout;
+}
+
+QRect toolBarItemPlace(int number) {
+    const ToolBarColumn& column = toolBarColumns.at(static_cast<std::size_t>(number - 1));
+    return {column.left, toolButtonTop, column.width, toolButtonHeight};
 }
 
 QSize fittedClientSize(QSize room) {

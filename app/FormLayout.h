@@ -24,6 +24,10 @@ struct FormLayout {
 
 FormLayout formLayout(QSize client);
 
+// Where toolbar item `number` (ToolButton1 to ToolButton9, separators included) sits in the tool
+// bar: a row of items 36 pixels high, 2 pixels below the bar's top edge.
+QRect toolBarItemPlace(int number);
+
 // The window's first and smallest client size where `room` is free for it: the design size, cut
 // down on a screen too small for it (a laptop at 150 % scaling).
 QSize fittedClientSize(QSize room);

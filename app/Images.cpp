@@ -258,13 +258,22 @@ void drawNavigator(QPainter& p, NavigatorGlyph glyph) {
     }
 }
 
+QIcon image(int index) {
+    return QIcon(drawn(imageSize, drawingOf(static_cast<ImageIndex>(index))));
+}
+
 } // namespace
 
 QList<QIcon> makeImageList() {
     QList<QIcon> images;
-    for (int image = 0; image < imageCount; ++image)
-        images.append(QIcon(drawn(imageSize, drawingOf(static_cast<ImageIndex>(image)))));
+    for (int index = 0; index < toolbarImageCount; ++index)
+        images.append(image(index));
     return images;
+}
+
+void addMenuImages(QList<QIcon>& images) {
+    for (auto index = images.size(); index < imageCount; ++index)
+        images.append(image(static_cast<int>(index)));
 }
 
 QIcon applicationIcon() {

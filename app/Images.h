@@ -26,11 +26,16 @@ enum ImageIndex : int {
     pictureImage,
 };
 
+inline constexpr int toolbarImageCount = exitImage + 1;
 inline constexpr int imageCount = pictureImage + 1;
 inline constexpr int noImage = -1;
 
-// The toolbar's and the menus' 16 x 16 images, in the order of `ImageIndex`.
+// The toolbar's 16 x 16 images, in the order of `ImageIndex`.
 QList<QIcon> makeImageList();
+
+// Adds the images only the menus show to a list of the toolbar's, which the menus need once one
+// of them is first opened.
+void addMenuImages(QList<QIcon>& images);
 
 // The program's icon in 16, 24, 32 and 48 pixels.
 QIcon applicationIcon();

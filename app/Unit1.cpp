@@ -19,6 +19,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -38,10 +40,6 @@ namespace {
 
 constexpr QPoint designPlace{261, 117};
 constexpr int timerIntervalMs = 1000;
-constexpr int buttonWidth = 60;
-constexpr int buttonHeight = 36;
-constexpr int dropDownWidth = 73;
-constexpr int buttonTop = 2;
 const QColor navy{0, 0, 128};
 
 // The design place counts screen pixels; Qt places a window in device-independent pixels, which
@@ -57,7 +55,7 @@ int titleBarAllowance(const QWidget& window) {
     return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
 }
 
-QFont windowFont() {
+QFont designFont() {
     QFont font;
     // Where the design font is missing, the narrowest look-alike keeps the captions whole.
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
@@ -68,10 +66,33 @@ QFont windowFont() {
     return font;
 }
 
-QFont boldFont() {
-    QFont font = windowFont();
-    font.setBold(true);
+// Qt takes the first family of a list that it has by that name, and only where it has none the
+// fallbacks fontconfig gives for the first.
+QString familyOf(const QFont& font) {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : font.families()) {
+        for (const QString& entry : installed) {
+            // A family of several foundries is listed once per foundry, as "Name [Foundry]".
+            if (entry.section(QStringLiteral(" ["), 0, 0).compare(family, Qt::CaseInsensitive) == 0)
+                return family;
+        }
+    }
+    return QFontInfo(font).family();
+}
+
+// Qt walks a list of families anew for each font made from it (the bold one, each widget's), and
+// asks fontconfig for the fallbacks of every family it misses on the way: the family it settles
+// on is found once, and the window's fonts name that one alone.
+QFont windowFont() {
+    QFont font = designFont();
+    font.setFamily(familyOf(font));
     return font;
+}
+
+QFont boldFont(const QFont& font) {
+    QFont bold = font;
+    bold.setBold(true);
+    return bold;
 }
 
 // A disabled panel keeps its contents' normal look; it only stops their input.
@@ -92,32 +113,33 @@ void setTimerEnabled(QTimer& timer, bool enabled) {
         timer.stop();
 }
 
-QToolButton* toolButton(QWidget* toolBar, const char* name, const QString& caption,
-                        const QIcon& image, int left, int width) {
+QToolButton* toolButton(QWidget* toolBar, int number, const QString& caption, const QIcon& image) {
     auto* button = new QToolButton(toolBar);
-    button->setObjectName(QString::fromLatin1(name));
+    button->setObjectName(QStringLiteral("ToolButton%1").arg(number));
     button->setText(caption);
     button->setIcon(image);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setGeometry(left, buttonTop, width, buttonHeight);
+    button->setGeometry(kordemon::toolBarItemPlace(number));
     return button;
 }
 
-QFrame* separator(QWidget* toolBar, const char* name, int left, int width) {
+QFrame* separator(QWidget* toolBar, int number) {
     auto* line = new QFrame(toolBar);
-    line->setObjectName(QString::fromLatin1(name));
+    line->setObjectName(QStringLiteral("ToolButton%1").arg(number));
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(left, buttonTop, width, buttonHeight);
+    line->setGeometry(kordemon::toolBarItemPlace(number));
     return line;
 }
 
-QGroupBox* groupBox(QWidget* panel, const char* name, const QString& caption) {
-    auto* box = new QGroupBox(caption, panel);
+// The font before the caption, as the box measures its caption with each font it is given.
+QGroupBox* groupBox(QWidget* panel, const char* name, const QString& caption, const QFont& font) {
+    auto* box = new QGroupBox(panel);
     box->setObjectName(QString::fromLatin1(name));
-    box->setFont(boldFont());
+    box->setFont(font);
+    box->setTitle(caption);
     return box;
 }
 
@@ -159,7 +181,11 @@ TForm1::TForm1(kordemon::MessageBoxes& boxes, kordemon::Clock& clock, TForm1Seam
     Form1 = this;
     kordemon::installAccessibleRoles();
     setWindowTitle(kordemon::ui::formCaption);
-    setWindowIcon(kordemon::applicationIcon());
+    // The program's start gives the application this icon before the window, for the message
+    // boxes too, and a window without an icon of its own shows the application's: it is drawn
+    // once. A window made without that start draws its own.
+    if (QGuiApplication::windowIcon().isNull())
+        setWindowIcon(kordemon::applicationIcon());
     setFont(windowFont());
     placeOnScreen();
 
@@ -221,23 +247,16 @@ void TForm1::createToolBar() {
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
 
     using namespace kordemon::ui;
-    ToolButton1 = toolButton(ToolBar1, "ToolButton1", functionsButton,
-                             ImageList1[kordemon::functionsImage], 0, dropDownWidth);
+    ToolButton1 = toolButton(ToolBar1, 1, functionsButton, ImageList1[kordemon::functionsImage]);
     ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
-    ToolButton2 = separator(ToolBar1, "ToolButton2", 73, 13);
-    ToolButton3 = toolButton(ToolBar1, "ToolButton3", addButton, ImageList1[kordemon::addImage], 86,
-                             buttonWidth);
-    ToolButton4 = toolButton(ToolBar1, "ToolButton4", saveButton, ImageList1[kordemon::saveImage],
-                             146, buttonWidth);
-    ToolButton5 = toolButton(ToolBar1, "ToolButton5", changeButton,
-                             ImageList1[kordemon::changeImage], 206, buttonWidth);
-    ToolButton6 = toolButton(ToolBar1, "ToolButton6", abandonButton,
-                             ImageList1[kordemon::abandonImage], 266, buttonWidth);
-    ToolButton7 = toolButton(ToolBar1, "ToolButton7", deleteButton,
-                             ImageList1[kordemon::deleteImage], 326, buttonWidth);
-    ToolButton8 = separator(ToolBar1, "ToolButton8", 386, 12);
-    ToolButton9 = toolButton(ToolBar1, "ToolButton9", exitButton, ImageList1[kordemon::exitImage],
-                             398, buttonWidth);
+    ToolButton2 = separator(ToolBar1, 2);
+    ToolButton3 = toolButton(ToolBar1, 3, addButton, ImageList1[kordemon::addImage]);
+    ToolButton4 = toolButton(ToolBar1, 4, saveButton, ImageList1[kordemon::saveImage]);
+    ToolButton5 = toolButton(ToolBar1, 5, changeButton, ImageList1[kordemon::changeImage]);
+    ToolButton6 = toolButton(ToolBar1, 6, abandonButton, ImageList1[kordemon::abandonImage]);
+    ToolButton7 = toolButton(ToolBar1, 7, deleteButton, ImageList1[kordemon::deleteImage]);
+    ToolButton8 = separator(ToolBar1, 8);
+    ToolButton9 = toolButton(ToolBar1, 9, exitButton, ImageList1[kordemon::exitImage]);
     ToolButton4->setEnabled(false);
     ToolButton6->setEnabled(false);
 
@@ -264,13 +283,14 @@ void TForm1::createPanel() {
     keepLookWhenDisabled(*Panel1);
     Panel1->setEnabled(false);
 
-    GroupBox2 = groupBox(Panel1, "GroupBox2", kordemon::ui::picture);
+    const QFont captionFont = boldFont(font());
+    GroupBox2 = groupBox(Panel1, "GroupBox2", kordemon::ui::picture, captionFont);
     DBImage2 = new TDBImage(Table1, Table1Dec, m_boxes, GroupBox2);
     DBImage2->setObjectName(QStringLiteral("DBImage2"));
     DBImage2->setAccessibleName(kordemon::ui::picture);
     connect(DBImage2, &TDBImage::doubleClicked, this, [this] { run(&TForm1::DBImage2DblClick); });
 
-    GroupBox1 = groupBox(Panel1, "GroupBox1", kordemon::ui::text);
+    GroupBox1 = groupBox(Panel1, "GroupBox1", kordemon::ui::text, captionFont);
     DBMemo1 = new TDBMemo(Table1, Table1Kvex, m_boxes, GroupBox1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     DBMemo1->setAccessibleName(kordemon::ui::text);
@@ -283,7 +303,7 @@ void TForm1::createPanel() {
 void TForm1::createMenus() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    fillMenu(PopupMenu1, kordemon::popupMenu1Entries());
+    fillOnFirstShow(PopupMenu1, &kordemon::popupMenu1Entries);
     ToolButton1->setMenu(PopupMenu1);
     // Queued: the pointer is the button's again only once the menu has closed.
     connect(
@@ -292,8 +312,20 @@ void TForm1::createMenus() {
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    fillMenu(PopupMenu2, kordemon::popupMenu2Entries());
+    fillOnFirstShow(PopupMenu2, &kordemon::popupMenu2Entries);
     DBImage2->setPopupMenu(PopupMenu2);
+}
+
+// The first paint shows no menu, and no entry has a shortcut that would need its action before:
+// a menu's entries, its submenus' and their images are made as it opens for the first time.
+void TForm1::fillOnFirstShow(QMenu* menu, std::vector<kordemon::MenuEntry> (*entries)()) {
+    connect(
+        menu, &QMenu::aboutToShow, this,
+        [this, menu, entries] {
+            kordemon::addMenuImages(ImageList1);
+            fillMenu(menu, entries());
+        },
+        Qt::SingleShotConnection);
 }
 
 // Access keys are given level by level, as each level is one menu on the screen.
@@ -373,13 +405,13 @@ void TForm1::run(TNotifyEvent handler) {
 void TForm1::setControlEnabled(kordemon::ModeControl control, bool enabled) {
     using kordemon::ModeControl;
     const std::array<std::pair<ModeControl, QWidget*>, 7> controls{{
-        {ModeControl::ToolButton3, ToolButton3},
-        {ModeControl::ToolButton4, ToolButton4},
-        {ModeControl::ToolButton5, ToolButton5},
-        {ModeControl::ToolButton6, ToolButton6},
-        {ModeControl::ToolButton7, ToolButton7},
-        {ModeControl::DBNavigator1, DBNavigator1},
-        {ModeControl::Panel1, Panel1},
+        {ModeControl::Add, ToolButton3},
+        {ModeControl::Save, ToolButton4},
+        {ModeControl::Change, ToolButton5},
+        {ModeControl::Cancel, ToolButton6},
+        {ModeControl::Delete, ToolButton7},
+        {ModeControl::Navigator, DBNavigator1},
+        {ModeControl::TaskViews, Panel1},
     }};
     for (const auto& [which, widget] : controls) {
         if (which == control)

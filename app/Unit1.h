@@ -61,28 +61,8 @@ public:
     kordemon::TField& Table1Dec;
     kordemon::TField& Table1Pr;
 
+    // The toolbar's images, and from the first opening of a menu on the menus' too.
     QList<QIcon> ImageList1;
-    QFrame* CoolBar1 = nullptr;
-    QWidget* ToolBar1 = nullptr;
-    QToolButton* ToolButton1 = nullptr;
-    QFrame* ToolButton2 = nullptr;
-    QToolButton* ToolButton3 = nullptr;
-    QToolButton* ToolButton4 = nullptr;
-    QToolButton* ToolButton5 = nullptr;
-    QToolButton* ToolButton6 = nullptr;
-    QToolButton* ToolButton7 = nullptr;
-    QFrame* ToolButton8 = nullptr;
-    QToolButton* ToolButton9 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    TDBImage* DBImage2 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    TDBMemo* DBMemo1 = nullptr;
-    TDBNavigator* DBNavigator1 = nullptr;
-    QLabel* StatusBar1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QTimer* Timer1 = nullptr;
     kordemon::TOpenPictureDialog OpenPictureDialog1;
 
     int TaskCount = 0;
@@ -146,10 +126,34 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The controls, by their designer names; tests and tools find them by these object names.
+    QFrame* CoolBar1 = nullptr;
+    QWidget* ToolBar1 = nullptr;
+    QToolButton* ToolButton1 = nullptr;
+    QFrame* ToolButton2 = nullptr;
+    QToolButton* ToolButton3 = nullptr;
+    QToolButton* ToolButton4 = nullptr;
+    QToolButton* ToolButton5 = nullptr;
+    QToolButton* ToolButton6 = nullptr;
+    QToolButton* ToolButton7 = nullptr;
+    QFrame* ToolButton8 = nullptr;
+    QToolButton* ToolButton9 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    TDBImage* DBImage2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    TDBMemo* DBMemo1 = nullptr;
+    TDBNavigator* DBNavigator1 = nullptr;
+    QLabel* StatusBar1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QTimer* Timer1 = nullptr;
+
     void placeOnScreen();
     void createToolBar();
     void createPanel();
     void createMenus();
+    void fillOnFirstShow(QMenu* menu, std::vector<kordemon::MenuEntry> (*entries)());
     void fillMenu(QMenu* menu, const std::vector<kordemon::MenuEntry>& entries);
     void placeComponents();
     void run(TNotifyEvent handler);

@@ -15,14 +15,12 @@ enum class Mode { Browse, Edit };
 // then the panel.
 void enterMode(ModeFlags& flags, Mode mode) {
     const bool edit = mode == Mode::Edit;
-    static constexpr std::array order{ModeControl::ToolButton3, ModeControl::ToolButton4,
-                                      ModeControl::ToolButton5, ModeControl::ToolButton6,
-                                      ModeControl::ToolButton7, ModeControl::DBNavigator1,
-                                      ModeControl::Panel1};
+    static constexpr std::array order{
+        ModeControl::Add,    ModeControl::Save,      ModeControl::Change,   ModeControl::Cancel,
+        ModeControl::Delete, ModeControl::Navigator, ModeControl::TaskViews};
     for (ModeControl control : order) {
-        const bool enabledInEdit = control == ModeControl::ToolButton4 ||
-                                   control == ModeControl::ToolButton6 ||
-                                   control == ModeControl::Panel1;
+        const bool enabledInEdit = control == ModeControl::Save || control == ModeControl::Cancel ||
+                                   control == ModeControl::TaskViews;
         flags.setControlEnabled(control, enabledInEdit == edit);
     }
 }

@@ -46,8 +46,11 @@ std::string engineFailureText(sqlite3* db, int rc) {
     if (!db)
         return sqlite3_errstr(rc);
     std::string text = sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (const int cause = systemCause(db, rc); cause != 0)
-        text += "\n" + systemText(cause);
+    if (const int cause = systemCause(db, rc); cause != 0) {
+        // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on "\n" + a temporary string.
+        text += '\n';
+        text += systemText(cause);
+    }
     return text;
 }
 

@@ -32,7 +32,7 @@ struct AccessibleCase {
 TEST_F(AccessibilityTest, ScreenReaderHearsTheWindowItsNavigatorViewsAndStatusLine) {
     writeTable({{"a", 1, 1}, {"b", 2, 2}});
     startForm();
-    TDBNavigator& navigator = *m_form->DBNavigator1;
+    TDBNavigator& navigator = *named<TDBNavigator>(*m_form, "DBNavigator1");
     const AccessibleCase cases[] = {
         {"window", m_form.get(), QAccessible::Window, "ОРБЕН"},
         {"first", navigator.button(Button::First), QAccessible::Button, "Первая задача"},
@@ -40,9 +40,9 @@ TEST_F(AccessibilityTest, ScreenReaderHearsTheWindowItsNavigatorViewsAndStatusLi
         {"next", navigator.button(Button::Next), QAccessible::Button, "Следующая задача"},
         {"last", navigator.button(Button::Last), QAccessible::Button, "Последняя задача"},
         {"refresh", navigator.button(Button::Refresh), QAccessible::Button, "Обновить"},
-        {"picture", m_form->DBImage2, QAccessible::Graphic, "Изображение"},
-        {"text", m_form->DBMemo1, QAccessible::EditableText, "Текст"},
-        {"add", m_form->ToolButton3, QAccessible::Button, "Добавить"},
+        {"picture", named<TDBImage>(*m_form, "DBImage2"), QAccessible::Graphic, "Изображение"},
+        {"text", named<TDBMemo>(*m_form, "DBMemo1"), QAccessible::EditableText, "Текст"},
+        {"add", named<QToolButton>(*m_form, "ToolButton3"), QAccessible::Button, "Добавить"},
     };
     for (const AccessibleCase& c : cases) {
         QAccessibleInterface* accessible = accessibleOf(c.widget);
@@ -51,10 +51,10 @@ TEST_F(AccessibilityTest, ScreenReaderHearsTheWindowItsNavigatorViewsAndStatusLi
         EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name)) << c.what;
     }
 
-    QAccessibleInterface* status = accessibleOf(m_form->StatusBar1);
+    QAccessibleInterface* status = accessibleOf(named<QLabel>(*m_form, "StatusBar1"));
     EXPECT_EQ(status->role(), QAccessible::StatusBar);
     m_form->Timer1Timer();
-    EXPECT_EQ(status->text(QAccessible::Name), m_form->StatusBar1->text());
+    EXPECT_EQ(status->text(QAccessible::Name), named<QLabel>(*m_form, "StatusBar1")->text());
     EXPECT_TRUE(status->text(QAccessible::Name).startsWith(QStringLiteral("Количество задач: ")));
 }
 
@@ -84,10 +84,10 @@ void expectNamedControlsWithRoles(const TForm1& form, QSet<const QWidget*>& seen
 TEST_F(AccessibilityTest, EveryControlHasANameAndTheRoleOfWhatItIs) {
     writeTable({{"a", 1, 1}, {"b", 1, 1}, {"c", 1, 1}});
     startForm();
-    m_form->DBNavigator1->button(Button::Next)->click();
+    named<TDBNavigator>(*m_form, "DBNavigator1")->button(Button::Next)->click();
     QSet<const QWidget*> seen;
     expectNamedControlsWithRoles(*m_form, seen);
-    m_form->ToolButton5->click(); // edit mode: the panel and its views
+    named<QToolButton>(*m_form, "ToolButton5")->click(); // edit mode: the panel and its views
     expectNamedControlsWithRoles(*m_form, seen);
     EXPECT_EQ(seen.size(), 7 + 5 + 3) << "toolbar, navigator, text, picture, status line";
 }

@@ -47,9 +47,9 @@ protected:
 };
 
 TEST_F(DraftTest, ExitDuringAnEditLeavesADraftWithTheTypedText) {
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     type(QStringLiteral(" and more"));
-    m_form->ToolButton9->click();
+    named<QToolButton>(*m_form, "ToolButton9")->click();
     EXPECT_FALSE(m_form->isVisible());
     EXPECT_EQ(trash("Kind || ' ' || ID || ' ' || Kvex || ' ' || Level || Pr"),
               std::vector<std::string>{"draft 1 stored text and more 23"});
@@ -58,7 +58,7 @@ TEST_F(DraftTest, ExitDuringAnEditLeavesADraftWithTheTypedText) {
 }
 
 TEST_F(DraftTest, ClosingFromTheCaptionBarDuringAnInsertLeavesADraftWithoutId) {
-    m_form->ToolButton3->click();
+    named<QToolButton>(*m_form, "ToolButton3")->click();
     type(QStringLiteral("new task"));
     m_form->close();
     EXPECT_EQ(trash("Kind || ' ' || ifnull(ID, '-') || ' ' || Kvex || ' ' || Level || Pr"),
@@ -67,11 +67,11 @@ TEST_F(DraftTest, ClosingFromTheCaptionBarDuringAnInsertLeavesADraftWithoutId) {
 }
 
 TEST_F(DraftTest, NoDraftWithoutAChange) {
-    m_form->ToolButton5->click();
-    m_form->ToolButton9->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
+    named<QToolButton>(*m_form, "ToolButton9")->click();
     m_form->close();
     startForm();
-    m_form->ToolButton3->click();
+    named<QToolButton>(*m_form, "ToolButton3")->click();
     m_form->close();
     EXPECT_TRUE(trash("Entry").empty());
 }
@@ -79,7 +79,7 @@ TEST_F(DraftTest, NoDraftWithoutAChange) {
 // The first close stops for the report; neither close waits for the lock without bound.
 TEST_F(DraftTest, ALockedFileStopsTheFirstExitOnlyAndNeitherWaitsLong) {
     m_form->show();
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     type(QStringLiteral("!"));
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -95,7 +95,7 @@ TEST_F(DraftTest, ALockedFileStopsTheFirstExitOnlyAndNeitherWaitsLong) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     const auto timedExit = [this] {
         const auto started = std::chrono::steady_clock::now();
-        m_form->ToolButton9->click();
+        named<QToolButton>(*m_form, "ToolButton9")->click();
         return std::chrono::steady_clock::now() - started;
     };
     const auto firstWait = timedExit();
@@ -133,7 +133,7 @@ void PrintTo(const ClosingWay& way, std::ostream* out) {
 }
 
 const ClosingWay closingWays[] = {
-    {"Exit", [](TForm1& form) { form.ToolButton9->click(); }},
+    {"Exit", [](TForm1& form) { named<QToolButton>(form, "ToolButton9")->click(); }},
     {"CloseButton", [](TForm1& form) { form.close(); }},
 };
 
@@ -143,7 +143,7 @@ protected:
         DraftTest::SetUp();
         m_form->Table1.setBusyTimeout(100ms);
         m_form->show();
-        m_form->ToolButton5->click();
+        named<QToolButton>(*m_form, "ToolButton5")->click();
         type(QStringLiteral(" and more"));
     }
 
@@ -193,7 +193,7 @@ protected:
     void SetUp() override {
         DraftTest::SetUp();
         m_form->show();
-        m_form->ToolButton5->click();
+        named<QToolButton>(*m_form, "ToolButton5")->click();
         type(QStringLiteral(" and more"));
     }
 
@@ -213,7 +213,7 @@ TEST_F(SessionEndTest, TheSaveRequestKeepsTheDraftOnceAndLeavesTheEditOpen) {
 
     askToSaveTheSession();
     type(QStringLiteral(" still"));
-    m_form->ToolButton9->click();
+    named<QToolButton>(*m_form, "ToolButton9")->click();
     EXPECT_EQ(trash("Kvex"),
               (std::vector<std::string>{"stored text and more", "stored text and more still"}))
         << "an unchanged draft is written once, a changed one again";

@@ -15,8 +15,18 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// One of the window's controls, found by its designer name as a user's tools find it; a name the
+// window does not have fails the test.
+template <class Control> Control* named(const TForm1& form, const char* name) {
+    auto* control = form.findChild<Control*>(QString::fromLatin1(name));
+    if (control == nullptr)
+        throw std::logic_error(std::string("the window has no control ") + name);
+    return control;
+}
 
 // What the modal boxes were asked to show, and whether the main window was visible then.
 class RecordingBoxes : public kordemon::MessageBoxes {

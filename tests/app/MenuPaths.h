@@ -32,11 +32,18 @@ inline QString pathText(const QStringList& path) {
     return path.join(QStringLiteral(" → "));
 }
 
+// The menu as the user finds it once it has opened: a menu is made as it first opens (its
+// aboutToShow), so its entries are read as an opening leaves them.
+inline QMenu* opened(QMenu* menu) {
+    emit menu->aboutToShow();
+    return menu;
+}
+
 // The entry at the end of a path of captions from `menu`, or null.
-inline TMenuItem* entryAt(const QMenu* menu, const QStringList& path) {
+inline TMenuItem* entryAt(QMenu* menu, const QStringList& path) {
     for (qsizetype depth = 0; menu != nullptr; ++depth) {
         QAction* found = nullptr;
-        for (QAction* action : menu->actions())
+        for (QAction* action : opened(menu)->actions())
             if (captionOf(action) == path[depth])
                 found = action;
         if (found == nullptr || depth + 1 == path.size())
@@ -47,10 +54,10 @@ inline TMenuItem* entryAt(const QMenu* menu, const QStringList& path) {
 }
 
 // Every entry of `menu` and its submenus with the path of captions that leads to it.
-inline void forEachEntryPath(const QMenu* menu,
+inline void forEachEntryPath(QMenu* menu,
                              const std::function<void(TMenuItem*, const QStringList&)>& visit,
                              const QStringList& above = {}) {
-    for (QAction* action : menu->actions()) {
+    for (QAction* action : opened(menu)->actions()) {
         const QStringList path = above + QStringList{captionOf(action)};
         visit(static_cast<TMenuItem*>(action), path);
         if (action->menu() != nullptr)

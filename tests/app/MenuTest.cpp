@@ -17,35 +17,38 @@ namespace {
 // The drop-down menu of the functions button and the picture view's menu.
 class MenuTest : public FormTest {};
 
-int entryCount(const QMenu* menu) {
+int entryCount(QMenu* menu) {
     int count = 0;
-    for (const QAction* action : menu->actions())
+    for (const QAction* action : opened(menu)->actions())
         count += 1 + (action->menu() != nullptr ? entryCount(action->menu()) : 0);
     return count;
 }
 
-QStringList captionsOf(const QMenu* menu) {
+QStringList captionsOf(QMenu* menu) {
     QStringList captions;
-    for (const QAction* action : menu->actions())
+    for (const QAction* action : opened(menu)->actions())
         captions.append(captionOf(action));
     return captions;
 }
 
-const QMenu* submenu(const QMenu* menu, const QString& caption) {
-    for (const QAction* action : menu->actions())
+QMenu* submenu(QMenu* menu, const QString& caption) {
+    for (const QAction* action : opened(menu)->actions())
         if (captionOf(action) == caption)
             return action->menu();
     return nullptr;
 }
 
+// An entry by its designer name, once the user has opened both menus.
 TMenuItem* item(const TForm1& form, const char* name) {
+    opened(named<QMenu>(form, "PopupMenu1"));
+    opened(named<QMenu>(form, "PopupMenu2"));
     return form.findChild<TMenuItem*>(QString::fromLatin1(name));
 }
 
 // The lesson menu as one line per entry, depth shown by indentation.
-QStringList outline(const QMenu* menu, const QString& indent = {}) {
+QStringList outline(QMenu* menu, const QString& indent = {}) {
     QStringList lines;
-    for (const QAction* action : menu->actions()) {
+    for (const QAction* action : opened(menu)->actions()) {
         lines.append(indent + captionOf(action));
         if (action->menu() != nullptr)
             lines += outline(action->menu(), indent + QLatin1Char(' '));
@@ -55,15 +58,16 @@ QStringList outline(const QMenu* menu, const QString& indent = {}) {
 
 TEST_F(MenuTest, MenusHoldTheirEntriesInOrder) {
     startForm();
-    const QMenu* menu1 = m_form->PopupMenu1;
+    QMenu* menu1 = named<QMenu>(*m_form, "PopupMenu1");
     EXPECT_EQ(entryCount(menu1), 276);
-    EXPECT_EQ(entryCount(m_form->PopupMenu2), 4);
+    EXPECT_EQ(entryCount(menu1), 276) << "the second opening adds nothing";
+    EXPECT_EQ(entryCount(named<QMenu>(*m_form, "PopupMenu2")), 4);
     EXPECT_EQ(captionsOf(menu1),
               QStringList({"Сортировать", "Установить", "Печать", "Изображение", "MS Paint"}));
     for (const char* branch : {"Сортировать", "Установить"}) {
-        const QMenu* top = submenu(menu1, QString::fromUtf8(branch));
+        QMenu* top = submenu(menu1, QString::fromUtf8(branch));
         EXPECT_EQ(captionsOf(top), QStringList({"Предмет", "Уровень", "Урок"}));
-        const QMenu* subject = submenu(top, QStringLiteral("Предмет"));
+        QMenu* subject = submenu(top, QStringLiteral("Предмет"));
         EXPECT_EQ(captionsOf(subject), QStringList({"Геометрия", "Алгебра"}));
         EXPECT_EQ(captionsOf(submenu(subject, QStringLiteral("Геометрия"))),
                   QStringList({"7 класс", "8 класс", "9 класс", "10 класс", "11 класс"}));
@@ -77,13 +81,13 @@ TEST_F(MenuTest, MenusHoldTheirEntriesInOrder) {
     const QStringList pictureCommands{"Вставить из файла", "Вставить из буфера",
                                       "Скопировать в файл", "Скопировать в буфер"};
     EXPECT_EQ(captionsOf(submenu(menu1, QStringLiteral("Изображение"))), pictureCommands);
-    EXPECT_EQ(captionsOf(m_form->PopupMenu2), pictureCommands);
+    EXPECT_EQ(captionsOf(named<QMenu>(*m_form, "PopupMenu2")), pictureCommands);
 }
 
 TEST_F(MenuTest, LessonMenusDifferOnlyInTheControlLessonOfTheSetBranch) {
     startForm();
-    const QMenu* sortLessons = item(*m_form, "N4")->menu();
-    const QMenu* setLessons = item(*m_form, "N88")->menu();
+    QMenu* sortLessons = item(*m_form, "N4")->menu();
+    QMenu* setLessons = item(*m_form, "N88")->menu();
     EXPECT_EQ(entryCount(sortLessons), 118);
     EXPECT_EQ(entryCount(setLessons), 110);
     EXPECT_EQ(captionsOf(sortLessons), captionsOf(setLessons));
@@ -98,14 +102,14 @@ TEST_F(MenuTest, LessonMenusDifferOnlyInTheControlLessonOfTheSetBranch) {
                                 "Индивидуальная работа",
                                 "Индивидуализированная работа ",
                                 "Индивидуализировано-групповая работа "};
-    const QMenu* explanation = sortLessons->actions()[0]->menu();
+    QMenu* explanation = sortLessons->actions()[0]->menu();
     EXPECT_EQ(captionsOf(explanation),
               QStringList({"Целеполагание", "Актуализация знаний", "Применение полученных знаний",
                            "Формирование способов действий", "Итог урока"}));
     for (int stage : {1, 2, 3})
         EXPECT_EQ(captionsOf(explanation->actions()[stage]->menu()), workForms);
 
-    const QMenu* control = setLessons->actions()[3]->menu();
+    QMenu* control = setLessons->actions()[3]->menu();
     EXPECT_EQ(captionsOf(control), QStringList({"Целеполагание", "Применение полученных знаний",
                                                 "Формирование способов действий", "Итог урока"}));
     for (int stage : {1, 2})
@@ -148,9 +152,9 @@ TEST_F(MenuTest, MenuEntriesShowTheirImages) {
             EXPECT_EQ(entry->icon().cacheKey(), m_form->ImageList1[c.image].cacheKey()) << c.name;
     }
     int withImage = 0;
-    forEachEntryPath(m_form->PopupMenu1, [&](TMenuItem* entry, const QStringList&) {
-        withImage += !entry->icon().isNull();
-    });
+    forEachEntryPath(
+        named<QMenu>(*m_form, "PopupMenu1"),
+        [&](TMenuItem* entry, const QStringList&) { withImage += !entry->icon().isNull(); });
     EXPECT_EQ(withImage, 19);
 }
 
@@ -163,9 +167,10 @@ TEST_F(MenuTest, AccessKeysAreGivenPerLevel) {
     EXPECT_EQ(item(*m_form, "N111")->text(), QStringLiteral("11 класс"));
     EXPECT_EQ(item(*m_form, "N77")->text(), QStringLiteral("&7 класс"));
     int marked = 0;
-    forEachEntryPath(m_form->PopupMenu1, [&](TMenuItem* entry, const QStringList&) {
-        marked += entry->text().contains(QLatin1Char('&'));
-    });
+    forEachEntryPath(named<QMenu>(*m_form, "PopupMenu1"),
+                     [&](TMenuItem* entry, const QStringList&) {
+                         marked += entry->text().contains(QLatin1Char('&'));
+                     });
     EXPECT_EQ(marked, 1 + 2 * (4 + 3 + 5));
 }
 
@@ -206,7 +211,7 @@ TEST_P(SortEntryTest, FiltersTheTableByWhatItsCaptionSays) {
     writeTable({{"a", 1, 1}});
     startForm();
     const FilterCase& c = GetParam();
-    TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+    TMenuItem* entry = entryAt(named<QMenu>(*m_form, "PopupMenu1"), pathOf(c.path));
     ASSERT_NE(entry, nullptr) << c.path;
     EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
     entry->trigger();
@@ -251,7 +256,7 @@ TEST_P(SetEntryTest, StoresWhatItsCaptionSays) {
     writeTable({{"a", std::nullopt, std::nullopt}});
     startForm();
     const SetCase& c = GetParam();
-    TMenuItem* entry = entryAt(m_form->PopupMenu1, pathOf(c.path));
+    TMenuItem* entry = entryAt(named<QMenu>(*m_form, "PopupMenu1"), pathOf(c.path));
     ASSERT_NE(entry, nullptr) << c.path;
     EXPECT_EQ(entry->objectName(), QString::fromLatin1(c.name)) << c.path;
     entry->trigger();
@@ -305,7 +310,7 @@ TEST_F(MenuTest, EntriesWithoutCommandChangeNothing) {
     for (const bool editing : {false, true}) {
         SCOPED_TRACE(editing ? "edit mode" : "browse mode");
         if (editing)
-            m_form->ToolButton5->click();
+            named<QToolButton>(*m_form, "ToolButton5")->click();
         const auto state = m_form->Table1.State();
         ASSERT_EQ(state,
                   editing ? kordemon::TDataSetState::dsEdit : kordemon::TDataSetState::dsBrowse);
@@ -314,7 +319,8 @@ TEST_F(MenuTest, EntriesWithoutCommandChangeNothing) {
         for (const bool viewMenu : {false, true}) {
             const QStringList commands = commandPaths(viewMenu);
             int found = 0;
-            forEachEntryPath(viewMenu ? m_form->PopupMenu2 : m_form->PopupMenu1,
+            forEachEntryPath(viewMenu ? named<QMenu>(*m_form, "PopupMenu2")
+                                      : named<QMenu>(*m_form, "PopupMenu1"),
                              [&](TMenuItem* entry, const QStringList& path) {
                                  if (commands.contains(pathText(path))) {
                                      ++found;

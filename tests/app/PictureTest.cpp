@@ -93,12 +93,12 @@ protected:
     }
 
     void edit() {
-        m_form->ToolButton5->click();
+        named<QToolButton>(*m_form, "ToolButton5")->click();
         ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
     }
 
     void save() {
-        m_form->ToolButton4->click();
+        named<QToolButton>(*m_form, "ToolButton4")->click();
         ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
     }
 
@@ -109,7 +109,9 @@ protected:
         m_boxes.errors.clear();
     }
 
+    // An entry of the drop-down menu by its designer name, once the menu has opened.
     void choose(const char* entry) {
+        opened(named<QMenu>(*m_form, "PopupMenu1"));
         auto* item = m_form->findChild<TMenuItem*>(QString::fromLatin1(entry));
         ASSERT_NE(item, nullptr) << entry;
         item->trigger();
@@ -138,8 +140,8 @@ protected:
     }
 
     std::string value() const { return m_form->Table1Dec.AsString(); }
-    const QImage& shown() const { return m_form->DBImage2->picture(); }
-    TDBImage* view() const { return m_form->DBImage2; }
+    const QImage& shown() const { return named<TDBImage>(*m_form, "DBImage2")->picture(); }
+    TDBImage* view() const { return named<TDBImage>(*m_form, "DBImage2"); }
 
     void leaveView() {
         QFocusEvent focusOut(QEvent::FocusOut);
@@ -157,7 +159,7 @@ TEST_F(PictureTest, InsertCommandsOutsideEditingDoNothing) {
         {"browse mode", [] {}},
         {"edit mode after a classification command",
          [this] {
-             m_form->ToolButton5->click();
+             named<QToolButton>(*m_form, "ToolButton5")->click();
              m_form->N31Click();
          }},
     };
@@ -500,13 +502,13 @@ TEST_F(PictureTest, ViewKeysReachTheFieldWhenTheViewIsLeft) {
         EXPECT_EQ(shownBy(value()), c.value);
         EXPECT_EQ(shown(), c.shown);
         EXPECT_EQ(clipboardPicture(), c.clipboard);
-        m_form->ToolButton6->click();
+        named<QToolButton>(*m_form, "ToolButton6")->click();
     }
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
 
 TEST_F(PictureTest, PasteStartsTheEditAndACommandWritingTheFieldDropsIt) {
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     m_form->N31Click();
     ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
     clipboard().setImage(pictureB);
@@ -574,7 +576,7 @@ protected:
     void trigger() {
         const PictureEntry& entry = GetParam();
         const QString caption = QString::fromUtf8(entry.caption);
-        QMenu* menu = m_form->PopupMenu1;
+        QMenu* menu = named<QMenu>(*m_form, "PopupMenu1");
         QStringList path{QStringLiteral("Изображение"), caption};
         if (entry.viewMenu) {
             const QPoint inside(5, 5);
@@ -765,7 +767,7 @@ TEST_F(PictureTest, HostileClipboardContentIsRefusedWithoutGrowingMemory) {
         m_boxes.errors.clear();
         view()->setFocus();
         QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
-        m_form->DBMemo1->setFocus();
+        named<TDBMemo>(*m_form, "DBMemo1")->setFocus();
         save();
         EXPECT_EQ(value(), kept);
     }

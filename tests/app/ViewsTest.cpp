@@ -27,12 +27,13 @@ using Enabled = std::array<bool, 5>;
 Enabled navigatorState(const TForm1& form) {
     Enabled enabled{};
     for (Button which : {Button::First, Button::Prior, Button::Next, Button::Last, Button::Refresh})
-        enabled[static_cast<std::size_t>(which)] = form.DBNavigator1->button(which)->isEnabled();
+        enabled[static_cast<std::size_t>(which)] =
+            named<TDBNavigator>(form, "DBNavigator1")->button(which)->isEnabled();
     return enabled;
 }
 
 QToolButton* navigatorButton(const TForm1& form, Button which) {
-    return form.DBNavigator1->button(which);
+    return named<TDBNavigator>(form, "DBNavigator1")->button(which);
 }
 
 TEST_F(ViewsTest, NavigatorEnablesWhatCanMove) {
@@ -51,9 +52,9 @@ TEST_F(ViewsTest, NavigatorEnablesWhatCanMove) {
     EXPECT_EQ(m_form->Table1ID.AsInteger(), 1);
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, true, true, true}));
 
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, false}));
-    m_form->ToolButton6->click();
+    named<QToolButton>(*m_form, "ToolButton6")->click();
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, true, true, true}));
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
 }
@@ -62,7 +63,7 @@ TEST_F(ViewsTest, NavigatorOnEmptyAndClosedTable) {
     writeTable({});
     startForm();
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, true}));
-    m_form->ToolButton9->click();
+    named<QToolButton>(*m_form, "ToolButton9")->click();
     EXPECT_EQ(navigatorState(*m_form), (Enabled{false, false, false, false, false}));
 }
 
@@ -89,7 +90,7 @@ protected:
 
     // Edit mode with the table back in browse state, as after a classification command.
     void editModeInBrowseState() {
-        m_form->ToolButton5->click();
+        named<QToolButton>(*m_form, "ToolButton5")->click();
         m_form->N31Click();
         ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsBrowse);
         ASSERT_TRUE(memo->isEnabled());
@@ -103,7 +104,7 @@ TEST_F(MemoTest, ShowsTheCurrentRecordsLines) {
     EXPECT_TRUE(memo->isReadOnly());
     navigatorButton(*m_form, Button::Next)->click();
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("other"));
-    m_form->ToolButton9->click();
+    named<QToolButton>(*m_form, "ToolButton9")->click();
     EXPECT_EQ(memo->toPlainText(), QString());
 }
 
@@ -116,7 +117,7 @@ TEST_F(MemoTest, TypingInBrowseStateStartsTheEditAndSaveStoresTheText) {
     QKeyEvent cyrillic(QEvent::KeyPress, 0x0416, Qt::NoModifier, QStringLiteral("Ж"));
     QCoreApplication::sendEvent(memo, &cyrillic);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line!\nЖ"));
-    m_form->ToolButton4->click();
+    named<QToolButton>(*m_form, "ToolButton4")->click();
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
     EXPECT_EQ(storedText(1), "first line\r\nsecond line!\r\nЖ");
 }
@@ -129,13 +130,13 @@ TEST_F(MemoTest, TheSecondOfTwoWindowsSavingOneTaskIsRefusedAndKeepsItsText) {
     auto* otherMemo = other.findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
     ASSERT_NE(otherMemo, nullptr);
     const auto typeAndSave = [](TForm1& form, QPlainTextEdit* view, const QString& text) {
-        form.ToolButton5->click();
+        named<QToolButton>(form, "ToolButton5")->click();
         view->moveCursor(QTextCursor::End);
         QTest::keyClicks(view, text);
-        form.ToolButton4->click();
+        named<QToolButton>(form, "ToolButton4")->click();
     };
 
-    other.ToolButton5->click();
+    named<QToolButton>(other, "ToolButton5")->click();
     typeAndSave(*m_form, memo, QStringLiteral(" (first window)"));
     ASSERT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
     typeAndSave(other, otherMemo, QStringLiteral(" (second window)"));
@@ -161,21 +162,21 @@ TEST_F(MemoTest, ChangingKeysStartTheEditOthersDoNot) {
 }
 
 TEST_F(MemoTest, EscapeRestoresTheFieldsValue) {
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     QTest::keyClicks(memo, QStringLiteral("xyz"));
     QTest::keyClick(memo, Qt::Key_Escape);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
-    m_form->ToolButton4->click();
+    named<QToolButton>(*m_form, "ToolButton4")->click();
     EXPECT_EQ(storedText(1), "first line\r\nsecond line");
 }
 
 TEST_F(MemoTest, LosingTheFocusHandsTheTextOver) {
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     QTest::keyClicks(memo, QStringLiteral("x"));
     QFocusEvent focusOut(QEvent::FocusOut);
     QCoreApplication::sendEvent(memo, &focusOut);
     EXPECT_EQ(m_form->Table1Kvex.AsString(), "xfirst line\r\nsecond line");
-    m_form->ToolButton6->click();
+    named<QToolButton>(*m_form, "ToolButton6")->click();
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
     EXPECT_EQ(storedText(1), "first line\r\nsecond line");
 }
@@ -184,14 +185,14 @@ TEST_F(MemoTest, EscapeAfterAMenuStillRestoresTheFieldsValue) {
     m_form->show();
     m_form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     memo->setFocus();
     ASSERT_TRUE(memo->hasFocus());
     QTest::keyClicks(memo, QStringLiteral("xyz"));
-    m_form->PopupMenu1->popup(m_form->mapToGlobal(QPoint(10, 40)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form->PopupMenu1));
-    QTest::keyClick(m_form->PopupMenu1, Qt::Key_Escape);
-    ASSERT_FALSE(m_form->PopupMenu1->isVisible());
+    named<QMenu>(*m_form, "PopupMenu1")->popup(m_form->mapToGlobal(QPoint(10, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(named<QMenu>(*m_form, "PopupMenu1")));
+    QTest::keyClick(named<QMenu>(*m_form, "PopupMenu1"), Qt::Key_Escape);
+    ASSERT_FALSE(named<QMenu>(*m_form, "PopupMenu1")->isVisible());
     QTest::keyClicks(memo, QStringLiteral("q"));
     QTest::keyClick(memo, Qt::Key_Escape);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("first line\nsecond line"));
@@ -212,19 +213,19 @@ TEST_F(MemoTest, OnlyLeavingTheViewHandsTheTextOver) {
         {"other window", Qt::ActiveWindowFocusReason, false},
     };
     for (const FocusCase& c : cases) {
-        m_form->ToolButton5->click();
+        named<QToolButton>(*m_form, "ToolButton5")->click();
         QTest::keyClicks(memo, QStringLiteral("x"));
         QFocusEvent focusOut(QEvent::FocusOut, c.reason);
         QCoreApplication::sendEvent(memo, &focusOut);
         EXPECT_EQ(m_form->Table1Kvex.AsString() != "first line\r\nsecond line", c.handsOver)
             << c.name;
-        m_form->ToolButton6->click();
+        named<QToolButton>(*m_form, "ToolButton6")->click();
     }
 }
 
 TEST_F(MemoTest, KeyOnAClosedTableIsSwallowed) {
     m_form->Table1.Close();
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     m_boxes.errors.clear();
     QTest::keyClicks(memo, QStringLiteral("a"));
     EXPECT_EQ(memo->toPlainText(), QString());
@@ -250,12 +251,12 @@ TEST_F(ViewsTest, MemoShowsAVeryLongTextInPartAndNeverChangesIt) {
     EXPECT_LT(memo->toPlainText().size(), 100'000);
     EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("Очень длинная задача 0 ")));
     EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("изменить его здесь нельзя.")));
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     ASSERT_EQ(m_form->Table1.State(), TDataSetState::dsEdit);
     EXPECT_TRUE(memo->isReadOnly());
     QTest::keyClicks(memo, QStringLiteral("x"));
     QTest::keyClick(memo, Qt::Key_Backspace);
-    m_form->ToolButton4->click();
+    named<QToolButton>(*m_form, "ToolButton4")->click();
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
     EXPECT_EQ(storedText(1), longText);
 }
@@ -265,20 +266,22 @@ TEST_F(ViewsTest, FunctionsButtonLooksPlainAgainWhenItsMenuClosesAwayFromIt) {
     m_form->show();
     m_form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
-    QToolButton* button = m_form->ToolButton1;
+    QToolButton* button = named<QToolButton>(*m_form, "ToolButton1");
     QCursor::setPos(m_form->mapToGlobal(QPoint(-50, -50)));
     // X11 tells the button nothing of a pointer that left it while the menu held the pointer:
     // the button still counts itself hovered when the menu closes.
-    QTimer::singleShot(100, m_form->PopupMenu1, [button, menu = m_form->PopupMenu1] {
-        button->setAttribute(Qt::WA_UnderMouse, true);
-        QTest::keyClick(menu, Qt::Key_Escape);
-    });
+    QTimer::singleShot(100, named<QMenu>(*m_form, "PopupMenu1"),
+                       [button, menu = named<QMenu>(*m_form, "PopupMenu1")] {
+                           button->setAttribute(Qt::WA_UnderMouse, true);
+                           QTest::keyClick(menu, Qt::Key_Escape);
+                       });
     button->showMenu();
     EXPECT_TRUE(QTest::qWaitFor([button] { return !button->underMouse(); }, 1000));
 
     QCursor::setPos(button->mapToGlobal(button->rect().center()));
-    QTimer::singleShot(100, m_form->PopupMenu1,
-                       [menu = m_form->PopupMenu1] { QTest::keyClick(menu, Qt::Key_Escape); });
+    QTimer::singleShot(
+        100, named<QMenu>(*m_form, "PopupMenu1"),
+        [menu = named<QMenu>(*m_form, "PopupMenu1")] { QTest::keyClick(menu, Qt::Key_Escape); });
     button->showMenu();
     QTest::qWait(50);
     EXPECT_TRUE(button->underMouse()) << "a pointer still on the button keeps it raised";
@@ -292,11 +295,11 @@ TEST_F(ViewsTest, PictureViewDoubleClickInsertsFromFileOnlyInEditMode) {
         ++dialogs;
         return false;
     });
-    QSignalSpy doubleClicks(m_form->DBImage2, &TDBImage::doubleClicked);
-    QTest::mouseDClick(m_form->DBImage2, Qt::LeftButton);
+    QSignalSpy doubleClicks(named<TDBImage>(*m_form, "DBImage2"), &TDBImage::doubleClicked);
+    QTest::mouseDClick(named<TDBImage>(*m_form, "DBImage2"), Qt::LeftButton);
     EXPECT_EQ(doubleClicks.count(), 0) << "the disabled panel keeps input away";
-    m_form->ToolButton5->click();
-    QTest::mouseDClick(m_form->DBImage2, Qt::LeftButton);
+    named<QToolButton>(*m_form, "ToolButton5")->click();
+    QTest::mouseDClick(named<TDBImage>(*m_form, "DBImage2"), Qt::LeftButton);
     EXPECT_EQ(doubleClicks.count(), 1);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(m_boxes.messages, QStringList{QStringLiteral("попробуйте еще раз")});

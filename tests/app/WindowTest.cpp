@@ -8,6 +8,8 @@
 #include "tests/support/NamedRows.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -71,7 +73,7 @@ TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
     for (auto which :
          {TDBNavigator::Button::First, TDBNavigator::Button::Prior, TDBNavigator::Button::Next,
           TDBNavigator::Button::Last, TDBNavigator::Button::Refresh})
-        EXPECT_EQ(m_form->DBNavigator1->button(which)->width(), 95);
+        EXPECT_EQ(named<TDBNavigator>(*m_form, "DBNavigator1")->button(which)->width(), 95);
 }
 
 TEST_F(WindowTest, LargerWindowGivesAllExtraHeightToThePicture) {
@@ -90,7 +92,9 @@ TEST_F(WindowTest, LargerWindowGivesAllExtraHeightToThePicture) {
                               {"DBNavigator1", {0, 656, 800, 25}},
                               {"StatusBar1", {0, 681, 800, 19}},
                           });
-    EXPECT_EQ(m_form->DBNavigator1->button(TDBNavigator::Button::Refresh)->geometry(),
+    EXPECT_EQ(named<TDBNavigator>(*m_form, "DBNavigator1")
+                  ->button(TDBNavigator::Button::Refresh)
+                  ->geometry(),
               QRect(640, 0, 160, 25));
 }
 
@@ -141,10 +145,10 @@ TEST_P(WindowLayoutTest, ComponentsShowWhereTheLayoutTablePutsThem) {
         EXPECT_TRUE(window.contains(onWindow(*widget))) << name;
     }
 
-    const QRect coolBar = onWindow(*m_form->CoolBar1);
-    const QRect panel = onWindow(*m_form->Panel1);
-    const QRect navigator = onWindow(*m_form->DBNavigator1);
-    const QRect status = onWindow(*m_form->StatusBar1);
+    const QRect coolBar = onWindow(*named<QFrame>(*m_form, "CoolBar1"));
+    const QRect panel = onWindow(*named<QFrame>(*m_form, "Panel1"));
+    const QRect navigator = onWindow(*named<TDBNavigator>(*m_form, "DBNavigator1"));
+    const QRect status = onWindow(*named<QLabel>(*m_form, "StatusBar1"));
     for (const QRect& band : {coolBar, panel, navigator, status})
         EXPECT_EQ(band.width(), window.width());
     EXPECT_EQ(coolBar.top(), 0);
@@ -153,13 +157,13 @@ TEST_P(WindowLayoutTest, ComponentsShowWhereTheLayoutTablePutsThem) {
     EXPECT_EQ(status.top(), navigator.bottom() + 1);
     EXPECT_EQ(status.bottom(), window.bottom());
 
-    const QRect text = onWindow(*m_form->GroupBox1);
-    const QRect picture = onWindow(*m_form->GroupBox2);
+    const QRect text = onWindow(*named<QGroupBox>(*m_form, "GroupBox1"));
+    const QRect picture = onWindow(*named<QGroupBox>(*m_form, "GroupBox2"));
     EXPECT_EQ(text.height(), 89) << "the text box keeps its height";
     EXPECT_EQ(picture.top(), text.bottom() + 1);
     EXPECT_EQ(picture.bottom(), panel.bottom() - 1) << "the picture box takes the rest";
-    EXPECT_TRUE(text.contains(onWindow(*m_form->DBMemo1)));
-    EXPECT_TRUE(picture.contains(onWindow(*m_form->DBImage2)));
+    EXPECT_TRUE(text.contains(onWindow(*named<TDBMemo>(*m_form, "DBMemo1"))));
+    EXPECT_TRUE(picture.contains(onWindow(*named<TDBImage>(*m_form, "DBImage2"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowLayoutTest,
@@ -196,7 +200,7 @@ std::optional<QPoint> findImage(const QImage& drawn, const QImage& image) {
 
 struct ToolbarButton {
     const char* name;
-    QToolButton* TForm1::*button;
+    const char* objectName;
     const char* caption;
     kordemon::ImageIndex image;
     bool enabledAtStart;
@@ -207,13 +211,13 @@ void PrintTo(const ToolbarButton& button, std::ostream* out) {
 }
 
 const ToolbarButton toolbarButtons[] = {
-    {"Functions", &TForm1::ToolButton1, "Функции", kordemon::functionsImage, true},
-    {"Add", &TForm1::ToolButton3, "Добавить", kordemon::addImage, true},
-    {"Save", &TForm1::ToolButton4, "Сохранить", kordemon::saveImage, false},
-    {"Change", &TForm1::ToolButton5, "Изменить", kordemon::changeImage, true},
-    {"Abandon", &TForm1::ToolButton6, "Отменить", kordemon::abandonImage, false},
-    {"Delete", &TForm1::ToolButton7, "Удалить", kordemon::deleteImage, true},
-    {"Exit", &TForm1::ToolButton9, "Выход", kordemon::exitImage, true},
+    {"Functions", "ToolButton1", "Функции", kordemon::functionsImage, true},
+    {"Add", "ToolButton3", "Добавить", kordemon::addImage, true},
+    {"Save", "ToolButton4", "Сохранить", kordemon::saveImage, false},
+    {"Change", "ToolButton5", "Изменить", kordemon::changeImage, true},
+    {"Abandon", "ToolButton6", "Отменить", kordemon::abandonImage, false},
+    {"Delete", "ToolButton7", "Удалить", kordemon::deleteImage, true},
+    {"Exit", "ToolButton9", "Выход", kordemon::exitImage, true},
 };
 
 class ToolbarButtonTest : public WindowTest, public ::testing::WithParamInterface<ToolbarButton> {};
@@ -226,7 +230,7 @@ TEST_P(ToolbarButtonTest, ShowsItsCaptionUnderItsImage) {
     m_form->show();
     QCoreApplication::processEvents();
     const ToolbarButton& row = GetParam();
-    QToolButton* button = (*m_form).*row.button;
+    QToolButton* button = named<QToolButton>(*m_form, row.objectName);
     EXPECT_EQ(button->text(), QString::fromUtf8(row.caption));
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->isEnabled(), row.enabledAtStart);
@@ -252,10 +256,13 @@ TEST_F(WindowTest, ToolbarButtonsSitSideBySideInTheToolBarWithTwoSeparators) {
     startForm();
     m_form->show();
     QCoreApplication::processEvents();
-    const QRect toolBar = onWindow(*m_form->ToolBar1);
-    const QList<QWidget*> inOrder{m_form->ToolButton1, m_form->ToolButton2, m_form->ToolButton3,
-                                  m_form->ToolButton4, m_form->ToolButton5, m_form->ToolButton6,
-                                  m_form->ToolButton7, m_form->ToolButton8, m_form->ToolButton9};
+    const QRect toolBar = onWindow(*named<QWidget>(*m_form, "ToolBar1"));
+    const QList<QWidget*> inOrder{
+        named<QToolButton>(*m_form, "ToolButton1"), named<QFrame>(*m_form, "ToolButton2"),
+        named<QToolButton>(*m_form, "ToolButton3"), named<QToolButton>(*m_form, "ToolButton4"),
+        named<QToolButton>(*m_form, "ToolButton5"), named<QToolButton>(*m_form, "ToolButton6"),
+        named<QToolButton>(*m_form, "ToolButton7"), named<QFrame>(*m_form, "ToolButton8"),
+        named<QToolButton>(*m_form, "ToolButton9")};
     for (qsizetype i = 0; i < inOrder.size(); ++i) {
         const QRect place = onWindow(*inOrder[i]);
         EXPECT_TRUE(inOrder[i]->isVisible()) << i;
@@ -264,22 +271,33 @@ TEST_F(WindowTest, ToolbarButtonsSitSideBySideInTheToolBarWithTwoSeparators) {
             EXPECT_EQ(place.left(), onWindow(*inOrder[i - 1]).right() + 1) << i;
         }
     }
-    for (const QFrame* separator : {m_form->ToolButton2, m_form->ToolButton8})
+    for (const QFrame* separator :
+         {named<QFrame>(*m_form, "ToolButton2"), named<QFrame>(*m_form, "ToolButton8")})
         EXPECT_EQ(separator->frameShape(), QFrame::VLine);
 }
 
-// The functions button is split: its arrow drops down the functions menu.
+// The functions button is split: its arrow drops down the functions menu, whole at its first
+// opening, which is when its entries are made.
 TEST_F(WindowTest, FunctionsButtonDropsDownTheFunctionsMenu) {
     startForm();
     m_form->show();
-    EXPECT_EQ(m_form->ToolButton1->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(named<QToolButton>(*m_form, "ToolButton1")->popupMode(),
+              QToolButton::MenuButtonPopup);
+    QMenu* menu = named<QMenu>(*m_form, "PopupMenu1");
     bool shown = false;
-    QTimer::singleShot(50, m_form->PopupMenu1, [this, &shown] {
-        shown = m_form->PopupMenu1->isVisible();
-        m_form->PopupMenu1->close();
+    qsizetype entries = 0;
+    bool entriesInside = true;
+    QTimer::singleShot(50, menu, [menu, &shown, &entries, &entriesInside] {
+        shown = menu->isVisible();
+        entries = menu->actions().size();
+        for (QAction* action : menu->actions())
+            entriesInside = entriesInside && menu->rect().contains(menu->actionGeometry(action));
+        menu->close();
     });
-    m_form->ToolButton1->showMenu();
+    named<QToolButton>(*m_form, "ToolButton1")->showMenu();
     EXPECT_TRUE(shown);
+    EXPECT_EQ(entries, 5);
+    EXPECT_TRUE(entriesInside) << "the menu is sized for the entries made as it opened";
 }
 
 TEST_F(WindowTest, WindowOpensInBrowseModeWithItsTitleIconAndStatusLine) {
@@ -288,19 +306,41 @@ TEST_F(WindowTest, WindowOpensInBrowseModeWithItsTitleIconAndStatusLine) {
     EXPECT_EQ(m_form->windowTitle(), QStringLiteral("ОРБЕН"));
     for (int size : {16, 24, 32, 48})
         EXPECT_EQ(m_form->windowIcon().pixmap(size).size(), QSize(size, size)) << size;
-    EXPECT_FALSE(m_form->Panel1->isEnabled());
-    EXPECT_TRUE(m_form->DBNavigator1->isEnabled());
-    EXPECT_EQ(m_form->StatusBar1->text(), QStringLiteral("Количество задач: Х Уровень задачи: У"));
-    EXPECT_TRUE(m_form->Timer1->isActive());
-    EXPECT_EQ(m_form->Timer1->interval(), 1000);
+    EXPECT_FALSE(named<QFrame>(*m_form, "Panel1")->isEnabled());
+    EXPECT_TRUE(named<TDBNavigator>(*m_form, "DBNavigator1")->isEnabled());
+    EXPECT_EQ(named<QLabel>(*m_form, "StatusBar1")->text(),
+              QStringLiteral("Количество задач: Х Уровень задачи: У"));
+    EXPECT_TRUE(named<QTimer>(*m_form, "Timer1")->isActive());
+    EXPECT_EQ(named<QTimer>(*m_form, "Timer1")->interval(), 1000);
+}
+
+// The window resolves its font once, by its own look at the installed families: every control
+// still shows the family Qt itself takes for the design list, in 8 points.
+TEST_F(WindowTest, ControlsShowTheFamilyQtTakesForTheDesignFonts) {
+    startForm();
+    QFont design;
+    design.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                        QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                        QStringLiteral("DejaVu Sans Condensed")});
+    design.setStyleHint(QFont::SansSerif);
+    design.setPointSize(8);
+    const QString family = QFontInfo(design).family();
+    EXPECT_EQ(QFontInfo(m_form->font()).family(), family);
+    for (const char* name :
+         {"ToolButton1", "StatusBar1", "GroupBox1", "GroupBox2", "DBMemo1", "DBNavigator1"}) {
+        const QWidget* control = named<QWidget>(*m_form, name);
+        EXPECT_EQ(QFontInfo(control->font()).family(), family)
+            << control->objectName().toStdString();
+        EXPECT_EQ(control->font().pointSize(), 8) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(WindowTest, BoxesAreTitledInBoldAndTheTextIsBoldNavyWrappedWithAScrollBar) {
     startForm();
-    EXPECT_EQ(m_form->GroupBox1->title(), QStringLiteral("Текст"));
-    EXPECT_EQ(m_form->GroupBox2->title(), QStringLiteral("Изображение"));
-    EXPECT_TRUE(m_form->GroupBox1->font().bold());
-    EXPECT_TRUE(m_form->GroupBox2->font().bold());
+    EXPECT_EQ(named<QGroupBox>(*m_form, "GroupBox1")->title(), QStringLiteral("Текст"));
+    EXPECT_EQ(named<QGroupBox>(*m_form, "GroupBox2")->title(), QStringLiteral("Изображение"));
+    EXPECT_TRUE(named<QGroupBox>(*m_form, "GroupBox1")->font().bold());
+    EXPECT_TRUE(named<QGroupBox>(*m_form, "GroupBox2")->font().bold());
     auto* memo = m_form->findChild<QPlainTextEdit*>(QStringLiteral("DBMemo1"));
     ASSERT_NE(memo, nullptr);
     EXPECT_TRUE(memo->font().bold());
@@ -312,16 +352,16 @@ TEST_F(WindowTest, BoxesAreTitledInBoldAndTheTextIsBoldNavyWrappedWithAScrollBar
 TEST_F(WindowTest, ModeFlagsSwitchTheSevenControls) {
     writeTable({{"a", 1, 1}});
     startForm();
-    m_form->ToolButton5->click();
-    EXPECT_TRUE(m_form->Panel1->isEnabled());
-    EXPECT_TRUE(m_form->ToolButton4->isEnabled());
-    EXPECT_TRUE(m_form->ToolButton6->isEnabled());
-    EXPECT_FALSE(m_form->ToolButton3->isEnabled());
-    EXPECT_FALSE(m_form->ToolButton5->isEnabled());
-    EXPECT_FALSE(m_form->ToolButton7->isEnabled());
-    EXPECT_FALSE(m_form->DBNavigator1->isEnabled());
-    EXPECT_TRUE(m_form->ToolButton1->isEnabled());
-    EXPECT_TRUE(m_form->ToolButton9->isEnabled());
+    named<QToolButton>(*m_form, "ToolButton5")->click();
+    EXPECT_TRUE(named<QFrame>(*m_form, "Panel1")->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*m_form, "ToolButton4")->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*m_form, "ToolButton6")->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*m_form, "ToolButton3")->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*m_form, "ToolButton5")->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*m_form, "ToolButton7")->isEnabled());
+    EXPECT_FALSE(named<TDBNavigator>(*m_form, "DBNavigator1")->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*m_form, "ToolButton1")->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*m_form, "ToolButton9")->isEnabled());
     EXPECT_EQ(m_form->Table1.State(), kordemon::TDataSetState::dsEdit);
 }
 
@@ -334,10 +374,10 @@ TEST_F(WindowTest, MissingTableIsReportedOnceBeforeTheWindowShows) {
     EXPECT_FALSE(m_form->Table1.Active());
     EXPECT_EQ(m_form->TaskCount, 0);
     EXPECT_EQ(Form1, m_form.get());
-    EXPECT_TRUE(m_form->Timer1->isActive());
+    EXPECT_TRUE(named<QTimer>(*m_form, "Timer1")->isActive());
 
     m_form->Timer1Timer();
-    EXPECT_EQ(m_form->StatusBar1->text(),
+    EXPECT_EQ(named<QLabel>(*m_form, "StatusBar1")->text(),
               QStringLiteral("Количество задач: 0;  Уровень задачи: ;  Геометрия: 6 Класс; Время: "
                              "14:05:09"));
     EXPECT_EQ(m_boxes.errors.size(), 1);
@@ -348,12 +388,12 @@ TEST_F(WindowTest, EmptyTableCountsZeroAndKeepsItAfterAdding) {
     startForm();
     EXPECT_TRUE(m_boxes.errors.isEmpty());
     EXPECT_EQ(m_form->TaskCount, 0);
-    m_form->ToolButton3->click();
-    m_form->ToolButton4->click();
+    named<QToolButton>(*m_form, "ToolButton3")->click();
+    named<QToolButton>(*m_form, "ToolButton4")->click();
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
     EXPECT_EQ(storedInteger(1, "Pr"), 1);
     m_form->Timer1Timer();
-    EXPECT_EQ(m_form->StatusBar1->text(),
+    EXPECT_EQ(named<QLabel>(*m_form, "StatusBar1")->text(),
               QStringLiteral("Количество задач: 0;  Уровень задачи: 0;  Геометрия: 7 Класс; Время: "
                              "14:05:09"));
 }
@@ -370,13 +410,13 @@ TEST_F(WindowTest, StatusLineFollowsTheCurrentRecordAndPendingValues) {
     };
     for (const QString& line : expected) {
         m_form->Timer1Timer();
-        EXPECT_EQ(m_form->StatusBar1->text(), line);
-        m_form->DBNavigator1->button(TDBNavigator::Button::Next)->click();
+        EXPECT_EQ(named<QLabel>(*m_form, "StatusBar1")->text(), line);
+        named<TDBNavigator>(*m_form, "DBNavigator1")->button(TDBNavigator::Button::Next)->click();
     }
 
-    m_form->ToolButton3->click();
+    named<QToolButton>(*m_form, "ToolButton3")->click();
     m_form->Timer1Timer();
-    EXPECT_EQ(m_form->StatusBar1->text(),
+    EXPECT_EQ(named<QLabel>(*m_form, "StatusBar1")->text(),
               QStringLiteral("Количество задач: 4;  Уровень задачи: 0;  Геометрия: 7 Класс; Время: "
                              "14:05:09"));
     EXPECT_TRUE(m_boxes.errors.isEmpty()) << m_boxes.errors.join('\n').toStdString();
@@ -385,9 +425,9 @@ TEST_F(WindowTest, StatusLineFollowsTheCurrentRecordAndPendingValues) {
 TEST_F(WindowTest, HandlerErrorsGoToTheReportWithTheirFullStop) {
     writeTable({});
     startForm();
-    m_form->ToolButton7->click();
+    named<QToolButton>(*m_form, "ToolButton7")->click();
     m_form->Table1.Close();
-    m_form->ToolButton5->click();
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     EXPECT_EQ(m_boxes.errors,
               QStringList({"Table1: Cannot perform this operation on an empty dataset.",
                            "Table1: Cannot perform this operation on a closed dataset."}));
@@ -397,8 +437,8 @@ TEST_F(WindowTest, ExitClosesTheTableDroppingTheNewRecordThenTheWindow) {
     writeTable({{"a", 1, 1}});
     startForm();
     m_form->show();
-    m_form->ToolButton3->click();
-    m_form->ToolButton9->click();
+    named<QToolButton>(*m_form, "ToolButton3")->click();
+    named<QToolButton>(*m_form, "ToolButton9")->click();
     EXPECT_FALSE(m_form->Table1.Active());
     EXPECT_FALSE(m_form->isVisible());
     EXPECT_FALSE(storedInteger(2, "Pr").has_value());
@@ -433,9 +473,13 @@ TEST_F(ReadOnlyWindowTest, ReadOnlyTableOpensWithoutMessageAndCannotBeChanged) {
     EXPECT_TRUE(m_boxes.errors.isEmpty());
     EXPECT_TRUE(m_form->Table1.Active());
     EXPECT_EQ(m_form->TaskCount, 2);
-    EXPECT_FALSE(m_form->DBNavigator1->button(TDBNavigator::Button::Refresh)->isEnabled());
-    EXPECT_TRUE(m_form->DBNavigator1->button(TDBNavigator::Button::Next)->isEnabled());
-    m_form->ToolButton5->click();
+    EXPECT_FALSE(named<TDBNavigator>(*m_form, "DBNavigator1")
+                     ->button(TDBNavigator::Button::Refresh)
+                     ->isEnabled());
+    EXPECT_TRUE(named<TDBNavigator>(*m_form, "DBNavigator1")
+                    ->button(TDBNavigator::Button::Next)
+                    ->isEnabled());
+    named<QToolButton>(*m_form, "ToolButton5")->click();
     EXPECT_EQ(m_boxes.errors, QStringList{"Table1: Cannot modify a read-only dataset."});
 }
 

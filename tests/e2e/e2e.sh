@@ -2,8 +2,9 @@
 # The real kordemon in a real X server (Xvfb) of its own, driven from outside with xdotool and
 # checked through Kvex.db and the windows' titles and geometry.
 #
-# usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]   or   e2e.sh --list
-#   OUTDIR receives what the run leaves to look at (e2e-screenshot.png).
+# usage: e2e.sh KORDEMON KVEXDB FORM_PLACES OUTDIR [SCENARIO...]   or   e2e.sh --list
+#   FORM_PLACES prints where the window's controls are (tests/app/FormPlaces.cpp); OUTDIR receives
+#   what the run leaves to look at (e2e-screenshot.png).
 #   Without SCENARIO names every scenario runs, in the order of the list below.
 #
 # A scenario is a function scenario_NAME: it prepares a folder under $work, starts kordemon there
@@ -25,33 +26,31 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 # shellcheck source=../../scripts/prelude.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/prelude.sh"
 
-kordemon=$(realpath "${1:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
-kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
-outdir=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB OUTDIR [SCENARIO...]}")
-shift 3
+kordemon=$(realpath "${1:?usage: e2e.sh KORDEMON KVEXDB FORM_PLACES OUTDIR [SCENARIO...]}")
+kvexdb=$(realpath "${2:?usage: e2e.sh KORDEMON KVEXDB FORM_PLACES OUTDIR [SCENARIO...]}")
+form_places=$(realpath "${3:?usage: e2e.sh KORDEMON KVEXDB FORM_PLACES OUTDIR [SCENARIO...]}")
+outdir=$(realpath "${4:?usage: e2e.sh KORDEMON KVEXDB FORM_PLACES OUTDIR [SCENARIO...]}")
+shift 4
 
 require_tools e2e.sh Xvfb setxkbmap xdotool xwininfo xclip import identify compare sqlite3
 
 readonly APP_TITLE="Кордемон"
 readonly WINDOW_CAPTION="ОРБЕН"
 
-# The window's design, in client-area pixels: the toolbar sits in the cool bar's band 9 pixels in,
-# its buttons are 36 high at top 2, and each button's left edge is given by its number.
-readonly CLIENT_WIDTH=475 CLIENT_HEIGHT=523
-readonly TOOLBAR_LEFT=9 BUTTON_TOP=2 BUTTON_WIDTH=60 BUTTON_HEIGHT=36
-readonly -a BUTTON_LEFT=([3]=86 [4]=146 [5]=206 [6]=266 [7]=326 [9]=398)
-readonly -A BUTTON_NUMBER=([Добавить]=3 [Сохранить]=4 [Изменить]=5 [Отменить]=6 [Удалить]=7 [Выход]=9)
-# "Функции" is 73 wide: its face, then the drop-down arrow in its right 13 pixels.
-readonly FUNCTIONS_WIDTH=73 ARROW_WIDTH=13
-# The record navigator fills the width above the status bar; its five buttons share it equally.
-readonly NAVIGATOR_TOP=479 NAVIGATOR_HEIGHT=25 NAVIGATOR_BUTTON_WIDTH=95
-readonly -A NAVIGATOR_BUTTON=([first]=0 [prior]=1 [next]=2 [last]=3 [refresh]=4)
-# The text view: the panel's 1-pixel bevel, then the group box's 2-pixel side and caption line.
-readonly TEXT_LEFT=3 TEXT_TOP=61 TEXT_WIDTH=469 TEXT_HEIGHT=72
-
 make_work_folder
 clean_up_at_exit
 app_log=""
+
+# Where the window's controls are, in client-area pixels, as the window itself places them:
+# CLIENT_WIDTH and CLIENT_HEIGHT, BUTTON_X by caption and BUTTON_Y, FUNCTIONS_ARROW_X, NAVIGATOR_X
+# left to right and NAVIGATOR_Y, TEXT_X and TEXT_Y.
+eval "$(cd "$work" && "$form_places" 2>/dev/null)"
+[[ -n ${CLIENT_WIDTH:-} && -n ${NAVIGATOR_Y:-} ]] || {
+    echo "e2e.sh: $form_places printed no places" >&2
+    exit 1
+}
+# The navigator's buttons, left to right.
+readonly -A NAVIGATOR_BUTTON=([first]=0 [prior]=1 [next]=2 [last]=3 [refresh]=4)
 
 fail() {
     echo "FAIL: $*" >&2
@@ -130,25 +129,21 @@ window_place() {
 
 # click_button WINDOW CAPTION: clicks the middle of a toolbar button.
 click_button() {
-    local number=${BUTTON_NUMBER[$2]}
-    local x=$((TOOLBAR_LEFT + BUTTON_LEFT[number] + BUTTON_WIDTH / 2))
-    local y=$((BUTTON_TOP + BUTTON_HEIGHT / 2))
-    xdotool mousemove --window "$1" --sync "$x" "$y" click 1
+    xdotool mousemove --window "$1" --sync "${BUTTON_X[$2]}" "$BUTTON_Y" click 1
 }
 
 # click_navigator WINDOW BUTTON: clicks first, prior, next, last or refresh of the navigator.
+# shellcheck disable=SC2153 # NAVIGATOR_X comes from the window's places
 click_navigator() {
-    local x=$((NAVIGATOR_BUTTON[$2] * NAVIGATOR_BUTTON_WIDTH + NAVIGATOR_BUTTON_WIDTH / 2))
-    local y=$((NAVIGATOR_TOP + NAVIGATOR_HEIGHT / 2))
-    xdotool mousemove --window "$1" --sync "$x" "$y" click 1
+    xdotool mousemove --window "$1" --sync "${NAVIGATOR_X[NAVIGATOR_BUTTON[$2]]}" "$NAVIGATOR_Y" \
+        click 1
 }
 
 # type_lines WINDOW LINE...: clicks into the text view and types the lines there, Enter between
 # them (xdotool types a newline as a key that Qt ignores). Latin and Cyrillic letters are both in
 # the keymap (see start_x_server).
 type_lines() {
-    xdotool mousemove --window "$1" --sync $((TEXT_LEFT + TEXT_WIDTH / 2)) \
-        $((TEXT_TOP + TEXT_HEIGHT / 2)) click 1
+    xdotool mousemove --window "$1" --sync "$TEXT_X" "$TEXT_Y" click 1
     focus "$1"
     xdotool type "$2"
     local line
@@ -171,9 +166,7 @@ menus_closed() { (($(menu_count) == 0)); }
 # walks it with the keys (Down to the first entry, Right into a submenu, a digit for its access
 # key).
 walk_functions_menu() {
-    xdotool mousemove --window "$1" --sync \
-        $((TOOLBAR_LEFT + FUNCTIONS_WIDTH - ARROW_WIDTH / 2)) $((BUTTON_TOP + BUTTON_HEIGHT / 2)) \
-        click 1
+    xdotool mousemove --window "$1" --sync "$FUNCTIONS_ARROW_X" "$BUTTON_Y" click 1
     wait_for "the drop-down menu" 10 menus_open
     xdotool key "${@:2}"
 }

@@ -4,16 +4,17 @@
 # CUPS queue (cups-pdf, started here), delete a task and get it back; the old window sees each
 # change after its refresh. Checked through Kvex.db and the printed and saved PDFs (pdftotext).
 #
-# usage: podborka.sh PICKER KORDEMON KVEXDB   (as root: it starts cupsd and adds a queue)
+# usage: podborka.sh PICKER KORDEMON KVEXDB FORM_PLACES   (as root: it starts cupsd and adds a queue)
 set -euo pipefail
 # shellcheck source=../support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 # shellcheck source=../../scripts/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
-picker=$(realpath "${1:?usage: podborka.sh PICKER KORDEMON KVEXDB}")
-kordemon=$(realpath "${2:?usage: podborka.sh PICKER KORDEMON KVEXDB}")
-kvexdb=$(realpath "${3:?usage: podborka.sh PICKER KORDEMON KVEXDB}")
+picker=$(realpath "${1:?usage: podborka.sh PICKER KORDEMON KVEXDB FORM_PLACES}")
+kordemon=$(realpath "${2:?usage: podborka.sh PICKER KORDEMON KVEXDB FORM_PLACES}")
+kvexdb=$(realpath "${3:?usage: podborka.sh PICKER KORDEMON KVEXDB FORM_PLACES}")
+form_places=$(realpath "${4:?usage: podborka.sh PICKER KORDEMON KVEXDB FORM_PLACES}")
 require_tools podborka.sh Xvfb setxkbmap xdotool sqlite3 pdftotext pdfinfo cupsd lpadmin lpstat
 [[ $(id -u) == 0 ]] || {
     echo "podborka.sh: runs as root, to start cupsd and add a print queue" >&2
@@ -36,9 +37,10 @@ clean_up_more() {
 }
 clean_up_at_exit
 
-# The old window's design, in client pixels (see e2e.sh): its "Удалить" button and the
-# navigator's refresh and first buttons.
-readonly TOOLBAR_Y=20 DELETE_X=365 NAVIGATOR_Y=491 REFRESH_X=427 FIRST_X=47
+# Where the old window's controls are, in client pixels, as it places them (see e2e.sh): its
+# "Удалить" button (BUTTON_X, BUTTON_Y) and the navigator's first and refresh buttons.
+eval "$(cd "$work" && "$form_places" 2>/dev/null)"
+readonly DELETE_X=${BUTTON_X[Удалить]} FIRST_X=${NAVIGATOR_X[0]} REFRESH_X=${NAVIGATOR_X[4]}
 # The second window stands to the right of the old one.
 readonly PICKER_X=480 SHEET_TAB_X=97 SHEET_TAB_Y=32
 
@@ -158,7 +160,7 @@ sleep 0.7
 expect_equal "task 1 after the delete" 0 "$(stored 'SELECT count(*) FROM Kvex WHERE ID = 1')"
 expect_equal "task 1 in the trash" 1 "$(stored 'SELECT count(*) FROM KvexTrash WHERE ID = 1')"
 old_click "$REFRESH_X" "$NAVIGATOR_Y"
-old_click "$DELETE_X" "$TOOLBAR_Y"
+old_click "$DELETE_X" "$BUTTON_Y"
 expect_equal "the old window's delete after its refresh" "0|23" \
     "$(stored 'SELECT count(*) FILTER (WHERE ID = 2), count(*) FROM Kvex')"
 xdotool windowfocus --sync "$picker_window"
@@ -167,7 +169,7 @@ sleep 0.7
 expect_equal "task 1 after Ctrl+Z" 1 "$(stored 'SELECT count(*) FROM Kvex WHERE ID = 1')"
 old_click "$REFRESH_X" "$NAVIGATOR_Y"
 old_click "$FIRST_X" "$NAVIGATOR_Y"
-old_click "$DELETE_X" "$TOOLBAR_Y"
+old_click "$DELETE_X" "$BUTTON_Y"
 expect_equal "the old window's delete of the task brought back" "0|1" \
     "$(stored 'SELECT count(*) FILTER (WHERE ID = 1), count(*) FILTER (WHERE ID = 3) FROM Kvex')"
 
