@@ -20,7 +20,8 @@ q() { sqlite3 -batch -noheader "$db" "$1"; }
 pdf_text() { pdftotext "$@" - | tr -d '\f' | grep -v '^$' || true; }
 pages() { pdfinfo "$1" | awk '/^Pages:/ { print $2 }'; }
 
-# A 24-bit BMP file of the given size, all grey.
+# A 24-bit BMP file of the given size, all grey, or of random pixels when the third argument is
+# "noise".
 bmp24() {
     local width=$1 height=$2 row=$(((${1} * 3 + 3) / 4 * 4))
     local data=$((row * height))
@@ -28,7 +29,11 @@ bmp24() {
     {
         printf '%b' "BM$(le32 $((54 + data)))$(le32 0)$(le32 54)$(le32 40)$(le32 "$width")$(le32 "$height")"
         printf '%b' "\\x01\\x00\\x18\\x00$(le32 0)$(le32 "$data")$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)"
-        head -c "$data" /dev/zero | tr '\0' '\200'
+        if [[ ${3:-} == noise ]]; then
+            head -c "$data" /dev/urandom
+        else
+            head -c "$data" /dev/zero | tr '\0' '\200'
+        fi
     }
 }
 
@@ -255,10 +260,11 @@ ln linked.pdf second-name.pdf
 expect_equal "linked.pdf: the new sheet" "$(pdf_text alone.pdf)" "$(pdf_text second-name.pdf)"
 expect_equal "linked.pdf: still one file" 2 "$(stat -c %h linked.pdf)"
 
-# --- a signal during a sheet: nothing under its name, no temporary left beside it or in TMPDIR
+# --- a signal during a sheet: nothing under its name, no temporary left beside it or in TMPDIR.
+# Random pixels, which no file stores in fewer bits, keep the sheet long enough to be stopped.
 pictures=$work/pictures.db
 "$kvexdb" init "$pictures"
-bmp24 1500 1500 >big.bmp
+bmp24 1500 1500 noise >big.bmp
 for i in $(seq 1 30); do
     echo "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Задача $i', 1, 1, readfile('big.bmp'));"
 done | sqlite3 "$pictures"
