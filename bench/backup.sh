@@ -30,12 +30,17 @@ seconds() { # seconds COMMAND...: wall time of one run
 
 median() { sort -n | sed -n 2p; }
 
-backup() { rm -rf "$folder/backups" && "$kvexdb" backup "$db"; }
+backup() { "$kvexdb" backup "$db"; }
 copy() { cp "$db" "$folder/copy.db"; }
 copy_and_sync() { cp "$db" "$folder/copy.db" && sync "$folder/copy.db"; }
 
+# The previous run's snapshot and copy are removed before the clock starts: freeing a 1 GB file
+# is the file system's work, not the backup's.
 for what in backup copy copy_and_sync; do
-    runs=$(for _ in 1 2 3; do seconds "$what"; rm -f "$folder/copy.db"; done)
+    runs=$(for _ in 1 2 3; do
+        rm -rf "$folder/backups" "$folder/copy.db"
+        seconds "$what"
+    done)
     printf '%-14s median %6.2f s   runs: %s\n' "$what" "$(median <<<"$runs")" "$(xargs <<<"$runs")"
 done
-rm -rf "$folder/backups"
+rm -rf "$folder/backups" "$folder/copy.db"

@@ -2,13 +2,14 @@
 # Worksheet benchmark: a sheet of the 1,000 tasks with 1 MB pictures out of a 10^4-task
 # collection, as PDF and as ODT, beside the floor (reading those tasks and decoding their
 # pictures, nothing else): wall time and peak memory of each, and the ratio to the floor. A
-# sheet of 100 of the same tasks shows whether memory grows with the length of the sheet.
-# A measurement, not a test.
+# sheet of 100 of the same tasks shows whether memory grows with the length of the sheet. The
+# same sheets of black drawings (a second collection) show the pictures that a PDF stores with one
+# bit per pixel. A measurement, not a test.
 #
 # usage: bench/sheet.sh [BUILD_DIR]
 #   BUILD_DIR holds tools/kvexdb, bench/sheet_floor and bench/sheet_bench_data (default:
 #   build-release, made with `cmake --preset release && cmake --build --preset release -j2`).
-#   The collection (about 1 GB) is made once into $KORDEMON_BENCH_DIR (/tmp/kordemon-bench).
+#   The collections (about 1 GB each) are made once into $KORDEMON_BENCH_DIR (/tmp/kordemon-bench).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,6 +26,8 @@ data=${KORDEMON_BENCH_DIR:-/tmp/kordemon-bench}
 mkdir -p "$data"
 collection=$data/sheets-10000.db
 "$build/bench/sheet_bench_data" "$collection"
+black=$data/sheets-10000-black.db
+"$build/bench/sheet_bench_data" "$black" --black
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -55,4 +58,6 @@ measure "PDF, 1,000 tasks" "$out/sheet.pdf" "$build/tools/kvexdb" sheet "$collec
 measure "ODT, 1,000 tasks" "$out/sheet.odt" "$build/tools/kvexdb" sheet "$collection" "${choice[@]}" -o "$out/sheet.odt"
 measure "PDF, 100 tasks" "$out/short.pdf" "$build/tools/kvexdb" sheet "$collection" "${choice[@]}" --random 100 --seed 1 -o "$out/short.pdf"
 measure "ODT, 100 tasks" "$out/short.odt" "$build/tools/kvexdb" sheet "$collection" "${choice[@]}" --random 100 --seed 1 -o "$out/short.odt"
+measure "PDF, 1,000 black tasks" "$out/black.pdf" "$build/tools/kvexdb" sheet "$black" "${choice[@]}" -o "$out/black.pdf"
+measure "ODT, 1,000 black tasks" "$out/black.odt" "$build/tools/kvexdb" sheet "$black" "${choice[@]}" -o "$out/black.odt"
 echo "pages of the 1,000-task PDF: $(pdfinfo "$out/sheet.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')"

@@ -1,6 +1,7 @@
 // Makes the worksheet benchmark's collection: 10^4 tasks, of which the 1,000 algebra grade 8
-// level 3 tasks each hold a 1 MB picture (a 24-bit BMP of a different line drawing each); the
-// others are text only. usage: sheet_bench_data FILE (an existing FILE is left as it is)
+// level 3 tasks each hold a 1 MB picture (a 24-bit BMP of a different line drawing each, in a
+// colour of its own or, with --black, in black as most school drawings are); the others are text
+// only. usage: sheet_bench_data FILE [--black] (an existing FILE is left as it is)
 
 #include "pictures/Bmp.h"
 #include "store/Database.h"
@@ -26,7 +27,7 @@ constexpr int picturedCode = 7;   // algebra, grade 8
 constexpr int picturedLevel = 3;
 
 // A white square with a circle and the chords of a star, turned by the task's number.
-std::string drawing(int task) {
+std::string drawing(int task, bool black) {
     Image image{pictureSide, pictureSide,
                 Pixels(std::size_t(pictureSide) * pictureSide, 0xFFFFFFFF)};
     const double centre = pictureSide / 2.0;
@@ -36,7 +37,7 @@ std::string drawing(int task) {
         const int py = int(y);
         if (px >= 0 && py >= 0 && px < pictureSide && py < pictureSide)
             image.pixels[std::size_t(py) * pictureSide + px] =
-                0xFF000000 | (task * 2654435761u & 0x7F7F7F);
+                0xFF000000 | (black ? 0 : task * 2654435761u & 0x7F7F7F);
     };
     for (int step = 0; step < 4000; ++step) {
         const double angle = step * 2 * M_PI / 4000;
@@ -55,7 +56,7 @@ std::string drawing(int task) {
     return encodeBmp(image, 24);
 }
 
-void fill(const std::filesystem::path& file) {
+void fill(const std::filesystem::path& file, bool black) {
     Database db(file.string(), Database::Access::ReadWrite);
     WriteTransaction transaction(db);
     db.exec(taskTableSchema);
@@ -67,7 +68,7 @@ void fill(const std::filesystem::path& file) {
                                  ". Найдите угол между хордами правильной звезды, вписанной в "
                                  "окружность, и докажите, что он не зависит от её радиуса.\r\n"
                                  "Ответ дайте в градусах.";
-        const std::string picture = pictured ? drawing(task) : std::string();
+        const std::string picture = pictured ? drawing(task, black) : std::string();
         sqlite3_bind_text(insert.get(), 1, text.data(), int(text.size()), SQLITE_STATIC);
         sqlite3_bind_int(insert.get(), 2, pictured ? picturedLevel : 1 + task % 2);
         sqlite3_bind_int(insert.get(), 3, pictured ? picturedCode : 1 + task % 6);
@@ -85,8 +86,9 @@ void fill(const std::filesystem::path& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: sheet_bench_data FILE\n");
+    const bool black = argc == 3 && std::string(argv[2]) == "--black";
+    if (argc != 2 && !black) {
+        std::fprintf(stderr, "usage: sheet_bench_data FILE [--black]\n");
         return 2;
     }
     const std::filesystem::path path = argv[1];
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove(partial);
     std::ofstream(partial, std::ios::binary);
     try {
-        fill(partial);
+        fill(partial, black);
     } catch (const Error& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "sheets/SheetError.h"
 #include "sheets/SheetsTexts.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTextDocumentWriter>
 #include <QXmlStreamReader>
@@ -25,6 +26,8 @@ const QString styleNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:st
 const QString textNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 const QString foNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
 const QString manifestNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+const QString drawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+const QString xlinkNs = QStringLiteral("http://www.w3.org/1999/xlink");
 
 const char* const contentEntry = "content.xml";
 const char* const manifestEntry = "META-INF/manifest.xml";
@@ -39,6 +42,8 @@ struct XmlEdits {
     std::function<void(const QXmlStreamReader&, QXmlStreamWriter&)> beforeEnd;
     // May write text in its own way; false: it is copied.
     std::function<bool(const QXmlStreamReader&, QXmlStreamWriter&)> characters;
+    // May leave a start element out, with all it holds.
+    std::function<bool(const QXmlStreamReader&)> leaveOut;
 };
 
 // Copies the XML token by token under the prefixes it already uses, with the edits applied.
@@ -50,7 +55,9 @@ QByteArray editXml(const QByteArray& xml, const XmlEdits& edits) {
         reader.readNext();
         if (reader.hasError())
             break;
-        if (reader.isStartElement()) {
+        if (reader.isStartElement() && edits.leaveOut && edits.leaveOut(reader)) {
+            reader.skipCurrentElement();
+        } else if (reader.isStartElement()) {
             writer.writeStartElement(reader.qualifiedName().toString());
             for (const QXmlStreamNamespaceDeclaration& declaration : reader.namespaceDeclarations())
                 writer.writeAttribute(declaration.prefix().isEmpty()
@@ -135,15 +142,37 @@ bool isWholePicture(const QByteArray& data) {
            (data.startsWith(jpegStart) && data.endsWith(jpegEnd));
 }
 
-// Qt's ODF writer stores a picture its image writer failed to make (libpng out of memory) as
-// whatever it got, and says nothing.
-void requireWholePictures(zip_t* archive) {
+bool isPicture(std::string_view name) {
+    return name.starts_with("Pictures/");
+}
+
+// Each picture whose bytes an earlier one has, with that one's name. Qt's ODF writer stores a
+// picture its image writer failed to make (libpng out of memory) as whatever it got, and says
+// nothing: a picture that is not whole is a failure.
+RepeatedPictures repeatedPictures(zip_t* archive) {
+    RepeatedPictures repeated;
+    std::map<QByteArray, std::string> firstByDigest;
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
-        if (name && std::string_view(name).starts_with("Pictures/") &&
-            !isWholePicture(readEntry(archive, name)))
+        if (!name || !isPicture(name))
+            continue;
+        const QByteArray bytes = readEntry(archive, name);
+        if (!isWholePicture(bytes))
             throw Failure(texts::fill(texts::odtPictureCut, {name}));
+        const auto [first, isFirst] = firstByDigest.emplace(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), name);
+        if (!isFirst && readEntry(archive, first->second.c_str()) == bytes)
+            repeated.emplace(QString::fromUtf8(name), QString::fromStdString(first->second));
+    }
+    return repeated;
+}
+
+void removeEntries(zip_t* archive, const RepeatedPictures& repeated) {
+    for (const auto& [name, first] : repeated) {
+        const zip_int64_t index = zip_name_locate(archive, name.toUtf8().constData(), 0);
+        if (index < 0 || zip_delete(archive, zip_uint64_t(index)) != 0)
+            failArchive(archive, texts::fill(texts::odtPartNotStored, {name.toStdString()}));
     }
 }
 
@@ -246,6 +275,37 @@ QByteArray withFormulaObjects(const QByteArray& contentXml,
         return true;
     };
     return editXml(contentXml, edits);
+}
+
+QByteArray withPicturesOnce(const QByteArray& contentXml, const RepeatedPictures& repeated) {
+    if (repeated.empty())
+        return contentXml;
+    XmlEdits edits;
+    edits.attributes = [&](const QXmlStreamReader& reader, QXmlStreamAttributes& attributes) {
+        if (!isElement(reader, drawNs, u"image"))
+            return;
+        for (QXmlStreamAttribute& attribute : attributes) {
+            if (attribute.namespaceUri() != xlinkNs || attribute.name() != u"href")
+                continue;
+            const auto first = repeated.find(attribute.value().toString());
+            if (first != repeated.end())
+                attribute =
+                    QXmlStreamAttribute(attribute.qualifiedName().toString(), first->second);
+        }
+    };
+    return editXml(contentXml, edits);
+}
+
+QByteArray manifestWithout(const QByteArray& manifestXml, const RepeatedPictures& repeated) {
+    if (repeated.empty())
+        return manifestXml;
+    XmlEdits edits;
+    edits.leaveOut = [&](const QXmlStreamReader& reader) {
+        return isElement(reader, manifestNs, u"file-entry") &&
+               repeated.contains(
+                   reader.attributes().value(manifestNs, QStringLiteral("full-path")).toString());
+    };
+    return editXml(manifestXml, edits);
 }
 
 QByteArray manifestWithStyles(const QByteArray& manifestXml) {
@@ -365,10 +425,13 @@ void finishOdtPackage(const QString& path, const OdtPage& page,
         zip_error_fini(&reason);
         throw Failure(texts::fill(texts::odtUnopened, {text}));
     }
-    requireWholePictures(archive.get());
+    const RepeatedPictures repeated = repeatedPictures(archive.get());
+    removeEntries(archive.get(), repeated);
     const QByteArray content = withFormulaObjects(
-        keepParagraphsTogether(readEntry(archive.get(), contentEntry)), formulas);
-    QByteArray manifest = manifestWithStyles(readEntry(archive.get(), manifestEntry));
+        keepParagraphsTogether(withPicturesOnce(readEntry(archive.get(), contentEntry), repeated)),
+        formulas);
+    QByteArray manifest =
+        manifestWithStyles(manifestWithout(readEntry(archive.get(), manifestEntry), repeated));
     if (!formulas.empty())
         manifest = manifestWithFormulas(manifest, formulas.size());
     const QByteArray styles = numberedPageStyles(page);

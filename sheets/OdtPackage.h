@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <map>
 #include <vector>
 
 class QTextDocument;
@@ -49,9 +50,20 @@ QByteArray numberedPageStyles(const OdtPage& page);
 QByteArray withFormulaObjects(const QByteArray& contentXml,
                               const std::vector<OdtFormula>& formulas);
 
-// Rewrites the ODT package at path with the above, and each formula as an office formula object
-// (FormulaN/content.xml, listed in the manifest); its other entries, the stored mimetype first
-// among them, are copied as they are. Throws Failure with the reason.
+// Pictures that Qt's writer stored again, as it does each time the text shows a picture: each
+// name with the name of the first picture that has the same bytes.
+using RepeatedPictures = std::map<QString, QString>;
+
+// content.xml with each picture frame that shows a repeated picture showing the first instead.
+QByteArray withPicturesOnce(const QByteArray& contentXml, const RepeatedPictures& repeated);
+
+// The manifest without the repeated pictures.
+QByteArray manifestWithout(const QByteArray& manifestXml, const RepeatedPictures& repeated);
+
+// Rewrites the ODT package at path with the above, each formula as an office formula object
+// (FormulaN/content.xml, listed in the manifest) and each picture once; its other entries, the
+// stored mimetype first among them, are copied as they are. Throws Failure with the reason, and
+// for a picture that is not a whole PNG or JPEG.
 void finishOdtPackage(const QString& path, const OdtPage& page,
                       const std::vector<OdtFormula>& formulas = {});
 

@@ -7,14 +7,17 @@
 #include "pictures/PictureValue.h"
 #include "sheets/OdtPackage.h"
 #include "sheets/SheetError.h"
+#include "sheets/SheetPictures.h"
 #include "sheets/SheetsTexts.h"
 #include "store/Error.h"
 #include "store/NamedFile.h"
 #include "store/TextCodec.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStringList>
@@ -27,10 +30,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace kordemon::sheets {
 
@@ -413,6 +418,7 @@ public:
         auto document = std::make_unique<QTextDocument>();
         document->documentLayout()->setPaintDevice(&m_device);
         formula::enableFormulas(*document);
+        drawPicturesAsImages(*document);
         document->setDocumentMargin(0);
         document->setTextWidth(m_width);
         return document;
@@ -482,40 +488,69 @@ private:
 };
 
 const QString pictureResource = QStringLiteral("picture");
+
+// The sheet's pictures as their PNG bytes, each stored once in a file of the sheet's private
+// folder until Qt's writer asks for it: memory holds none of them however long the sheet is.
+class StoredPictures {
+public:
+    explicit StoredPictures(const QString& path)
+        : m_file(path) {
+        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            throw WriteFailure(m_file.errorString().toStdString());
+    }
+
+    bool has(int id) const { return m_places.contains(id); }
+
+    void put(int id, const QByteArray& bytes) {
+        if (!m_file.seek(m_end) || m_file.write(bytes) != bytes.size())
+            throw WriteFailure(m_file.errorString().toStdString());
+        m_places.emplace(id, Place{m_end, bytes.size()});
+        m_end += bytes.size();
+    }
+
+    // The picture's bytes; empty when they cannot be read back.
+    QByteArray bytesOf(int id) {
+        const auto place = m_places.find(id);
+        if (place == m_places.end() || !m_file.seek(place->second.offset))
+            return {};
+        QByteArray bytes = m_file.read(place->second.size);
+        return bytes.size() == place->second.size ? bytes : QByteArray();
+    }
+
+private:
+    struct Place {
+        qint64 offset;
+        qint64 size;
+    };
+    QFile m_file;
+    std::map<int, Place> m_places;
+    qint64 m_end = 0;
+};
+
 const QString taskScheme = QStringLiteral("task");
 
-// An ODT document whose pictures stay in the collection until the writer asks for each one, and
-// are let go again once written: the writer holds one picture at a time. It also notes an
-// allocation that failed while the writer encoded the picture before, which libpng only warns of.
+// An ODT document whose pictures Qt's writer stores as the PNG bytes the sheet made of them,
+// read from where they wait only while it writes them.
 class SheetDocument : public QTextDocument {
 public:
-    SheetDocument(Collection& collection, const SheetReport& report, Progress& progress)
-        : m_collection(collection)
-        , m_report(report)
-        , m_progress(progress) {}
+    explicit SheetDocument(StoredPictures& pictures)
+        : m_pictures(pictures) {}
+
+    // A picture that could not be read back, which the writer would leave out without a word.
+    bool pictureMissed() const { return m_pictureMissed; }
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override {
         if (type != QTextDocument::ImageResource || name.scheme() != taskScheme)
             return {};
-        m_allocationFailed = m_allocationFailed || errno == ENOMEM;
-        const int id = name.path().toInt();
-        QImage image = taskPicture(id, m_collection.content(id).picture, m_report);
-        m_progress.taskDone();
-        // taskPicture has told of a picture it could not read; the sheet goes on without it.
-        watchAllocations();
-        return image;
+        QByteArray bytes = m_pictures.bytesOf(name.path().toInt());
+        m_pictureMissed = m_pictureMissed || bytes.isEmpty();
+        return bytes;
     }
 
-public:
-    // Whether an allocation failed while the writer wrote the document.
-    bool allocationFailed() const { return m_allocationFailed || errno == ENOMEM; }
-
 private:
-    bool m_allocationFailed = false;
-    Collection& m_collection;
-    const SheetReport& m_report;
-    Progress& m_progress;
+    StoredPictures& m_pictures;
+    bool m_pictureMissed = false;
 };
 
 void copyInto(const QString& path, QIODevice& target) {
@@ -532,6 +567,59 @@ void copyInto(const QString& path, QIODevice& target) {
         if (target.write(chunk.constData(), read) != read)
             throw WriteFailure(target.errorString().toStdString());
     }
+}
+
+// Every task of the sheet in the order it prints them.
+std::vector<int> sheetOrder(const SheetPlan& plan) {
+    std::vector<int> order;
+    for (const auto& variant : plan.variants)
+        order.insert(order.end(), variant.begin(), variant.end());
+    return order;
+}
+
+// The picture with no more pixels than print needs where it is shown at the layout's size.
+QImage printedPicture(const PreparedPicture& picture, const Units& units) {
+    return atMostPrinted(picture.image, printedPixels(units.pictureSize(picture.pixels)));
+}
+
+// What a painted sheet draws: a black-and-white picture in the one bit per pixel that the PDF
+// engine then compresses, not the 24 it stores for any other.
+PreparedPicture pictureToPaint(std::string value, const Units& units) {
+    PreparedPicture picture = decodedPicture(std::move(value));
+    if (!picture.image.isNull())
+        picture.image = exactlyBlackAndWhite(printedPicture(picture, units));
+    return picture;
+}
+
+// libpng only warns of an allocation that failed and may still say it wrote the picture; the
+// package's pictures are checked once more when it is mended.
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    errno = 0;
+    const bool written = writer.write(image);
+    if (errno == ENOMEM)
+        throw WriteFailure(std::strerror(ENOMEM));
+    if (!written)
+        throw WriteFailure(writer.errorString().toStdString());
+    return bytes;
+}
+
+// What an ODT stores: the picture as a PNG in the fewest bits per pixel that hold it exactly, made
+// here once instead of by Qt's writer from 32-bit pixels. The writer needs only those bytes.
+PreparedPicture pictureToStore(std::string value, const Units& units) {
+    PreparedPicture picture = decodedPicture(std::move(value));
+    if (!picture.image.isNull())
+        picture.encoded = pngOf(exactlyIndexed(printedPicture(picture, units)));
+    picture.image = QImage();
+    return picture;
+}
+
+void tellProblem(const ReadyTask& task, const SheetReport& report) {
+    if (!task.picture.problem.empty() && report.unreadablePicture)
+        report.unreadablePicture(task.id, task.picture.problem);
 }
 
 // The PDF engine draws text only in fonts it has found; without the sheet's font (not installed,
@@ -590,6 +678,11 @@ void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice
     Progress progress(plan, report);
     Pages pages(device);
     const Units units = pages.units();
+    // The painter, which compresses the pictures, is the slower: one picture made ahead keeps it
+    // busy.
+    TasksAhead tasks(
+        collection, sheetOrder(plan),
+        [units](std::string value) { return pictureToPaint(std::move(value), units); }, 1);
     for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
         if (variant > 0)
             pages.newPage();
@@ -597,19 +690,19 @@ void paintSheet(Collection& collection, const SheetPlan& plan, QPagedPaintDevice
         QTextCursor headerCursor(header.get());
         appendHeader(headerCursor, plan, int(variant), false);
         pages.place(*header, 0);
-        int number = 0;
-        for (const int id : plan.variants[variant]) {
-            const Collection::Content content = collection.content(id);
-            const QImage picture = taskPicture(id, content.picture, report);
+        for (std::size_t number = 1; number <= plan.variants[variant].size(); ++number) {
+            const ReadyTask ready = tasks.next();
+            tellProblem(ready, report);
+            const QImage& picture = ready.picture.image;
             auto task = pages.newDocument();
             if (!picture.isNull())
                 task->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
             QTextCursor cursor(task.get());
-            appendTask(cursor, ++number, sheetWording(content.text),
+            appendTask(cursor, int(number), sheetWording(ready.text),
                        picture.isNull() ? QString() : pictureResource,
-                       units.pictureSize(picture.size()), false, Formulas{});
+                       units.pictureSize(ready.picture.pixels), false, Formulas{});
             if (plan.answers == Answers::After)
-                appendAnswerAfter(cursor, collection.sideData(id), Formulas{});
+                appendAnswerAfter(cursor, collection.sideData(ready.id), Formulas{});
             pages.place(*task, pages.taskGap());
             progress.taskDone();
         }
@@ -644,49 +737,55 @@ void writeOdtSheet(Collection& collection, const SheetPlan& plan, int fd,
     Progress progress(plan, report);
     const Units units{formatPixelsPerInch, odtTextWidthMm / mmPerInch * formatPixelsPerInch,
                       odtTextHeightMm / mmPerInch * formatPixelsPerInch};
-    SheetDocument document(collection, report, progress);
+    // Qt's writer has no page numbers and marks keep-together in a form Writer ignores: the
+    // package it writes is mended in a private folder, where the pictures wait for it, before it
+    // is copied into the file.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw WriteFailure(folder.errorString().toStdString());
+    const QString picturesPath = folder.filePath(QStringLiteral("pictures"));
+    const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
+    const RemovedOnSignal removedPictures(picturesPath.toStdString(), folder.path().toStdString());
+    const RemovedOnSignal removed(packagePath.toStdString(), folder.path().toStdString());
+    StoredPictures pictures(picturesPath);
+    SheetDocument document(pictures);
     QTextCursor cursor(&document);
     std::vector<OdtFormula> formulas;
     const Formulas formulaMarks = odtFormulas(formulas);
+    // Encoding the pictures is most of the work: both cores do it, while this thread reads.
+    TasksAhead tasks(
+        collection, sheetOrder(plan),
+        [units](std::string value) { return pictureToStore(std::move(value), units); }, 2);
     for (std::size_t variant = 0; variant < plan.variants.size(); ++variant) {
         watchAllocations();
         appendHeader(cursor, plan, int(variant), variant > 0);
         requireNoFailedAllocation();
-        int number = 0;
-        for (const int id : plan.variants[variant]) {
-            const Collection::Content content = collection.content(id);
-            // Read once here for its size and to say now if it cannot be read; the writer reads
-            // it again when it stores it.
-            const QImage picture = taskPicture(id, content.picture, report);
+        for (std::size_t number = 1; number <= plan.variants[variant].size(); ++number) {
+            const ReadyTask ready = tasks.next();
+            tellProblem(ready, report);
             QUrl name;
-            if (!picture.isNull()) {
+            if (!ready.picture.encoded.isEmpty()) {
+                if (!pictures.has(ready.id))
+                    pictures.put(ready.id, ready.picture.encoded);
                 name.setScheme(taskScheme);
-                name.setPath(QString::number(id));
+                name.setPath(QString::number(ready.id));
             }
             watchAllocations();
-            appendTask(cursor, ++number, sheetWording(content.text), name.toString(),
-                       units.pictureSize(picture.size()), true, formulaMarks);
+            appendTask(cursor, int(number), sheetWording(ready.text), name.toString(),
+                       units.pictureSize(ready.picture.pixels), true, formulaMarks);
             if (plan.answers == Answers::After)
-                appendAnswerAfter(cursor, collection.sideData(id), formulaMarks);
+                appendAnswerAfter(cursor, collection.sideData(ready.id), formulaMarks);
             requireNoFailedAllocation();
-            if (picture.isNull())
-                progress.taskDone();
+            progress.taskDone();
         }
     }
     if (plan.answers == Answers::Key)
         appendKey(cursor, collection, plan, true, formulaMarks);
-    // Qt's writer has no page numbers and marks keep-together in a form Writer ignores: the
-    // package it writes is mended in a private folder before it is copied into the file.
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw WriteFailure(folder.errorString().toStdString());
-    const QString packagePath = folder.filePath(QStringLiteral("sheet.odt"));
-    const RemovedOnSignal removed(packagePath.toStdString(), folder.path().toStdString());
     try {
         watchAllocations();
         writeOdfPackage(document, packagePath);
-        if (document.allocationFailed())
-            throw WriteFailure(std::strerror(ENOMEM));
+        if (document.pictureMissed() || errno == ENOMEM)
+            throw WriteFailure(std::strerror(document.pictureMissed() ? EIO : ENOMEM));
         finishOdtPackage(packagePath, {a4Mm, pageMargins, fontFamily, pageNumberPoints}, formulas);
     } catch (const Failure& e) {
         throw WriteFailure(e.what());

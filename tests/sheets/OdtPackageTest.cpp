@@ -253,6 +253,58 @@ TEST(Package, MendedWithTheMimetypeStoredFirstAndThePictureAsItWas) {
     EXPECT_EQ(fileBytes(path).mid(30, 8 + odtType.size()), "mimetype" + odtType);
 }
 
+// Qt's writer stores a picture each time the text shows it; the package keeps one of each.
+TEST(Package, APictureShownTwiceIsStoredOnce) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("sheet.odt");
+    const QByteArray picture = wholePicture();
+    const QByteArray other = wholePicture().replace('\x7f', '\x10');
+    const auto frame = [](const char* name) {
+        return QByteArray("<draw:frame draw:name=\"p\"><draw:image xlink:href=\"") + name +
+               "\"/></draw:frame>";
+    };
+    const QByteArray content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:text>" +
+        frame("Pictures/Picture1") + frame("Pictures/Picture2") + frame("Pictures/Picture3") +
+        "</office:text></office:document-content>";
+    QByteArray manifest = qtManifest;
+    for (const char* name : {"Pictures/Picture1", "Pictures/Picture2", "Pictures/Picture3"})
+        manifest.replace("</manifest:manifest>",
+                         QByteArray(" <manifest:file-entry manifest:media-type=\"image/png\" "
+                                    "manifest:full-path=\"") +
+                             name + "\"/>\n</manifest:manifest>");
+    writePackage(path, {{"mimetype", odtType, true},
+                        {"Pictures/Picture1", picture, false},
+                        {"Pictures/Picture2", other, false},
+                        {"Pictures/Picture3", picture, false},
+                        {"META-INF/manifest.xml", manifest, false},
+                        {"content.xml", content, false}});
+
+    finishOdtPackage(path, a4);
+
+    std::map<std::string, QByteArray> data;
+    for (const Entry& entry : readPackage(path))
+        data[entry.name] = entry.data;
+    EXPECT_EQ(data.count("Pictures/Picture3"), 0u);
+    EXPECT_EQ(data["Pictures/Picture1"], picture);
+    EXPECT_EQ(data["Pictures/Picture2"], other);
+    std::vector<QString> shown;
+    const auto images = elementsOf(data["content.xml"]);
+    const auto [first, last] =
+        images.equal_range("office:document-content/office:text/draw:frame/draw:image");
+    for (auto it = first; it != last; ++it)
+        shown.push_back(it->second.at("xlink:href"));
+    EXPECT_EQ(shown, (std::vector<QString>{"Pictures/Picture1", "Pictures/Picture2",
+                                           "Pictures/Picture1"}));
+    const std::map<QString, QString> listed = manifestEntries(data["META-INF/manifest.xml"]);
+    EXPECT_EQ(listed.count("Pictures/Picture1"), 1u);
+    EXPECT_EQ(listed.count("Pictures/Picture2"), 1u);
+    EXPECT_EQ(listed.count("Pictures/Picture3"), 0u);
+}
+
 // The ODF writer stores a picture its image writer failed to finish as it got it.
 TEST(Package, APictureCutShortIsAFailure) {
     QTemporaryDir folder;

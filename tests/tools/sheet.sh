@@ -20,7 +20,8 @@ q() { sqlite3 -batch -noheader "$db" "$1"; }
 pdf_text() { pdftotext "$@" - | tr -d '\f' | grep -v '^$' || true; }
 pages() { pdfinfo "$1" | awk '/^Pages:/ { print $2 }'; }
 
-# A 24-bit BMP file of the given size, all grey.
+# A 24-bit BMP file of the given size, all grey, or of random pixels when the third argument is
+# "noise".
 bmp24() {
     local width=$1 height=$2 row=$(((${1} * 3 + 3) / 4 * 4))
     local data=$((row * height))
@@ -28,7 +29,11 @@ bmp24() {
     {
         printf '%b' "BM$(le32 $((54 + data)))$(le32 0)$(le32 54)$(le32 40)$(le32 "$width")$(le32 "$height")"
         printf '%b' "\\x01\\x00\\x18\\x00$(le32 0)$(le32 "$data")$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)"
-        head -c "$data" /dev/zero | tr '\0' '\200'
+        if [[ ${3:-} == noise ]]; then
+            head -c "$data" /dev/urandom
+        else
+            head -c "$data" /dev/zero | tr '\0' '\200'
+        fi
     }
 }
 
@@ -88,11 +93,16 @@ if awk '$(NF-4) != "yes"' <<<"$fonts" | grep -q .; then fail "order.pdf: a font 
 expect_equal "order.pdf: the picture" "220 160 96" \
     "$(pdfimages -list order.pdf | awk 'NR > 2 { print $4, $5, $13 }')"
 
-# --- a picture wider than the page is scaled down to the text width (170 mm); one that is not a
+# --- a picture wider than the page is scaled down to the text width (170 mm), and holds no more
+# pixels than print at 300 per inch needs (2400 over 170 mm would be 358 ppi); one that is not a
 # picture is said on stderr and the task printed without it
 "$kvexdb" sheet "$db" --id "$wide,$broken" -o pictures.pdf 2>err.txt
 ppi=$(pdfimages -list pictures.pdf | awk 'NR > 2 { print $13 }')
-((ppi >= 355 && ppi <= 360)) || fail "pictures.pdf: 2400 pixels over 170 mm is 358 ppi, got [$ppi]"
+((ppi >= 299 && ppi <= 301)) || fail "pictures.pdf: the wide picture at 300 ppi, got [$ppi]"
+"$kvexdb" sheet "$db" --id "$wide" -o wide.odt
+unzip -p wide.odt 'Pictures/*' >wide.png
+expect_equal "wide.odt: the wide picture at 300 ppi" "2008" \
+    "$(od -An -tu4 --endian=big -j16 -N4 wide.png | tr -d ' ')"
 expect_contains "pictures.pdf: the broken picture said" "рисунок задачи $broken не удаётся прочитать" "$(cat err.txt)"
 expect_contains "pictures.pdf: its task printed" "2. Рисунок испорчен." "$(pdftotext pictures.pdf -)"
 
@@ -160,12 +170,19 @@ expect_equal "test.odt: the second title breaks the page" 1 \
     "$(grep -o "<text:p text:style-$break_style><text:span[^>]*>Самостоятельная работа" <<<"$content" | wc -l)"
 expect_equal "test.odt: one picture stored" 1 "$(unzip -l test.odt | grep -c 'Pictures/')"
 expect_contains "test.odt: the picture in the text" '<draw:image xlink:href="Pictures/' "$content"
+# The same picture in both variants is stored once, and shown in each.
+"$kvexdb" sheet "$db" --id 1 --variants 2 -o twice.pdf 2>/dev/null
+expect_equal "twice.pdf: one image object shown twice" "2 1" \
+    "$(pdfimages -list twice.pdf | awk 'NR > 2 { print $11 }' | awk '{ n++; seen[$1] } END { print n, length(seen) }')"
+"$kvexdb" sheet "$db" --id 1 --variants 2 -o twice.odt 2>/dev/null
+expect_equal "twice.odt: the picture stored once" 1 "$(unzip -l twice.odt | grep -c 'Pictures/')"
+expect_equal "twice.odt: shown twice" 2 "$(unzip -p twice.odt content.xml | grep -o '<draw:image ' | wc -l)"
 
 # LibreOffice opens it: printed again as PDF it has both variants on their own A4 pages, each
 # page numbered; no long task is split across pages.
 "$kvexdb" sheet "$db" --level 5 --code 5 -o long.odt
 if command -v soffice >/dev/null; then
-    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office test.odt long.odt >/dev/null 2>&1 ||
+    HOME=$work/office timeout 240 soffice --headless --convert-to pdf --outdir office test.odt long.odt twice.odt >/dev/null 2>&1 ||
         fail "test.odt: LibreOffice could not convert it"
     office_text=$(pdftotext office/test.pdf - 2>/dev/null || true)
     expect_equal "test.odt in LibreOffice: pages" 2 "$(pages office/test.pdf 2>/dev/null || true)"
@@ -180,6 +197,8 @@ if command -v soffice >/dev/null; then
     expect_contains "test.odt in LibreOffice: a task" "Найдите сумму первых десяти членов" "$office_text"
     expect_equal "test.odt in LibreOffice: the picture" 1 \
         "$(pdfimages -list office/test.pdf 2>/dev/null | tail -n +3 | wc -l)"
+    expect_equal "twice.odt in LibreOffice: the picture in both variants" 2 \
+        "$(pdfimages -list office/twice.pdf 2>/dev/null | tail -n +3 | wc -l)"
 fi
 
 # --- errors: exit code 2, a Russian message, no file left (an older one untouched)
@@ -241,10 +260,11 @@ ln linked.pdf second-name.pdf
 expect_equal "linked.pdf: the new sheet" "$(pdf_text alone.pdf)" "$(pdf_text second-name.pdf)"
 expect_equal "linked.pdf: still one file" 2 "$(stat -c %h linked.pdf)"
 
-# --- a signal during a sheet: nothing under its name, no temporary left beside it or in TMPDIR
+# --- a signal during a sheet: nothing under its name, no temporary left beside it or in TMPDIR.
+# Random pixels, which no file stores in fewer bits, keep the sheet long enough to be stopped.
 pictures=$work/pictures.db
 "$kvexdb" init "$pictures"
-bmp24 1500 1500 >big.bmp
+bmp24 1500 1500 noise >big.bmp
 for i in $(seq 1 30); do
     echo "INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES ('Задача $i', 1, 1, readfile('big.bmp'));"
 done | sqlite3 "$pictures"
