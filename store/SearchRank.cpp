@@ -61,18 +61,24 @@ void rank(const Fts5ExtensionApi* fts, Fts5Context* context, sqlite3_context* re
           sqlite3_value**) {
     try {
         Weights* weights = weightsOf(fts, context);
-        int instances = 0;
-        if (weights == nullptr || fts->xInstCount(context, &instances) != SQLITE_OK) {
+        if (weights == nullptr) {
             sqlite3_result_error_code(result, SQLITE_ERROR);
             return;
         }
-        std::fill(weights->frequency.begin(), weights->frequency.end(), 0);
-        for (int i = 0; i < instances; ++i) {
-            int phrase = 0;
+        // Each phrase's places in this row, walked phrase by phrase: xInst would first merge the
+        // places of all phrases into one sorted list, which no count needs.
+        for (std::size_t phrase = 0; phrase < weights->frequency.size(); ++phrase) {
+            Fts5PhraseIter places;
             int column = 0;
             int offset = 0;
-            if (fts->xInst(context, i, &phrase, &column, &offset) == SQLITE_OK)
-                ++weights->frequency[std::size_t(phrase)];
+            int count = 0;
+            if (fts->xPhraseFirst(context, int(phrase), &places, &column, &offset) != SQLITE_OK) {
+                sqlite3_result_error_code(result, SQLITE_ERROR);
+                return;
+            }
+            for (; column >= 0; fts->xPhraseNext(context, &places, &column, &offset))
+                ++count;
+            weights->frequency[phrase] = count;
         }
         double score = 0;
         for (std::size_t phrase = 0; phrase < weights->idf.size(); ++phrase) {
