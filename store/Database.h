@@ -54,8 +54,6 @@ public:
     void setBusyTimeout(std::chrono::milliseconds timeout);
     // Stops any one statement that runs longer than the limit, with an error that says so.
     void limitStatementTime(std::chrono::milliseconds limit);
-    // Starts the time limit afresh, for work on the bare handle that counts as one statement.
-    void startStatement();
     void explainFailures(Explanation explanation) { m_explanation = std::move(explanation); }
 
     void exec(const char* sql);
@@ -81,6 +79,7 @@ private:
     struct StatementClock;
 
     void open(const std::string& openedPath, Access access, std::chrono::milliseconds busyTimeout);
+    void startStatement();
 
     std::string m_path;
     sqlite3* m_db = nullptr;

@@ -2,8 +2,6 @@
 
 #include "store/TableShape.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
@@ -98,12 +96,8 @@ void TTable::openDatabase() {
     m_canModify = !m_database->readOnly() && folderWritable;
 }
 
-// The checks have one time limit for all their statements, as one step of opening.
 void TTable::checkTable() {
-    m_database->startStatement();
-    if (const int rc = task::checkTaskTable(m_database->handle(), m_name, m_filePath);
-        rc != SQLITE_OK)
-        raiseEngine(rc);
+    task::checkTaskTable(*m_database, m_name);
 }
 
 } // namespace kordemon

@@ -320,13 +320,11 @@ bool taskExists(Database& database, std::int64_t id) {
 // The task table must be one the window works with, or what goes in cannot be told apart from
 // what a view or a table without its own keys makes of it.
 void checkTaskTable(Database& database) {
-    int rc = SQLITE_OK;
     try {
-        rc = task::checkTaskTable(database.handle(), database.path(), database.path());
-    } catch (const Error& refused) {
+        task::checkTaskTable(database, database.path());
+    } catch (const task::TableRefused& refused) {
         throw NotRestored(refused.what());
     }
-    database.check(rc);
 }
 
 // Whether the row under this ID holds the entry's task as it is, under the entry's ID when kept.
