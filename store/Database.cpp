@@ -88,12 +88,12 @@ Database::Database(std::string path, Access access, std::chrono::milliseconds bu
 }
 
 Database::Database(std::string path, const std::string& openedPath, Access access,
-                   std::chrono::milliseconds busyTimeout)
-    : m_path(std::move(path)) {
+                   std::chrono::milliseconds busyTimeout, Explanation explanation)
+    : m_path(std::move(path))
+    , m_explanation(std::move(explanation)) {
     open(openedPath, access, busyTimeout);
 }
 
-// Files come from elsewhere, so the connection trusts nothing that the schema could smuggle in.
 void Database::open(const std::string& openedPath, Access access,
                     std::chrono::milliseconds busyTimeout) {
     const std::string name =
@@ -105,6 +105,17 @@ void Database::open(const std::string& openedPath, Access access,
         m_db = nullptr;
         throw Error(message + "\n" + m_path);
     }
+    try {
+        setUp(access, busyTimeout);
+    } catch (...) {
+        sqlite3_close_v2(m_db); // no destructor runs for a constructor that throws
+        m_db = nullptr;
+        throw;
+    }
+}
+
+// Files come from elsewhere, so the connection trusts nothing that the schema could smuggle in.
+void Database::setUp(Access access, std::chrono::milliseconds busyTimeout) {
     sqlite3_extended_result_codes(m_db, 1);
     setBusyTimeout(busyTimeout);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

@@ -35,10 +35,11 @@ public:
 
     Database(std::string path, Access access,
              std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
-    // Opens the file at openedPath while every message names path: the window's table opens the
-    // file its name leads to and names it as the teacher gave it.
+    // Opens the file at openedPath while every message names path, and says what explanation
+    // gives in place of the engine's text from the set-up on: the window's table opens the file its
+    // name leads to, names it as the teacher gave it, and has texts of its own.
     Database(std::string path, const std::string& openedPath, Access access,
-             std::chrono::milliseconds busyTimeout);
+             std::chrono::milliseconds busyTimeout, Explanation explanation);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -54,7 +55,6 @@ public:
     void setBusyTimeout(std::chrono::milliseconds timeout);
     // Stops any one statement that runs longer than the limit, with an error that says so.
     void limitStatementTime(std::chrono::milliseconds limit);
-    void explainFailures(Explanation explanation) { m_explanation = std::move(explanation); }
 
     void exec(const char* sql);
     PreparedStatement prepare(const char* sql);
@@ -72,14 +72,14 @@ public:
     // Raises the engine's error for a result code, unless it is SQLITE_OK.
     void check(int rc) const;
     [[noreturn]] void fail(int rc) const;
-    // The text fail() raises, taken before anything else the connection does can change it.
-    std::string failureText(int rc) const;
 
 private:
     struct StatementClock;
 
     void open(const std::string& openedPath, Access access, std::chrono::milliseconds busyTimeout);
+    void setUp(Access access, std::chrono::milliseconds busyTimeout);
     void startStatement();
+    std::string failureText(int rc) const;
 
     std::string m_path;
     sqlite3* m_db = nullptr;
@@ -98,8 +98,8 @@ std::string engineFailureText(sqlite3* db, int rc);
 // The file's path as an SQLite URI, every character outside the plain ones escaped.
 std::string fileUri(const std::string& path);
 
-// One immediate write transaction, the only way our programs write a collection; rolled back
-// unless committed, so a failure leaves nothing of it.
+// One immediate write transaction; rolled back unless committed, so a failure leaves nothing of
+// it.
 class WriteTransaction {
 public:
     explicit WriteTransaction(Database& database);

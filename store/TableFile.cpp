@@ -90,9 +90,8 @@ void TTable::openDatabase() {
     const bool immutable = !folderWritable && isWalFileWithoutLog(m_resolvedPath);
     m_database.emplace(m_filePath, m_resolvedPath,
                        immutable ? Database::Access::Unchanging : Database::Access::ReadWrite,
-                       m_busyTimeout);
+                       m_busyTimeout, [this](int rc) { return explained(rc); });
     m_database->limitStatementTime(m_statementTimeLimit);
-    m_database->explainFailures([this](int rc) { return explained(rc); });
     m_canModify = !m_database->readOnly() && folderWritable;
 }
 

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -75,12 +77,30 @@ TEST_F(DatabaseTest, EngineFailuresAreRaisedWithTheEnginesTextAndTheFile) {
               "no such table: missing\n" + m_file);
     Statement insert(database, "INSERT INTO t VALUES (1)");
     EXPECT_EQ(errorOf([&] { insert.run(); }), "UNIQUE constraint failed: t.a\n" + m_file);
-    database.explainFailures([](int rc) -> std::optional<std::string> {
-        if (rc == SQLITE_CONSTRAINT_UNIQUE)
+}
+
+// The window's table has words of its own for some failures, the connection's set-up included: a
+// file that is no database fails there already.
+TEST_F(DatabaseTest, TheCallersWordsReplaceTheEnginesFromTheSetUpOn) {
+    const auto explain = [](int rc) -> std::optional<std::string> {
+        if (rc == SQLITE_NOTADB || rc == SQLITE_CONSTRAINT_UNIQUE)
             return "own words";
         return std::nullopt;
-    });
-    EXPECT_EQ(errorOf([&] { database.fail(SQLITE_CONSTRAINT_UNIQUE); }), "own words\n" + m_file);
+    };
+    std::ofstream(m_file) << std::string(4096, 'x');
+    EXPECT_EQ(errorOf([&] {
+                  Database(m_file, m_file, Database::Access::ReadWrite,
+                           Database::defaultBusyTimeout, explain);
+              }),
+              "own words\n" + m_file);
+    std::filesystem::remove(m_file);
+    RawDb(m_file).exec("CREATE TABLE t (a UNIQUE); INSERT INTO t VALUES (1)");
+    Database database(m_file, m_file, Database::Access::ReadWrite, Database::defaultBusyTimeout,
+                      explain);
+    Statement insert(database, "INSERT INTO t VALUES (1)");
+    EXPECT_EQ(errorOf([&] { insert.run(); }), "own words\n" + m_file);
+    EXPECT_EQ(errorOf([&] { Statement(database, "SELECT * FROM missing"); }),
+              "no such table: missing\n" + m_file);
 }
 
 // The engine's progress handler holds the clock's place, which must not move with the connection.
