@@ -142,6 +142,10 @@ struct PictureCase {
     std::optional<std::string> read;
 };
 
+void PrintTo(const PictureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TaskRowsPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(TaskRowsPicture, ReadsAsStored) {
