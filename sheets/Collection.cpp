@@ -24,7 +24,7 @@ namespace kordemon::sheets {
 namespace {
 
 // A reader waits longer for a writer than the window does before it gives up.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // Without the file name on the last line: the teacher's message names it already.
 std::string engineText(const Error& error) {
@@ -233,32 +233,25 @@ Collection::Collection(const std::string& path)
     : m_database(openCollection(path, Database::Access::ReadOnly))
     , m_side(m_database)
     , m_usage(m_database) {
-    sqlite3_busy_timeout(m_database.handle(), kBusyTimeoutMs);
+    m_database.setBusyTimeout(kBusyTimeout);
     if (sqlite3_create_function_v2(m_database.handle(), "kvexdb_has_words", 2,
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hasWords, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
         fail();
-    sqlite3_stmt* content = nullptr;
-    const int prepared = sqlite3_prepare_v2(
-        m_database.handle(), "SELECT Kvex, Dec FROM Kvex WHERE ID = ?", -1, &content, nullptr);
-    m_content.reset(content);
-    if (prepared != SQLITE_OK)
-        fail();
-    sqlite3_stmt* task = nullptr;
-    const int preparedTask = sqlite3_prepare_v2(
-        m_database.handle(),
+    m_content = prepare("SELECT Kvex, Dec FROM Kvex WHERE ID = ?");
+    m_task = prepare(
         "SELECT coalesce(CAST(Level AS INTEGER), 0), coalesce(CAST(Pr AS INTEGER), 0), Kvex "
-        "FROM Kvex WHERE ID = ?",
-        -1, &task, nullptr);
-    m_task.reset(task);
-    if (preparedTask != SQLITE_OK)
+        "FROM Kvex WHERE ID = ?");
+    m_row = prepare(rowSql);
+}
+
+// The teacher's message for a statement the file cannot take, in place of the engine's error.
+PreparedStatement Collection::prepare(const std::string& sql) {
+    try {
+        return m_database.prepare(sql.c_str());
+    } catch (const Error&) {
         fail();
-    sqlite3_stmt* row = nullptr;
-    const int preparedRow =
-        sqlite3_prepare_v2(m_database.handle(), rowSql.c_str(), -1, &row, nullptr);
-    m_row.reset(row);
-    if (preparedRow != SQLITE_OK)
-        fail();
+    }
 }
 
 void Collection::fail() const {
@@ -338,10 +331,8 @@ void Collection::readChosen(const Choice& filter, bool withWording,
     if (tagAskedOfNoTable(m_database.handle(), filter))
         return;
     const std::string sql = chosenColumns + filterOf(m_database.handle(), filter) + "ORDER BY ID";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        fail();
-    const PreparedStatement statement(raw);
+    const PreparedStatement statement = prepare(sql);
+    sqlite3_stmt* raw = statement.get();
     bindChoice(raw, filter);
     sqlite3_bind_int(raw, 6, withWording);
     int rc = SQLITE_ROW;
@@ -393,12 +384,8 @@ std::optional<TaskSummary> Collection::task(int id) {
 std::vector<int> Collection::sortedIds(const Choice& choice, Sort sort) {
     if (tagAskedOfNoTable(m_database.handle(), choice))
         return {};
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(),
-                           sortedSql(m_database.handle(), choice, sort).c_str(), -1, &raw,
-                           nullptr) != SQLITE_OK)
-        fail();
-    const PreparedStatement statement(raw);
+    const PreparedStatement statement = prepare(sortedSql(m_database.handle(), choice, sort));
+    sqlite3_stmt* raw = statement.get();
     bindChoice(raw, choice);
     std::vector<int> ids;
     int rc = SQLITE_ROW;

@@ -116,6 +116,7 @@ private:
                     const std::function<void(TaskSummary&&)>& take);
     // Steps the statement of one task to its row; false when no task has the ID.
     bool stepToTask(sqlite3_stmt* statement, int id);
+    PreparedStatement prepare(const std::string& sql);
     [[noreturn]] void fail() const;
     // The step on the index, once the index has caught up with the collection; a query that says
     // nothing searchable is a Failure in the teacher's words.

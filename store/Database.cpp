@@ -2,6 +2,7 @@
 
 #include "store/Error.h"
 #include "store/NamedFile.h"
+#include "store/Texts.h"
 
 #include <sqlite3.h>
 
@@ -40,7 +41,18 @@ int systemCause(sqlite3* db, int rc) {
     return sqlite3_system_errno(db);
 }
 
+int progressCheck(void* deadline) {
+    return std::chrono::steady_clock::now() >
+           *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
 } // namespace
+
+// On the heap, so that the engine's progress handler keeps its place when the Database moves.
+struct Database::StatementClock {
+    std::chrono::milliseconds limit;
+    std::chrono::steady_clock::time_point deadline;
+};
 
 std::string engineFailureText(sqlite3* db, int rc) {
     if (!db)
@@ -75,8 +87,20 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
 
 Database::Database(std::string path, Access access, std::chrono::milliseconds busyTimeout)
     : m_path(std::move(path)) {
+    open(m_path, access, busyTimeout);
+}
+
+Database::Database(std::string path, const std::string& openedPath, Access access,
+                   std::chrono::milliseconds busyTimeout, Explanation explanation)
+    : m_path(std::move(path))
+    , m_explanation(std::move(explanation)) {
+    open(openedPath, access, busyTimeout);
+}
+
+void Database::open(const std::string& openedPath, Access access,
+                    std::chrono::milliseconds busyTimeout) {
     const std::string name =
-        access == Access::Unchanging ? fileUri(m_path) + "?immutable=1" : m_path;
+        access == Access::Unchanging ? fileUri(openedPath) + "?immutable=1" : openedPath;
     const int rc = sqlite3_open_v2(name.c_str(), &m_db, openFlags(access), nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = engineFailureText(m_db, rc);
@@ -84,8 +108,19 @@ Database::Database(std::string path, Access access, std::chrono::milliseconds bu
         m_db = nullptr;
         throw Error(message + "\n" + m_path);
     }
+    try {
+        setUp(access, busyTimeout);
+    } catch (...) {
+        sqlite3_close_v2(m_db); // no destructor runs for a constructor that throws
+        m_db = nullptr;
+        throw;
+    }
+}
+
+// Files come from elsewhere, so the connection trusts nothing that the schema could smuggle in.
+void Database::setUp(Access access, std::chrono::milliseconds busyTimeout) {
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
+    setBusyTimeout(busyTimeout);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     if (access == Access::ReadWrite)
@@ -94,13 +129,36 @@ Database::Database(std::string path, Access access, std::chrono::milliseconds bu
 
 Database::Database(Database&& other) noexcept
     : m_path(std::move(other.m_path))
-    , m_db(std::exchange(other.m_db, nullptr)) {}
+    , m_db(std::exchange(other.m_db, nullptr))
+    , m_clock(std::move(other.m_clock))
+    , m_explanation(std::move(other.m_explanation)) {}
 
 Database::~Database() {
     sqlite3_close_v2(m_db);
 }
 
+bool Database::readOnly() const {
+    return sqlite3_db_readonly(m_db, "main") != 0;
+}
+
+void Database::setBusyTimeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(m_db, static_cast<int>(timeout.count()));
+}
+
+void Database::limitStatementTime(std::chrono::milliseconds limit) {
+    if (!m_clock)
+        m_clock = std::make_unique<StatementClock>();
+    m_clock->limit = limit;
+    sqlite3_progress_handler(m_db, 1000, progressCheck, &m_clock->deadline);
+}
+
+void Database::startStatement() {
+    if (m_clock)
+        m_clock->deadline = std::chrono::steady_clock::now() + m_clock->limit;
+}
+
 void Database::exec(const char* sql) {
+    startStatement();
     check(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr));
 }
 
@@ -110,6 +168,32 @@ PreparedStatement Database::prepare(const char* sql) {
     PreparedStatement statement(raw);
     check(rc);
     return statement;
+}
+
+PreparedStatement Database::preparePersistent(const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    PreparedStatement statement(raw);
+    check(rc);
+    return statement;
+}
+
+int Database::step(sqlite3_stmt* statement) {
+    startStatement();
+    return sqlite3_step(statement);
+}
+
+std::int64_t Database::changes() const {
+    return sqlite3_changes64(m_db);
+}
+
+std::int64_t Database::lastInsertedRow() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+std::int64_t Database::longestValue() const {
+    return sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, -1);
 }
 
 bool Database::hasTable(const char* name) {
@@ -137,7 +221,14 @@ void Database::check(int rc) const {
 }
 
 void Database::fail(int rc) const {
-    throw Error(engineFailureText(m_db, rc) + "\n" + m_path);
+    throw Error(failureText(rc));
+}
+
+std::string Database::failureText(int rc) const {
+    std::optional<std::string> text = m_explanation ? m_explanation(rc) : std::nullopt;
+    if (!text && m_clock && (rc & 0xff) == SQLITE_INTERRUPT)
+        text = fillIn(texts::statementStopped, {std::to_string(m_clock->limit.count())});
+    return (text ? *text : engineFailureText(m_db, rc)) + "\n" + m_path;
 }
 
 WriteTransaction::WriteTransaction(Database& database)

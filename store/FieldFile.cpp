@@ -4,8 +4,6 @@
 #include "store/NamedFile.h"
 #include "store/Texts.h"
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +27,7 @@ void TField::LoadFromFile(const std::string& fileName) {
         problem = texts::notRegularFile;
     else if (m_table.ownsFile(info) || m_table.ownsFile(fileName))
         problem = texts::isTaskTable;
-    else if (info.st_size > sqlite3_limit(m_table.m_db, SQLITE_LIMIT_LENGTH, -1))
+    else if (info.st_size > m_table.m_database->longestValue())
         problem = systemText(EFBIG); // the engine could never store it
     else {
         bytes.resize(static_cast<std::size_t>(info.st_size));

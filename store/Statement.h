@@ -4,8 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Statement handles as the table component's files use them; PreparedStatement finalizes.
 namespace kordemon {
@@ -39,5 +42,53 @@ inline std::string columnBytes(sqlite3_stmt* statement, int column) {
 inline std::string sqlText(const unsigned char* text) {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
+
+// One statement of a connection: values bound by place, each step within the connection's
+// statement time limit, the current row read by column. Every failure of the engine is raised
+// as the connection's Error.
+class Statement {
+public:
+    // Persistent: kept for the connection's lifetime (the cursor's moves), which the engine
+    // places accordingly.
+    enum class Lifetime { OneUse, Persistent };
+
+    Statement(Database& database, const std::string& sql, Lifetime lifetime = Lifetime::OneUse);
+
+    sqlite3_stmt* get() const { return m_statement.get(); }
+
+    void bind(int place, std::int64_t value);
+    void bindOrNull(int place, const std::optional<std::int64_t>& value);
+    // Text and bytes are bound without a copy (a picture can be megabytes), so they must outlive
+    // the statement's use; a temporary is refused at compile time.
+    void bindText(int place, std::string_view text);
+    void bindText(int place, std::string&& text) = delete;
+    void bindTextOrNull(int place, const std::optional<std::string>& text);
+    void bindTextOrNull(int place, std::optional<std::string>&& text) = delete;
+    void bindBlob(int place, std::string_view bytes);
+    void bindBlob(int place, std::string&& bytes) = delete;
+    void bindBlobOrNull(int place, const std::optional<std::string>& bytes);
+    void bindBlobOrNull(int place, std::optional<std::string>&& bytes) = delete;
+    void bindNull(int place);
+
+    // Steps to the next row: true at a row, false past the last.
+    bool next();
+    // Runs the statement to its end.
+    void run();
+    // One step, for a caller that takes the engine's result code as it is.
+    int step();
+
+    bool isNull(int column) const;
+    std::int64_t integer(int column) const;
+    std::optional<std::int64_t> optionalInteger(int column) const;
+    std::string bytes(int column) const { return columnBytes(get(), column); }
+    std::optional<std::string> optionalBytes(int column) const;
+    std::string text(int column) const;
+
+private:
+    void check(int rc) const;
+
+    Database* m_database;
+    PreparedStatement m_statement;
+};
 
 } // namespace kordemon

@@ -3,15 +3,12 @@
 #include "store/LeftoverJournal.h"
 
 #include "store/Error.h"
-#include "store/NamedFile.h"
-#include "store/Statement.h"
 #include "store/Texts.h"
 #include "store/Trash.h"
 
 #include <sqlite3.h>
 
 #include <array>
-#include <functional>
 
 // The cursor over the task records and the record states: moves, editing, storing, the filter
 // and the data links.
@@ -25,11 +22,6 @@ struct TTable::Record {
     std::array<Value, kFieldCount> values{};
     bool decLoaded = false;
     std::array<bool, kFieldCount> written{};
-};
-
-struct TTable::Statements {
-    PreparedStatement first, last, after, before, byId, picture, count;
-    std::optional<Condition> condition; // bound into the moves
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -50,20 +42,14 @@ void TTable::raise(std::string_view text) const {
     throw Error(m_name + ": " + std::string(text));
 }
 
-// The engine's text, the system's reason where there is one, and the file concerned, one per line.
-std::string TTable::engineMessage(int rc) const {
-    std::string text;
+// The component's own words for a record another program deleted, and a leftover journal named
+// as the cause when the engine cannot write; else the connection says what the engine said.
+std::optional<std::string> TTable::explained(int rc) const {
     if (rc == SQLITE_NOTFOUND)
-        text = texts::recordDeleted;
-    else if ((rc & 0xff) == SQLITE_INTERRUPT)
-        text = fillIn(texts::statementStopped, {std::to_string(m_statementTimeLimit.count())});
-    else if (const auto journal = (rc & 0xff) == SQLITE_READONLY && !m_resolvedPath.empty()
-                                      ? leftoverJournalCause(m_resolvedPath)
-                                      : std::nullopt)
-        text = *journal;
-    else
-        text = engineFailureText(m_db, rc);
-    return withFile(std::move(text));
+        return texts::recordDeleted;
+    if ((rc & 0xff) == SQLITE_READONLY && !m_resolvedPath.empty())
+        return leftoverJournalCause(m_resolvedPath);
+    return std::nullopt;
 }
 
 std::string TTable::withFile(std::string text) const {
@@ -73,7 +59,7 @@ std::string TTable::withFile(std::string text) const {
 }
 
 void TTable::raiseEngine(int rc) const {
-    throw Error(engineMessage(rc));
+    m_database->fail(rc);
 }
 
 void TTable::checkActive() const {
@@ -97,8 +83,14 @@ bool TTable::IsEmpty() const {
 
 void TTable::setBusyTimeout(std::chrono::milliseconds timeout) {
     m_busyTimeout = timeout;
-    if (m_db)
-        sqlite3_busy_timeout(m_db, static_cast<int>(timeout.count()));
+    if (m_database)
+        m_database->setBusyTimeout(timeout);
+}
+
+void TTable::setStatementTimeLimit(std::chrono::milliseconds limit) {
+    m_statementTimeLimit = limit;
+    if (m_database)
+        m_database->limitStatementTime(limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -109,22 +101,21 @@ void TTable::setBusyTimeout(std::chrono::milliseconds timeout) {
 void TTable::Open() {
     if (Active())
         return;
-    std::unique_ptr<Statements> statements;
+    std::unique_ptr<TaskRows> rows;
     std::unique_ptr<Record> first;
     try {
         openDatabase();
         checkTable();
-        statements = prepareStatements(recordedCondition());
-        first = fetch(*statements, Direction::First);
+        rows = std::make_unique<TaskRows>(*m_database, recordedCondition());
+        first = fetch(*rows, Direction::First);
     } catch (...) {
-        statements.reset();
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+        rows.reset();
+        m_database.reset();
         m_filePath.clear();
         m_resolvedPath.clear();
         throw;
     }
-    m_statements = std::move(statements);
+    m_rows = std::move(rows);
     m_state = TDataSetState::dsBrowse;
     const bool found = first != nullptr;
     show(std::move(first), true, !found);
@@ -134,38 +125,13 @@ std::optional<Condition> TTable::recordedCondition() const {
     return m_filtered ? parseCondition(m_filterText) : std::nullopt;
 }
 
-// Prepares the statements of every move with the condition bound in; the statements own it.
-std::unique_ptr<TTable::Statements>
-TTable::prepareStatements(std::optional<Condition> condition) const {
-    auto statements = std::make_unique<Statements>();
-    const CursorSql sql = cursorSql(condition);
-    const auto prepare = [&](const std::string& text) {
-        sqlite3_stmt* raw = nullptr;
-        const int rc =
-            sqlite3_prepare_v3(m_db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-        if (rc != SQLITE_OK)
-            raiseEngine(rc);
-        return PreparedStatement(raw);
-    };
-    statements->first = prepare(sql.first);
-    statements->last = prepare(sql.last);
-    statements->after = prepare(sql.after);
-    statements->before = prepare(sql.before);
-    statements->byId = prepare(sql.byId);
-    statements->picture = prepare(sql.picture);
-    statements->count = prepare(sql.count);
-    statements->condition = std::move(condition);
-    return statements;
-}
-
 void TTable::Close() {
     if (!Active())
         return;
     m_pending.reset();
     m_current.reset();
-    m_statements.reset();
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    m_rows.reset();
+    m_database.reset();
     m_filePath.clear();
     m_resolvedPath.clear();
     m_state = TDataSetState::dsInactive;
@@ -177,89 +143,41 @@ void TTable::Close() {
 
 int TTable::RecordCount() {
     checkActive();
-    sqlite3_stmt* statement = m_statements->count.get();
-    StatementUse use(statement);
-    if (step(statement) != SQLITE_ROW)
-        return -1;
-    return static_cast<int>(sqlite3_column_int64(statement, 0));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Engine calls, each bounded in time
-
-int TTable::step(sqlite3_stmt* statement) const {
-    m_deadline = std::chrono::steady_clock::now() + m_statementTimeLimit;
-    return sqlite3_step(statement);
-}
-
-int TTable::exec(const char* sql) const {
-    m_deadline = std::chrono::steady_clock::now() + m_statementTimeLimit;
-    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    return static_cast<int>(m_rows->count().value_or(-1));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading records
 
+std::unique_ptr<TTable::Record> TTable::recordOf(std::optional<Row> row) {
+    if (!row)
+        return nullptr;
+    auto record = std::make_unique<Record>();
+    record->id = row->id;
+    record->stored = true;
+    record->values = std::move(row->values);
+    return record;
+}
+
 // Reads one record in the given direction; null when there is none. Nothing of the table changes.
-std::unique_ptr<TTable::Record> TTable::fetch(const Statements& statements, Direction direction,
-                                              std::int64_t fromId) const {
-    sqlite3_stmt* statement = nullptr;
+std::unique_ptr<TTable::Record> TTable::fetch(TaskRows& rows, Direction direction,
+                                              std::int64_t fromId) {
     switch (direction) {
     case Direction::First:
-        statement = statements.first.get();
-        break;
+        return recordOf(rows.first());
     case Direction::Last:
-        statement = statements.last.get();
-        break;
+        return recordOf(rows.last());
     case Direction::After:
-        statement = statements.after.get();
-        break;
+        return recordOf(rows.after(fromId));
     case Direction::Before:
-        statement = statements.before.get();
-        break;
+        return recordOf(rows.before(fromId));
     }
-    StatementUse use(statement);
-    if (direction == Direction::After || direction == Direction::Before)
-        sqlite3_bind_int64(statement, 1, fromId);
-    if (statements.condition)
-        sqlite3_bind_int64(statement, 2, statements.condition->value);
-    return readRow(statement);
+    return nullptr;
 }
 
 // Reads the record with this key whether or not it passes the filter.
 std::unique_ptr<TTable::Record> TTable::fetchById(std::int64_t id) const {
-    sqlite3_stmt* statement = m_statements->byId.get();
-    StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, id);
-    return readRow(statement);
-}
-
-std::unique_ptr<TTable::Record> TTable::readRow(sqlite3_stmt* statement) const {
-    const int rc = step(statement);
-    if (rc == SQLITE_DONE)
-        return nullptr;
-    if (rc != SQLITE_ROW)
-        raiseEngine(rc);
-    auto record = std::make_unique<Record>();
-    record->id = sqlite3_column_int64(statement, 0);
-    record->stored = true;
-    const auto read = [&](int column, Field field) {
-        Value& value = record->values[field];
-        value.null = sqlite3_column_type(statement, column) == SQLITE_NULL;
-        if (value.null)
-            return;
-        if (kFields[field].integerFamily) {
-            value.integer = sqlite3_column_int64(statement, column);
-        } else {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-            value.bytes.assign(bytes ? bytes : "",
-                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-        }
-    };
-    int column = 0;
-    for (Field field : recordColumns())
-        read(column++, field);
-    return record;
+    return recordOf(m_rows->byId(id));
 }
 
 // Makes the record current once everything that could fail has succeeded.
@@ -272,7 +190,7 @@ void TTable::show(std::unique_ptr<Record> record, bool bof, bool eof) {
 }
 
 void TTable::showFirst() {
-    auto first = fetch(*m_statements, Direction::First);
+    auto first = fetch(*m_rows, Direction::First);
     const bool found = first != nullptr;
     show(std::move(first), true, !found);
 }
@@ -303,55 +221,8 @@ TTable::Value TTable::pictureValue(std::string bytes) {
     return {bytes.empty(), 0, std::move(bytes)};
 }
 
-// Reads the picture straight from the engine's pages into its buffer, in one read transaction.
 std::string TTable::readPicture(std::int64_t id) const {
-    std::string bytes;
-    const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
-    if (ownTransaction)
-        exec("BEGIN");
-    int rc = SQLITE_OK;
-    {
-        sqlite3_stmt* statement = m_statements->picture.get();
-        StatementUse use(statement);
-        sqlite3_bind_int64(statement, 1, id);
-        rc = step(statement);
-        if (rc == SQLITE_ROW) {
-            const std::string type = sqlText(sqlite3_column_text(statement, 1));
-            const sqlite3_int64 rowid = sqlite3_column_int64(statement, 0);
-            rc = SQLITE_OK;
-            if (type == "blob" || type == "text")
-                rc = readBlob(rowid, bytes);
-            else
-                readConverted(statement, bytes);
-        } else if (rc == SQLITE_DONE) {
-            rc = SQLITE_OK;
-        }
-    }
-    const std::string message = rc == SQLITE_OK ? std::string() : engineMessage(rc);
-    if (ownTransaction)
-        exec("COMMIT");
-    if (!message.empty())
-        throw Error(message);
-    return bytes;
-}
-
-int TTable::readBlob(std::int64_t rowid, std::string& bytes) const {
-    sqlite3_blob* blob = nullptr;
-    int rc = sqlite3_blob_open(m_db, "main", kTable, kFields[kDec].name, rowid, 0, &blob);
-    if (rc == SQLITE_OK) {
-        bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob)));
-        rc = sqlite3_blob_read(blob, bytes.data(), sqlite3_blob_bytes(blob), 0);
-    }
-    sqlite3_blob_close(blob);
-    return rc;
-}
-
-// A number stored in the picture column reads as its text, as the engine converts it.
-void TTable::readConverted(sqlite3_stmt* statement, std::string& bytes) const {
-    if (sqlite3_column_type(statement, 2) == SQLITE_NULL)
-        return;
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 2));
-    bytes.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)));
+    return m_rows->picture(id).value_or(std::string());
 }
 
 void TTable::writeValue(Field index, Value value) {
@@ -376,7 +247,7 @@ void TTable::First() {
 
 void TTable::Last() {
     CheckBrowseMode();
-    auto last = fetch(*m_statements, Direction::Last);
+    auto last = fetch(*m_rows, Direction::Last);
     const bool found = last != nullptr;
     show(std::move(last), !found, true);
 }
@@ -385,7 +256,7 @@ void TTable::Next() {
     CheckBrowseMode();
     if (!m_current)
         return;
-    if (auto next = fetch(*m_statements, Direction::After, m_current->id)) {
+    if (auto next = fetch(*m_rows, Direction::After, m_current->id)) {
         show(std::move(next), false, false);
         return;
     }
@@ -398,7 +269,7 @@ void TTable::Prior() {
     CheckBrowseMode();
     if (!m_current)
         return;
-    if (auto prior = fetch(*m_statements, Direction::Before, m_current->id)) {
+    if (auto prior = fetch(*m_rows, Direction::Before, m_current->id)) {
         show(std::move(prior), false, false);
         return;
     }
@@ -416,9 +287,9 @@ void TTable::Refresh() {
     const std::int64_t id = m_current->id;
     auto record = fetchById(id);
     if (!record)
-        record = fetch(*m_statements, Direction::After, id);
+        record = fetch(*m_rows, Direction::After, id);
     if (!record)
-        record = fetch(*m_statements, Direction::Before, id);
+        record = fetch(*m_rows, Direction::Before, id);
     const bool found = record != nullptr;
     show(std::move(record), found ? m_bof : true, found ? m_eof : true);
 }
@@ -505,48 +376,6 @@ void TTable::Delete() {
     removeCurrent();
 }
 
-// Runs one write as one immediate transaction, then beforeCommit inside it (reads that the
-// outcome depends on), so once COMMIT succeeds nothing is left that could fail. On failure nothing
-// of it remains and the engine's error is raised. Gives back the search index's note of the
-// write, for the caller to complete with the task it changed.
-search::WriteNote TTable::writeInTransaction(const std::function<int()>& work,
-                                             const std::function<void()>& beforeCommit) {
-    int rc = exec("BEGIN IMMEDIATE");
-    std::string message;
-    try {
-        const search::WriteNote note(m_db);
-        if (rc == SQLITE_OK)
-            rc = work();
-        if (rc == SQLITE_OK && beforeCommit)
-            beforeCommit();
-        if (rc == SQLITE_OK)
-            rc = exec("COMMIT");
-        if (rc == SQLITE_OK)
-            return note;
-        message = engineMessage(rc);
-    } catch (...) {
-        if (!sqlite3_get_autocommit(m_db))
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    if (!sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw Error(message);
-}
-
-void TTable::bindValue(sqlite3_stmt* statement, int place, Field field, const Value& value) const {
-    if (value.null)
-        sqlite3_bind_null(statement, place);
-    else if (kFields[field].integerFamily)
-        sqlite3_bind_int64(statement, place, value.integer);
-    else if (field == kKvex)
-        sqlite3_bind_text64(statement, place, value.bytes.data(), value.bytes.size(), SQLITE_STATIC,
-                            SQLITE_UTF8);
-    else
-        sqlite3_bind_blob64(statement, place, value.bytes.data(), value.bytes.size(),
-                            SQLITE_STATIC);
-}
-
 bool TTable::sameValue(Field field, const Value& a, const Value& b) {
     if (a.null || b.null)
         return a.null == b.null;
@@ -556,10 +385,10 @@ bool TTable::sameValue(Field field, const Value& a, const Value& b) {
 // Inside the write transaction: the stored record must still be the one the edit started from,
 // else another program's save would be overwritten unseen. When the wording or the picture is
 // about to change, the stored version goes to the trash first.
-int TTable::checkAndKeepStored(const Record& pending) const {
+void TTable::checkAndKeepStored(const Record& pending) const {
     std::unique_ptr<Record> stored = fetchById(pending.id);
     if (!stored)
-        return SQLITE_NOTFOUND;
+        raiseEngine(SQLITE_NOTFOUND);
     stored->values[kDec] = pictureValue(readPicture(pending.id));
     for (const FieldRow& row : kFields)
         if (!sameValue(row.field, stored->values[row.field], m_current->values[row.field]))
@@ -569,8 +398,25 @@ int TTable::checkAndKeepStored(const Record& pending) const {
                !sameValue(field, pending.values[field], stored->values[field]);
     };
     if (replaces(kKvex) || replaces(kDec))
-        return trash::keepPreviousVersion(m_db, pending.id);
-    return SQLITE_OK;
+        m_database->check(trash::keepPreviousVersion(m_database->handle(), pending.id));
+}
+
+// Stores the written fields in one write transaction and reads the record back inside it, so once
+// the commit succeeds nothing is left that could fail.
+std::unique_ptr<TTable::Record> TTable::store(const Record& record,
+                                              const std::vector<Field>& fields) {
+    WriteTransaction transaction(*m_database);
+    std::int64_t id = record.id;
+    if (m_state == TDataSetState::dsInsert) {
+        id = m_rows->insert(record.values, fields);
+    } else {
+        checkAndKeepStored(record);
+        if (!m_rows->update(id, record.values, fields))
+            raiseEngine(SQLITE_NOTFOUND);
+    }
+    std::unique_ptr<Record> stored = fetchById(id);
+    transaction.commit({id});
+    return stored;
 }
 
 // Stores the pending record, writing only the fields that were written, so the other bytes of a
@@ -584,40 +430,8 @@ void TTable::storePending() {
         if (record.written[row.field])
             fields.push_back(row.field);
 
-    std::unique_ptr<Record> stored;
-    if (inserting || !fields.empty()) {
-        std::int64_t id = record.id;
-        const std::string sql = inserting ? insertSql(fields) : updateSql(fields);
-        writeInTransaction(
-            [&] {
-                if (!inserting) {
-                    if (const int rc = checkAndKeepStored(record); rc != SQLITE_OK)
-                        return rc;
-                }
-                sqlite3_stmt* raw = nullptr;
-                int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
-                const PreparedStatement statement(raw);
-                if (rc != SQLITE_OK)
-                    return rc;
-                int place = 1;
-                for (Field field : fields)
-                    bindValue(raw, place++, field, record.values[field]);
-                if (!inserting)
-                    sqlite3_bind_int64(raw, place, record.id);
-                rc = step(raw);
-                if (rc != SQLITE_DONE)
-                    return rc;
-                if (inserting)
-                    id = sqlite3_last_insert_rowid(m_db);
-                else if (sqlite3_changes(m_db) == 0)
-                    return SQLITE_NOTFOUND;
-                return SQLITE_OK;
-            },
-            [&] { stored = fetchById(id); })
-            .committed({id});
-    } else {
-        stored = fetchById(record.id);
-    }
+    std::unique_ptr<Record> stored =
+        inserting || !fields.empty() ? store(record, fields) : fetchById(record.id);
     if (!stored)
         raiseEngine(SQLITE_NOTFOUND);
     m_pending.reset();
@@ -632,14 +446,11 @@ void TTable::removeCurrent() {
     const std::int64_t id = m_current->id;
     // The copy into the trash and the delete commit together: a task is always in one of the two
     // tables.
-    const auto deleteRecord = [&] { return trash::moveToTrash(m_db, id); };
-    std::unique_ptr<Record> next;
-    std::unique_ptr<Record> prior;
-    writeInTransaction(deleteRecord, [&] {
-        next = fetch(*m_statements, Direction::After, id);
-        if (!next)
-            prior = fetch(*m_statements, Direction::Before, id);
-    }).committed({id});
+    WriteTransaction transaction(*m_database);
+    m_database->check(trash::moveToTrash(m_database->handle(), id));
+    std::unique_ptr<Record> next = fetch(*m_rows, Direction::After, id);
+    std::unique_ptr<Record> prior = next ? nullptr : fetch(*m_rows, Direction::Before, id);
+    transaction.commit({id});
     m_pending.reset();
     m_state = TDataSetState::dsBrowse;
     m_modified = false;
@@ -667,9 +478,9 @@ std::optional<Condition> TTable::parseCondition(const std::string& text) const {
 // changes, so a refused condition or a failed read leaves the filter as it was.
 void TTable::applyFilter(std::string text, bool filtered) {
     auto condition = filtered ? parseCondition(text) : std::nullopt;
-    auto statements = prepareStatements(std::move(condition));
-    auto first = fetch(*statements, Direction::First);
-    m_statements = std::move(statements);
+    auto rows = std::make_unique<TaskRows>(*m_database, std::move(condition));
+    auto first = fetch(*rows, Direction::First);
+    m_rows = std::move(rows);
     m_filterText = std::move(text);
     m_filtered = filtered;
     const bool found = first != nullptr;

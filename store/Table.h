@@ -3,20 +3,17 @@
 #include "store/Database.h"
 #include "store/MemoryStream.h"
 #include "store/NamedFile.h"
-#include "store/SearchNotes.h"
+#include "store/TaskRows.h"
 #include "store/TaskSql.h"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
 struct stat;
 
 namespace kordemon {
@@ -137,53 +134,42 @@ public:
     void setBusyTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds busyTimeout() const { return m_busyTimeout; }
     // The longest any one statement may run before it is stopped with an error.
-    void setStatementTimeLimit(std::chrono::milliseconds limit) { m_statementTimeLimit = limit; }
+    void setStatementTimeLimit(std::chrono::milliseconds limit);
     // Whether the path names the open table's file or one of the files the engine keeps beside
     // it, however it is spelled or linked; false while closed.
     bool ownsFile(const std::string& path) const;
 
 private:
     friend class TField;
-    struct Value {
-        bool null = true;
-        std::int64_t integer = 0;
-        std::string bytes;
-    };
+    using Value = task::Value;
     struct Record;
-    struct Statements;
     enum class Direction { First, Last, After, Before };
 
     [[noreturn]] void raise(std::string_view text) const;
     [[noreturn]] void raiseEngine(int rc) const;
-    std::string engineMessage(int rc) const;
+    std::optional<std::string> explained(int rc) const;
     std::string withFile(std::string text) const;
     void checkActive() const;
     void checkEditing() const;
     void checkCanModify() const;
 
     void openDatabase();
-    void configureConnection();
     void checkTable();
     std::optional<task::Condition> recordedCondition() const;
-    std::unique_ptr<Statements> prepareStatements(std::optional<task::Condition> condition) const;
     bool ownsFile(const struct stat& info) const;
     std::vector<std::string> ownFileNames() const;
 
-    int step(sqlite3_stmt* statement) const;
-    int exec(const char* sql) const;
-    std::unique_ptr<Record> fetch(const Statements& statements, Direction direction,
-                                  std::int64_t fromId = 0) const;
+    static std::unique_ptr<Record> recordOf(std::optional<task::Row> row);
+    static std::unique_ptr<Record> fetch(task::TaskRows& rows, Direction direction,
+                                         std::int64_t fromId = 0);
     std::unique_ptr<Record> fetchById(std::int64_t id) const;
-    std::unique_ptr<Record> readRow(sqlite3_stmt* statement) const;
     void show(std::unique_ptr<Record> record, bool bof, bool eof);
     void showFirst();
     static bool sameValue(task::Field field, const Value& a, const Value& b);
     static Value pictureValue(std::string bytes);
-    int checkAndKeepStored(const Record& pending) const;
+    void checkAndKeepStored(const Record& pending) const;
+    std::unique_ptr<Record> store(const Record& record, const std::vector<task::Field>& fields);
     void storePending();
-    search::WriteNote writeInTransaction(const std::function<int()>& work,
-                                         const std::function<void()>& beforeCommit = {});
-    void bindValue(sqlite3_stmt* statement, int place, task::Field field, const Value& value) const;
     std::optional<task::Condition> parseCondition(const std::string& text) const;
     void applyFilter(std::string text, bool filtered);
     void removeCurrent();
@@ -193,8 +179,6 @@ private:
 
     Record* buffer() const;
     std::string readPicture(std::int64_t id) const;
-    int readBlob(std::int64_t rowid, std::string& bytes) const;
-    void readConverted(sqlite3_stmt* statement, std::string& bytes) const;
     const Value& value(task::Field index) const;
     void writeValue(task::Field index, Value value);
 
@@ -204,11 +188,10 @@ private:
     std::string m_resolvedPath;
     std::uint64_t m_fileDevice = 0;
     std::uint64_t m_fileInode = 0;
-    sqlite3* m_db = nullptr;
+    std::optional<Database> m_database;
     std::chrono::milliseconds m_busyTimeout{Database::defaultBusyTimeout};
     std::chrono::milliseconds m_statementTimeLimit{5000};
-    mutable std::chrono::steady_clock::time_point m_deadline;
-    std::unique_ptr<Statements> m_statements;
+    std::unique_ptr<task::TaskRows> m_rows;
     std::vector<std::unique_ptr<TField>> m_fields;
     std::unique_ptr<Record> m_current;
     std::unique_ptr<Record> m_pending;

@@ -1,11 +1,6 @@
 #include "store/Table.h"
 
-#include "store/Error.h"
-#include "store/Statement.h"
 #include "store/TableShape.h"
-#include "store/Texts.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -53,11 +48,6 @@ bool isWalFileWithoutLog(const std::string& path) {
     return read && header[18] == 2 && header[19] == 2 && ::stat((path + "-wal").c_str(), &log) != 0;
 }
 
-int progressCheck(void* deadline) {
-    return std::chrono::steady_clock::now() >
-           *static_cast<std::chrono::steady_clock::time_point*>(deadline);
-}
-
 } // namespace
 
 std::vector<std::string> TTable::ownFileNames() const {
@@ -98,31 +88,15 @@ void TTable::openDatabase() {
     const std::string folder = fs::path(m_resolvedPath).parent_path().string();
     const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
     const bool immutable = !folderWritable && isWalFileWithoutLog(m_resolvedPath);
-    const int rc =
-        immutable ? sqlite3_open_v2((fileUri(m_resolvedPath) + "?immutable=1").c_str(), &m_db,
-                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                  : sqlite3_open_v2(m_resolvedPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK)
-        raiseEngine(rc);
-    configureConnection();
-    m_canModify = sqlite3_db_readonly(m_db, "main") == 0 && folderWritable;
+    m_database.emplace(m_filePath, m_resolvedPath,
+                       immutable ? Database::Access::Unchanging : Database::Access::ReadWrite,
+                       m_busyTimeout, [this](int rc) { return explained(rc); });
+    m_database->limitStatementTime(m_statementTimeLimit);
+    m_canModify = !m_database->readOnly() && folderWritable;
 }
 
-// Files come from elsewhere, so the connection trusts nothing that the schema could smuggle in.
-void TTable::configureConnection() {
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_busy_timeout(m_db, static_cast<int>(m_busyTimeout.count()));
-    sqlite3_progress_handler(m_db, 1000, progressCheck, &m_deadline);
-    exec("PRAGMA synchronous=FULL");
-}
-
-// The checks have one time limit for all their statements, as one step of opening.
 void TTable::checkTable() {
-    m_deadline = std::chrono::steady_clock::now() + m_statementTimeLimit;
-    if (const int rc = task::checkTaskTable(m_db, m_name, m_filePath); rc != SQLITE_OK)
-        raiseEngine(rc);
+    task::checkTaskTable(*m_database, m_name);
 }
 
 } // namespace kordemon

@@ -6,6 +6,7 @@
 #include "store/Statement.h"
 #include "store/Table.h"
 #include "store/TableShape.h"
+#include "store/TaskRows.h"
 #include "store/Texts.h"
 
 #include <sqlite3.h>
@@ -121,61 +122,19 @@ bool trashExists(Database& database) {
     return !schema.empty();
 }
 
-std::optional<std::int64_t> integerOf(sqlite3_stmt* statement, int column) {
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return std::nullopt;
-    return sqlite3_column_int64(statement, column);
-}
-
-std::optional<std::string> bytesOf(sqlite3_stmt* statement, int column) {
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return std::nullopt;
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-    return std::string(bytes ? bytes : "",
-                       static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-}
-
-void bindInteger(sqlite3_stmt* statement, int place, const std::optional<std::int64_t>& value) {
-    if (value)
-        sqlite3_bind_int64(statement, place, *value);
-    else
-        sqlite3_bind_null(statement, place);
-}
-
-void bindText(sqlite3_stmt* statement, int place, const std::optional<std::string>& value) {
-    if (value)
-        sqlite3_bind_text64(statement, place, value->data(), value->size(), SQLITE_STATIC,
-                            SQLITE_UTF8);
-    else
-        sqlite3_bind_null(statement, place);
-}
-
-void bindBlob(sqlite3_stmt* statement, int place, const std::optional<std::string>& value) {
-    if (value)
-        sqlite3_bind_blob64(statement, place, value->data(), value->size(), SQLITE_STATIC);
-    else
-        sqlite3_bind_null(statement, place);
-}
-
-// The task of a statement's one row, whose columns are ID, Kvex, Level, Pr and Dec; none when it
-// has no row.
-std::optional<Task> taskOfRow(Database& database, const PreparedStatement& statement) {
-    sqlite3_stmt* row = statement.get();
-    const int rc = sqlite3_step(row);
-    if (rc == SQLITE_DONE)
-        return std::nullopt;
-    if (rc != SQLITE_ROW)
-        database.fail(rc);
-    return Task{integerOf(row, 0), bytesOf(row, 1), integerOf(row, 2), integerOf(row, 3),
-                bytesOf(row, 4)};
-}
-
 // The stored task as the table component reads it, to tell whether a draft changed anything.
 std::optional<Task> storedTask(Database& database, std::int64_t id) {
-    const PreparedStatement statement =
-        database.prepare("SELECT ID, Kvex, Level, Pr, Dec FROM Kvex WHERE ID = ?");
-    sqlite3_bind_int64(statement.get(), 1, id);
-    return taskOfRow(database, statement);
+    task::TaskRows rows(database, std::nullopt);
+    std::optional<task::Row> row = rows.byId(id);
+    if (!row)
+        return std::nullopt;
+    const auto integer = [&](task::Field field) -> std::optional<std::int64_t> {
+        const task::Value& value = row->values[field];
+        return value.null ? std::nullopt : std::optional(value.integer);
+    };
+    const task::Value& kvex = row->values[task::kKvex];
+    return Task{row->id, kvex.null ? std::nullopt : std::optional(kvex.bytes),
+                integer(task::kLevel), integer(task::kPr), rows.picture(id)};
 }
 
 std::optional<std::int64_t> pendingInteger(TField& field) {
@@ -309,15 +268,13 @@ bool keepDraft(Database& database, const Task& draft) {
     const std::string sql = std::string("INSERT INTO KvexTrash (At, Kind, ID, Kvex, Level, Pr, "
                                         "Dec) VALUES (") +
                             kNow + ", '" + kindName(Kind::Draft) + "', ?, ?, ?, ?, ?)";
-    const PreparedStatement statement = database.prepare(sql.c_str());
-    bindInteger(statement.get(), 1, draft.id);
-    bindText(statement.get(), 2, draft.kvex);
-    bindInteger(statement.get(), 3, draft.level);
-    bindInteger(statement.get(), 4, draft.pr);
-    bindBlob(statement.get(), 5, draft.dec);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE)
-        database.fail(rc);
+    Statement statement(database, sql);
+    statement.bindOrNull(1, draft.id);
+    statement.bindTextOrNull(2, draft.kvex);
+    statement.bindOrNull(3, draft.level);
+    statement.bindOrNull(4, draft.pr);
+    statement.bindBlobOrNull(5, draft.dec);
+    statement.run();
     transaction.commit({});
     return true;
 }
@@ -327,102 +284,82 @@ std::vector<Entry> entries(Database& database) {
     if (!trashExists(database))
         return result;
     // substr() of a text counts characters, so the start of a text is never cut inside one.
-    const PreparedStatement statement =
-        database.prepare("SELECT Entry, At, Kind, ID, Level, Pr, substr(Kvex, 1, 200), "
-                         "length(Dec) FROM KvexTrash ORDER BY Entry");
-    sqlite3_stmt* raw = statement.get();
-    int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    Statement statement(database, "SELECT Entry, At, Kind, ID, Level, Pr, substr(Kvex, 1, 200), "
+                                  "length(Dec) FROM KvexTrash ORDER BY Entry");
+    while (statement.next()) {
         Entry entry;
-        entry.number = sqlite3_column_int64(raw, 0);
-        entry.at = bytesOf(raw, 1).value_or("");
-        entry.kind = kindNamed(bytesOf(raw, 2).value_or(""));
-        entry.id = integerOf(raw, 3);
-        entry.level = integerOf(raw, 4);
-        entry.pr = integerOf(raw, 5);
-        entry.kvex = bytesOf(raw, 6).value_or("");
-        entry.pictureBytes = sqlite3_column_int64(raw, 7);
+        entry.number = statement.integer(0);
+        entry.at = statement.bytes(1);
+        entry.kind = kindNamed(statement.bytes(2));
+        entry.id = statement.optionalInteger(3);
+        entry.level = statement.optionalInteger(4);
+        entry.pr = statement.optionalInteger(5);
+        entry.kvex = statement.bytes(6);
+        entry.pictureBytes = statement.integer(7);
         result.push_back(std::move(entry));
     }
-    if (rc != SQLITE_DONE)
-        database.fail(rc);
     return result;
 }
 
 namespace {
 
 std::optional<std::optional<std::int64_t>> entryTaskId(Database& database, std::int64_t number) {
-    const PreparedStatement statement =
-        database.prepare("SELECT ID FROM KvexTrash WHERE Entry = ?");
-    sqlite3_bind_int64(statement.get(), 1, number);
-    const int rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_DONE)
+    Statement statement(database, "SELECT ID FROM KvexTrash WHERE Entry = ?");
+    statement.bind(1, number);
+    if (!statement.next())
         return std::nullopt;
-    if (rc != SQLITE_ROW)
-        database.fail(rc);
-    return integerOf(statement.get(), 0);
+    return statement.optionalInteger(0);
 }
 
 bool taskExists(Database& database, std::int64_t id) {
-    const PreparedStatement statement = database.prepare("SELECT 1 FROM Kvex WHERE ID = ?");
-    sqlite3_bind_int64(statement.get(), 1, id);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        database.fail(rc);
-    return rc == SQLITE_ROW;
+    Statement statement(database, "SELECT 1 FROM Kvex WHERE ID = ?");
+    statement.bind(1, id);
+    return statement.next();
 }
 
 // The task table must be one the window works with, or what goes in cannot be told apart from
 // what a view or a table without its own keys makes of it.
 void checkTaskTable(Database& database) {
-    int rc = SQLITE_OK;
     try {
-        rc = task::checkTaskTable(database.handle(), database.path(), database.path());
-    } catch (const Error& refused) {
+        task::checkTaskTable(database, database.path());
+    } catch (const task::TableRefused& refused) {
         throw NotRestored(refused.what());
     }
-    database.check(rc);
 }
 
 // Whether the row under this ID holds the entry's task as it is, under the entry's ID when kept.
 bool holdsEntryTask(Database& database, std::int64_t number, std::int64_t id, bool keepId) {
-    const PreparedStatement statement = database.prepare(
+    Statement statement(
+        database,
         "SELECT 1 FROM Kvex k, KvexTrash t WHERE k.ID = ?1 AND t.Entry = ?2 AND (NOT ?3 OR "
         "k.ID IS t.ID) AND k.Kvex IS t.Kvex AND k.Level IS t.Level AND k.Pr IS t.Pr AND "
         "k.Dec IS t.Dec");
-    sqlite3_bind_int64(statement.get(), 1, id);
-    sqlite3_bind_int64(statement.get(), 2, number);
-    sqlite3_bind_int(statement.get(), 3, keepId ? 1 : 0);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        database.fail(rc);
-    return rc == SQLITE_ROW;
+    statement.bind(1, id);
+    statement.bind(2, number);
+    statement.bind(3, keepId ? 1 : 0);
+    return statement.next();
 }
 
 // Copies the entry back into Kvex, under its old ID when that is free, and returns the task's ID.
 // A trigger may swallow, move or alter the row: unless exactly the entry's task went in, the
 // entry stays and nothing is restored.
 std::int64_t putBack(Database& database, std::int64_t number, bool keepId) {
-    const PreparedStatement statement =
-        database.prepare("INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) SELECT CASE WHEN ? THEN ID "
-                         "END, Kvex, Level, Pr, Dec FROM KvexTrash WHERE Entry = ?");
-    sqlite3_bind_int(statement.get(), 1, keepId ? 1 : 0);
-    sqlite3_bind_int64(statement.get(), 2, number);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE)
-        database.fail(rc);
-    const std::int64_t id = sqlite3_last_insert_rowid(database.handle());
-    if (sqlite3_changes(database.handle()) != 1 || !holdsEntryTask(database, number, id, keepId))
+    Statement statement(database,
+                        "INSERT INTO Kvex (ID, Kvex, Level, Pr, Dec) SELECT CASE WHEN ? THEN ID "
+                        "END, Kvex, Level, Pr, Dec FROM KvexTrash WHERE Entry = ?");
+    statement.bind(1, keepId ? 1 : 0);
+    statement.bind(2, number);
+    statement.run();
+    const std::int64_t id = database.lastInsertedRow();
+    if (database.changes() != 1 || !holdsEntryTask(database, number, id, keepId))
         throw NotRestored(fillIn(texts::entryNotTaken, {std::to_string(number)}), number);
     return id;
 }
 
 void removeEntry(Database& database, std::int64_t number) {
-    const PreparedStatement statement = database.prepare("DELETE FROM KvexTrash WHERE Entry = ?");
-    sqlite3_bind_int64(statement.get(), 1, number);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE)
-        database.fail(rc);
+    Statement statement(database, "DELETE FROM KvexTrash WHERE Entry = ?");
+    statement.bind(1, number);
+    statement.run();
 }
 
 } // namespace
@@ -473,7 +410,7 @@ int empty(Database& database, std::optional<int> olderThanDays) {
         sql += std::string(" WHERE At < strftime('%Y-%m-%d %H:%M:%S', 'now', '-") +
                std::to_string(*olderThanDays) + " days')";
     database.exec(sql.c_str());
-    const int removed = sqlite3_changes(database.handle());
+    const auto removed = static_cast<int>(database.changes());
     database.check(side::dropLeftEntries(database.handle()));
     transaction.commit({});
     return removed;
@@ -482,10 +419,13 @@ int empty(Database& database, std::optional<int> olderThanDays) {
 std::optional<Task> entryTask(Database& database, std::int64_t number) {
     if (!trashExists(database))
         return std::nullopt;
-    const PreparedStatement statement =
-        database.prepare("SELECT ID, Kvex, Level, Pr, Dec FROM KvexTrash WHERE Entry = ?");
-    sqlite3_bind_int64(statement.get(), 1, number);
-    return taskOfRow(database, statement);
+    Statement statement(database, "SELECT ID, Kvex, Level, Pr, Dec FROM KvexTrash WHERE Entry = ?");
+    statement.bind(1, number);
+    if (!statement.next())
+        return std::nullopt;
+    return Task{statement.optionalInteger(0), statement.optionalBytes(1),
+                statement.optionalInteger(2), statement.optionalInteger(3),
+                statement.optionalBytes(4)};
 }
 
 } // namespace kordemon::trash

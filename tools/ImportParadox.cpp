@@ -135,8 +135,7 @@ Summary copyTasks(const paradox::TaskTableReader& reader, CodePage codePage, Dat
         });
     };
     // A value the engine would refuse is refused before it is read, not after it fills memory.
-    reader.forEachTask(
-        copyTask, static_cast<std::uint64_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, -1)));
+    reader.forEachTask(copyTask, static_cast<std::uint64_t>(db.longestValue()));
     keepOldNumbering(db, reader.header().lastAutoInc);
     db.exec(moveSideSql);
     return summary;

@@ -2,12 +2,11 @@
 
 #include "sheets/NewCollection.h"
 #include "store/Database.h"
+#include "store/TaskRows.h"
 #include "tools/Command.h"
 #include "tools/CommandLine.h"
 #include "tools/Messages.h"
 #include "tools/SampleTasks.h"
-
-#include <sqlite3.h>
 
 #include <string>
 
@@ -16,23 +15,16 @@ namespace kordemon::kvexdb {
 namespace {
 
 void insertSample(Database& database) {
-    const PreparedStatement insert =
-        database.prepare("INSERT INTO Kvex (Kvex, Level, Pr, Dec) VALUES (?, ?, ?, ?)");
-    sqlite3_stmt* raw = insert.get();
+    task::TaskRows rows(database, std::nullopt);
     const std::string picture = sampleTrianglePicture();
-    for (const SampleTask& task : sampleTasks()) {
-        database.check(sqlite3_bind_text(raw, 1, task.text.data(),
-                                         static_cast<int>(task.text.size()), SQLITE_STATIC));
-        database.check(sqlite3_bind_int(raw, 2, task.level));
-        database.check(sqlite3_bind_int(raw, 3, task.subjectCode));
-        if (task.withPicture)
-            database.check(sqlite3_bind_blob(raw, 4, picture.data(),
-                                             static_cast<int>(picture.size()), SQLITE_STATIC));
-        else
-            database.check(sqlite3_bind_null(raw, 4));
-        if (const int rc = sqlite3_step(raw); rc != SQLITE_DONE)
-            database.fail(rc);
-        database.check(sqlite3_reset(raw));
+    for (const SampleTask& sample : sampleTasks()) {
+        task::Values values;
+        values[task::kKvex] = {false, 0, std::string(sample.text)};
+        values[task::kLevel] = {false, sample.level, {}};
+        values[task::kPr] = {false, sample.subjectCode, {}};
+        if (sample.withPicture)
+            values[task::kDec] = {false, 0, picture};
+        rows.insert(values, {task::kKvex, task::kLevel, task::kPr, task::kDec});
     }
 }
 
