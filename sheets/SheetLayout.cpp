@@ -32,6 +32,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -637,12 +638,19 @@ QImage printableImage(std::string_view pictureValue) {
     Image image = decodePicture(pictureValue);
     if (image.isNull())
         return QImage();
-    return imageOf(std::move(image));
+    QImage printable = imageOf(std::move(image));
+    // Qt makes a null image where it finds no memory for one: the task has a picture, and the
+    // sheet must not go on as if it had none.
+    if (printable.isNull())
+        throw std::bad_alloc();
+    return printable;
 }
 
 QImage taskPicture(int id, const std::string& value, const SheetReport& report) {
     try {
         return printableImage(value);
+    } catch (const std::bad_alloc&) {
+        throw; // no memory stops the sheet; it says nothing of the picture
     } catch (const std::exception& e) {
         if (report.unreadablePicture)
             report.unreadablePicture(id, e.what());
@@ -657,7 +665,12 @@ std::unique_ptr<QTextDocument> taskOnScreen(int id, const Collection::Content& c
     auto document = std::make_unique<QTextDocument>();
     document->setTextWidth(textArea.width());
     formula::enableFormulas(*document);
-    const QImage picture = taskPicture(id, content.picture, report);
+    QImage picture;
+    try {
+        picture = taskPicture(id, content.picture, report);
+    } catch (const std::bad_alloc&) {
+        // A preview on the screen shows what memory allows; no file is made from it.
+    }
     if (!picture.isNull())
         document->addResource(QTextDocument::ImageResource, QUrl(pictureResource), picture);
     QTextCursor cursor(document.get());

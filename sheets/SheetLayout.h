@@ -37,7 +37,7 @@ struct SheetReport {
 };
 
 // The picture value as an image to print; a null image for an empty value. Throws Error for a
-// value that is not a picture.
+// value that is not a picture, std::bad_alloc where there is no memory for the image.
 QImage printableImage(std::string_view pictureValue);
 
 // The task's picture to print, or a null image when it has none or it cannot be read, which the

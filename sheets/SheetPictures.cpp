@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace kordemon::sheets {
@@ -214,6 +216,8 @@ PreparedPicture decodedPicture(std::string value) {
     PreparedPicture picture;
     try {
         picture.image = printableImage(value);
+    } catch (const std::bad_alloc&) {
+        throw; // no memory stops the sheet; it says nothing of the picture
     } catch (const std::exception& e) {
         picture.problem = e.what();
     }
@@ -261,9 +265,17 @@ std::shared_future<PreparedPicture> TasksAhead::pictureOf(int id, std::string va
         }
         return picture;
     }
-    // Without a thread to spare, the picture is made when it is needed, on this one.
-    std::shared_future<PreparedPicture> picture =
-        std::async(std::launch::async | std::launch::deferred, m_prepare, std::move(value)).share();
+    // The value waits in one place for whichever attempt makes the picture: std::async would
+    // move it into a thread that then cannot start, and make the picture of what is left, none.
+    auto held = std::make_shared<std::string>(std::move(value));
+    const auto make = [prepare = m_prepare, held] { return prepare(std::move(*held)); };
+    std::shared_future<PreparedPicture> picture;
+    try {
+        picture = std::async(std::launch::async, make).share();
+    } catch (const std::system_error&) {
+        // Without a thread to spare, the picture is made when it is needed, on this one.
+        picture = std::async(std::launch::deferred, make).share();
+    }
     if (m_usesLeft[id] > 0)
         m_kept.emplace(id, Kept{picture, 0});
     return picture;
