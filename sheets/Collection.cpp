@@ -284,13 +284,7 @@ std::vector<usage::Use> Collection::uses(int id) {
 }
 
 OneReading::OneReading(Collection& collection)
-    : m_collection(collection) {
-    m_collection.m_database.exec("BEGIN");
-}
-
-OneReading::~OneReading() {
-    sqlite3_exec(m_collection.m_database.handle(), "COMMIT", nullptr, nullptr, nullptr);
-}
+    : m_reading(collection.m_database) {}
 
 std::vector<int> matchingTasks(Collection& collection, const Choice& choice,
                                const std::function<void(const std::string&)>& warn) {

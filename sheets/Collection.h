@@ -138,12 +138,9 @@ private:
 class OneReading {
 public:
     explicit OneReading(Collection& collection);
-    ~OneReading();
-    OneReading(const OneReading&) = delete;
-    OneReading& operator=(const OneReading&) = delete;
 
 private:
-    Collection& m_collection;
+    ReadTransaction m_reading;
 };
 
 // The tasks of the choice in its order, sorted out by the engine; an --id that no task has is told

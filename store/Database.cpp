@@ -237,6 +237,18 @@ WriteTransaction::WriteTransaction(Database& database)
     m_note.emplace(m_database.handle());
 }
 
+ReadTransaction::ReadTransaction(Database& database)
+    : m_database(database)
+    , m_own(sqlite3_get_autocommit(database.handle()) != 0) {
+    if (m_own)
+        m_database.exec("BEGIN");
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (m_own)
+        sqlite3_exec(m_database.handle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
 WriteTransaction::~WriteTransaction() {
     if (m_open)
         sqlite3_exec(m_database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

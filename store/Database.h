@@ -100,6 +100,20 @@ std::string fileUri(const std::string& path);
 
 // One immediate write transaction; rolled back unless committed, so a failure leaves nothing of
 // it.
+// A read transaction when none is open, so that a series of reads sees one state of the file
+// under one read lock; ended whatever happens. Inside an open transaction it adds nothing.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database& database);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Database& m_database;
+    bool m_own;
+};
+
 class WriteTransaction {
 public:
     explicit WriteTransaction(Database& database);

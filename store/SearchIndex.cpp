@@ -473,27 +473,16 @@ CatchUp bringUpToDate(Index::Connection& index, Database& collection,
 // Under one read lock on the collection: its header and stamp, then, where they differ from the
 // index's, one reading of the tasks.
 CatchUp catchUpIndex(Index::Connection& index, Database& collection) {
-    const bool ownReading = sqlite3_get_autocommit(collection.handle()) != 0;
-    if (ownReading)
-        collection.exec("BEGIN");
-    try {
-        // A read inside the transaction takes the lock before the header is read.
-        const PreparedStatement lock(collection.prepare("PRAGMA schema_version"));
-        if (const int rc = sqlite3_step(lock.get()); rc != SQLITE_ROW)
-            collection.fail(rc);
-        const std::optional<FileHeader> header = fileHeaderOf(collection.handle());
-        const std::string stamp = fileStamp(collection.path(), header);
-        CatchUp how = CatchUp::Unchanged;
-        if (index.value("collection") != collection.path() || index.value("stamp") != stamp)
-            how = bringUpToDate(index, collection, header, stamp);
-        if (ownReading)
-            collection.exec("COMMIT");
-        return how;
-    } catch (...) {
-        if (ownReading)
-            sqlite3_exec(collection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    const ReadTransaction reading(collection);
+    // A read inside the transaction takes the lock before the header is read.
+    const PreparedStatement lock(collection.prepare("PRAGMA schema_version"));
+    if (const int rc = sqlite3_step(lock.get()); rc != SQLITE_ROW)
+        collection.fail(rc);
+    const std::optional<FileHeader> header = fileHeaderOf(collection.handle());
+    const std::string stamp = fileStamp(collection.path(), header);
+    if (index.value("collection") == collection.path() && index.value("stamp") == stamp)
+        return CatchUp::Unchanged;
+    return bringUpToDate(index, collection, header, stamp);
 }
 
 // The words of the wording a snippet shows around the hits.

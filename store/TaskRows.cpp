@@ -12,28 +12,6 @@ namespace {
 
 using Lifetime = Statement::Lifetime;
 
-// A read transaction of its own when none is open, so that the row's place found by one statement
-// still holds the row when the blob is read; ended whatever happens, the error raised first.
-class ReadTransaction {
-public:
-    explicit ReadTransaction(Database& database)
-        : m_database(database)
-        , m_own(sqlite3_get_autocommit(database.handle()) != 0) {
-        if (m_own)
-            m_database.exec("BEGIN");
-    }
-    ~ReadTransaction() {
-        if (m_own)
-            sqlite3_exec(m_database.handle(), "COMMIT", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    Database& m_database;
-    bool m_own;
-};
-
 Value valueOf(const Statement& statement, int column, Field field) {
     if (statement.isNull(column))
         return {};
